@@ -1,0 +1,123 @@
+#include "console/key_poll.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "runtime/errors.h"
+
+namespace tolvenik {
+namespace {
+
+// Keys waiting in a queue; redirected input from a string.
+class QueuePlatform : public Platform {
+public:
+    std::deque<Key> keys;
+    std::string input;
+    size_t inputPos = 0;
+    int waits = 0;
+    bool closing = false;
+
+    bool inputIsConsole() override { return true; }
+    bool outputIsConsole() override { return true; }
+    std::optional<std::string> environmentValue(const char*) override { return {}; }
+    int readInputByte() override {
+        return inputPos < input.size() ? static_cast<uint8_t>(input[inputPos++]) : -1;
+    }
+    ConsoleSize consoleSize() override { return {}; }
+    void showText(TextScreen& s) override { bells += s.bellsPending, s.bellsPending = 0; }
+    void disableBreak() override {}
+    void restoreBreak() override {}
+    bool keyWaiting() override { return !keys.empty(); }
+    bool waitForKey(int) override { return ++waits, !keys.empty(); }
+    Key takeKey() override {
+        Key k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+    void discardTypedAhead() override { keys.clear(); }
+    bool openPicture() override { return true; }
+    void closePicture() override {}
+    void drawingPulse(const AttributeRaster&, const Palette&) override {}
+    void showPicture(const AttributeRaster&, const Palette&) override {}
+    void drawingFinished(const AttributeRaster&, const Palette&) override {}
+    bool closeRequested() override { return closing; }
+    void pause(int) override {}
+    uint32_t bells = 0;
+};
+
+TEST(KeyPoll, KeyTexts) {
+    struct Case {
+        Key key;
+        std::string text;
+    } cases[] = {
+        {charKey('a'), "a"},
+        {charKey('A'), "A"},
+        {charKey(13), "\r"},
+        {charKey(3), "\x03"},
+        {charKey(27), "\x1b"},
+        {scanKey(59), std::string("\0\x3b", 2)},    // F1
+        {scanKey(72), std::string("\0\x48", 2)},    // Up
+        {scanKey(45), std::string("\0\x2d", 2)},    // Alt-X
+        {scanKey(140), std::string("\0\x8c", 2)},   // Alt-F12
+        {scanKey(3), std::string("\0\x03", 2)},     // Ctrl-2
+        {scanKey(15), std::string("\0\x0f", 2)},    // Shift-Tab
+        {scanKey(132), std::string("\0\x84", 2)},   // Ctrl-PgUp
+    };
+    for (const auto& c : cases) {
+        QueuePlatform p;
+        p.keys = {c.key};
+        EXPECT_EQ(pollKey(p, true), c.text) << int(c.key.code) << "/" << int(c.key.scan);
+        EXPECT_TRUE(p.keys.empty());
+    }
+}
+
+TEST(KeyPoll, EmptyWhenNothingWaitsAndDroppedKeysSkipped) {
+    QueuePlatform p;
+    EXPECT_TRUE(stringsEqual(pollKey(p, true), ""));
+    EXPECT_EQ(p.waits, 1);  // it waited briefly instead of spinning
+
+    // Ctrl-Break and keys outside the table are dropped; the next key is returned.
+    p.keys = {ctrlBreakKey, scanKey(141), scanKey(12), charKey('q')};
+    EXPECT_EQ(pollKey(p, true), "q");
+    p.keys = {ctrlBreakKey};
+    EXPECT_EQ(pollKey(p, true), "");
+}
+
+TEST(KeyPoll, TwoKeysWaitingLeavesTheSecond) {
+    QueuePlatform p;
+    p.keys = {charKey('x'), charKey('y')};
+    EXPECT_EQ(pollKey(p, true), "x");
+    ASSERT_EQ(p.keys.size(), 1u);
+    EXPECT_EQ(p.keys.front(), charKey('y'));
+}
+
+TEST(KeyPoll, RedirectedInputTakesOneCharacterAndItsEndEndsTheRun) {
+    QueuePlatform p;
+    p.input = "\nz";
+    EXPECT_EQ(pollKey(p, false), "\n");
+    EXPECT_EQ(pollKey(p, false), "z");
+    EXPECT_THROW(pollKey(p, false), ProgramEnd);
+}
+
+TEST(KeyPoll, WindowCloseEndsTheRun) {
+    QueuePlatform p;
+    p.closing = true;
+    EXPECT_THROW(pollKey(p, true), ProgramEnd);
+}
+
+TEST(KeyPoll, StringsEqualAndBeep) {
+    EXPECT_TRUE(stringsEqual("", ""));
+    EXPECT_FALSE(stringsEqual("a", ""));
+    EXPECT_FALSE(stringsEqual(std::string("\0", 1), ""));
+    QueuePlatform p;
+    TextScreen s;
+    s.cursorRow = 5, s.cursorColumn = 7;
+    beep(s, p);
+    EXPECT_EQ(p.bells, 1u);
+    EXPECT_EQ(s.cursorRow, 5);
+    EXPECT_EQ(s.cursorColumn, 7);
+}
+
+}  // namespace
+}  // namespace tolvenik
