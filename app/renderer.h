@@ -1,0 +1,48 @@
+// The anaglyph renderer: both eyes, two passes each, every grid point projected, read back and
+// plotted in strict order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "app/program_state.h"
+#include "graphics/graphics_screen.h"
+
+namespace tolvenik {
+
+class Platform;
+
+// How many points go between two drawing pulses of the platform.
+inline constexpr uint32_t pointsPerDrawingPulse = 4096;
+
+// Points visited by each of the four passes, in drawing order (eye 1 pass 1, eye 1 pass 2,
+// eye 2 pass 1, eye 2 pass 2).
+struct RenderCounts {
+    std::array<uint64_t, 4> points{};
+};
+
+// The counting loops' test, made before every iteration: a step below 0 runs down while the
+// variable is at least the limit, any other step runs up while it is at most the limit.
+inline bool countingLoopGoesOn(Single variable, Single limit, Single step) {
+    if (compareNumbers(step, 0.0f) == Ordering::less)
+        return compareNumbers(variable, limit) != Ordering::less;
+    return compareNumbers(variable, limit) != Ordering::greater;
+}
+
+// The step after each iteration, an accumulated Single addition. False when the step leaves the
+// variable unchanged (a spacing of 0, or one too small to move the variable once rounded to
+// Single): such a loop would otherwise never end, so it ends after the point just drawn.
+inline bool advanceCountingLoop(Single& variable, Single step) {
+    const Single next = storeSingle(add(variable, step));
+    if (compareNumbers(next, variable) == Ordering::equal) [[unlikely]]
+        return false;
+    variable = next;
+    return true;
+}
+
+// The reference renderer: one point after the other, exactly in the order of the passes.
+RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, Platform& platform);
+
+void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, Platform& platform);
+
+}  // namespace tolvenik
