@@ -109,7 +109,9 @@ inline int32_t roundToPixelOffset(Extended v) {
     Extended r = __builtin_rintl(v);
     if (!(r >= -2147483648.0L && r <= 2147483647.0L)) [[unlikely]]
         detail::raiseOverflow();
-    return static_cast<int32_t>(r);
+    // Through double, which holds r exactly: a direct long double to integer conversion
+    // switches the x87 rounding mode twice per call, the slowest step of the drawing loop.
+    return static_cast<int32_t>(static_cast<double>(r));
 }
 
 // origin + offset as a pixel coordinate. Offsets that fit 32 bits but put the pixel beyond the
