@@ -30,9 +30,19 @@ Case fails(std::string line, uint16_t error) {
 }
 
 // A number with many zeros after the point and an exponent beyond the ceiling of 32767: the
-// exponent stops growing, so 32767 - 32780 - 18 is the power of ten of 1e17, which gives 1e-14.
+// exponent stops growing, so the power of ten is 32767 - 32780 - 18 = -31, and the mantissa
+// 1e17 times 10^-31 is 1e-14.
 std::string saturatedExponent() {
     return "0." + std::string(32780, '0') + "1E40000";
+}
+
+// Digits past the 18th still count for the magnitude before the point; zeros ahead of the first
+// significant digit after the point lower it.
+std::string longInteger(const char* tail) {
+    return "1" + std::string(400, '0') + tail;
+}
+std::string leadingZeros(size_t zeros, const char* tail) {
+    return "0." + std::string(zeros, '0') + "1" + tail;
 }
 
 const Case kCases[] = {
@@ -91,6 +101,12 @@ const Case kCases[] = {
     ok("1.00000005960464489", 0x3F800001, 19),
     ok("1.000000059604644887", 0x3F800000, 20),
     ok(saturatedExponent(), 0x283424DC, 32789),
+    fails(longInteger(""), kOverflow),
+    ok(longInteger("E-400"), 0x3F800000, 406),
+    ok(longInteger("5E-401"), 0x3F800000, 407),
+    ok(leadingZeros(30, "E31"), 0x3F800000, 36),
+    ok(leadingZeros(340, ""), 0x00000000, 343),
+    ok("123456789012345678901234E-23", 0x3F9E0652, 28),
     // Suffixes.
     ok("1!", 0x3F800000, 2),
     ok("1#", 0x3F800000, 2),
