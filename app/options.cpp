@@ -57,8 +57,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 return result;
             }
             if (!parseScale(value, o.scale)) {
-                result.error = "tolvenik: option '--scale' takes a whole number from 1 to 8, not '" +
-                               value + "'" + hint;
+                result.error =
+                    "tolvenik: option '--scale' takes a whole number from 1 to 8, not '" + value +
+                    "'" + hint;
                 return result;
             }
         } else {
@@ -96,6 +97,8 @@ std::string usageText() {
            "128 + N when ended by signal N.\n";
 }
 
-std::string versionText() { return std::string("tolvenik ") + TOLVENIK_VERSION + "\n"; }
+std::string versionText() {
+    return std::string("tolvenik ") + TOLVENIK_VERSION + "\n";
+}
 
 }  // namespace tolvenik

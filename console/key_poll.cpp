@@ -14,12 +14,12 @@ constexpr int pollWaitMs = 10;
 
 bool isReportedScanCode(uint8_t s) {
     using namespace scan;
-    return (s >= f1 && s <= f10) || s == f11 || s == f12 ||                 // function keys
+    return (s >= f1 && s <= f10) || s == f11 || s == f12 ||                       // function keys
            (s >= shiftF1 && s <= altF1 + 9) || (s >= shiftF11 && s <= altF12) ||  // with modifiers
            (s >= altQ && s <= altP) || (s >= altA && s <= altL) || (s >= altZ && s <= altM) ||
-           (s >= alt1 && s <= altEquals) ||                                  // Alt with a key
+           (s >= alt1 && s <= altEquals) ||  // Alt with a key
            s == home || s == up || s == pageUp || s == left || s == right || s == end ||
-           s == down || s == pageDown || s == insert || s == del ||          // cursor keys
+           s == down || s == pageDown || s == insert || s == del ||  // cursor keys
            (s >= ctrlPrintScreen && s <= ctrlHome) || s == ctrlPageUp || s == shiftTab ||
            s == ctrl2;
 }
@@ -44,7 +44,9 @@ std::string pollKey(Platform& platform, bool inputIsConsole) {
     return {};
 }
 
-bool stringsEqual(std::string_view a, std::string_view b) { return a == b; }
+bool stringsEqual(std::string_view a, std::string_view b) {
+    return a == b;
+}
 
 void beep(TextScreen& screen, Platform& platform) {
     ringBell(screen);

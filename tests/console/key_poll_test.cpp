@@ -11,7 +11,7 @@ namespace {
 
 // Keys waiting in a queue; redirected input from a string.
 class QueuePlatform : public Platform {
-public:
+  public:
     std::deque<Key> keys;
     std::string input;
     size_t inputPos = 0;
@@ -56,13 +56,13 @@ TEST(KeyPoll, KeyTexts) {
         {charKey(13), "\r"},
         {charKey(3), "\x03"},
         {charKey(27), "\x1b"},
-        {scanKey(59), std::string("\0\x3b", 2)},    // F1
-        {scanKey(72), std::string("\0\x48", 2)},    // Up
-        {scanKey(45), std::string("\0\x2d", 2)},    // Alt-X
-        {scanKey(140), std::string("\0\x8c", 2)},   // Alt-F12
-        {scanKey(3), std::string("\0\x03", 2)},     // Ctrl-2
-        {scanKey(15), std::string("\0\x0f", 2)},    // Shift-Tab
-        {scanKey(132), std::string("\0\x84", 2)},   // Ctrl-PgUp
+        {scanKey(59), std::string("\0\x3b", 2)},   // F1
+        {scanKey(72), std::string("\0\x48", 2)},   // Up
+        {scanKey(45), std::string("\0\x2d", 2)},   // Alt-X
+        {scanKey(140), std::string("\0\x8c", 2)},  // Alt-F12
+        {scanKey(3), std::string("\0\x03", 2)},    // Ctrl-2
+        {scanKey(15), std::string("\0\x0f", 2)},   // Shift-Tab
+        {scanKey(132), std::string("\0\x84", 2)},  // Ctrl-PgUp
     };
     for (const auto& c : cases) {
         QueuePlatform p;

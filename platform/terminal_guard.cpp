@@ -1,0 +1,103 @@
+#include "platform/terminal_guard.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace tolvenik {
+
+namespace {
+
+// Everything a signal handler reads: plain data, filled in before the handlers are installed.
+struct GuardState {
+    int inputFd = -1;
+    int outputFd = -1;
+    bool haveModes = false;
+    bool rawActive = false;
+    bool outputIsTerminal = false;
+    struct termios saved {};
+    char reset[128] = {};
+    size_t resetLength = 0;
+};
+GuardState guard;
+
+void writeAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// Async-signal-safe: tcsetattr and write only.
+void restoreFromAnywhere() {
+    if (guard.outputIsTerminal && guard.resetLength > 0)
+        writeAll(guard.outputFd, guard.reset, guard.resetLength);
+    if (guard.haveModes && guard.rawActive) {
+        tcsetattr(guard.inputFd, TCSADRAIN, &guard.saved);
+        guard.rawActive = false;
+    }
+}
+
+void onEndingSignal(int sig) {
+    restoreFromAnywhere();
+    _exit(128 + sig);
+}
+
+void onCrashSignal(int sig) {
+    restoreFromAnywhere();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool outputIsTerminal,
+                          std::string resetBytes) {
+    guard.inputFd = inputFd;
+    guard.outputFd = outputFd;
+    guard.outputIsTerminal = outputIsTerminal;
+    guard.haveModes = inputIsTerminal && tcgetattr(inputFd, &guard.saved) == 0;
+    guard.resetLength = std::min(resetBytes.size(), sizeof guard.reset);
+    std::memcpy(guard.reset, resetBytes.data(), guard.resetLength);
+
+    struct sigaction ending {};
+    ending.sa_handler = onEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaction(sig, &ending, nullptr);
+
+    struct sigaction crash {};
+    crash.sa_handler = onCrashSignal;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
+
+    signal(SIGPIPE, SIG_IGN);  // a closed output pipe is a failed write, not a death
+}
+
+void enterRawMode() {
+    if (!guard.haveModes) return;
+    struct termios raw = guard.saved;
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(guard.inputFd, TCSADRAIN, &raw) == 0) guard.rawActive = true;
+}
+
+void restoreTerminal() {
+    restoreFromAnywhere();
+}
+
+void forgetTerminalGuard() {
+    guard.haveModes = false;
+    guard.resetLength = 0;
+}
+
+}  // namespace tolvenik

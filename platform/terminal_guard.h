@@ -1,0 +1,19 @@
+// Puts the terminal back as it was found: at the end of the run, and from signal handlers.
+#pragma once
+
+#include <string>
+
+namespace tolvenik {
+
+// Remembers the terminal modes of `fd` (when it is a terminal) and the bytes that reset the
+// visible state of the output terminal; installs the handlers for the ending and crash signals.
+void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool outputIsTerminal,
+                          std::string resetBytes);
+// Switches the input terminal to raw keys: no echo, no line editing, no signal characters.
+void enterRawMode();
+// Restores the modes found at start and writes the reset bytes. Safe to call more than once.
+void restoreTerminal();
+// Installed handlers stay; only the remembered state is forgotten.
+void forgetTerminalGuard();
+
+}  // namespace tolvenik

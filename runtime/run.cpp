@@ -1,0 +1,111 @@
+#include "runtime/run.h"
+
+#include "runtime/errors.h"
+#include "runtime/messages.h"
+
+namespace tolvenik {
+
+namespace {
+
+constexpr uint16_t lowLevelFirst = 0x9A00;
+constexpr uint16_t startUpFirst = 0x9800;
+constexpr int keyPromptPauseMs = 50;
+
+void sync(Run& run) {
+    run.platform.showText(run.screen);
+}
+
+void showKeyPrompt(Run& run) {
+    lineEnd(run.screen);
+    writeText(run.screen, messageText(0x8007));
+    sync(run);
+    run.platform.pause(keyPromptPauseMs);
+    run.platform.discardTypedAhead();
+    while (!run.platform.waitForKey(-1)) {
+    }
+    run.platform.takeKey();
+    lineEnd(run.screen);
+}
+
+int endOfRun(Run& run, int status) {
+    if (run.state.errorNumber >= startUpFirst && run.state.errorNumber < lowLevelFirst) {
+        sync(run);
+        return status;
+    }
+    if (run.state.errorNumber != 0 && run.state.inputIsConsole && run.state.outputIsConsole)
+        showKeyPrompt(run);
+    if (run.state.displayUsed) {
+        if (run.restoreDisplay) run.restoreDisplay();
+        if (run.screen.rows != run.startSize.rows || run.screen.columns != run.startSize.columns)
+            setTextGeometry(run.screen, run.startSize.rows, run.startSize.columns);
+        run.screen.cursorShape = CursorShape::hidden;
+    }
+    sync(run);
+    if (run.state.breakSaved) run.platform.restoreBreak();
+    return status;
+}
+
+}  // namespace
+
+void writeReportText(TextScreen& screen, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            lineEnd(screen);
+            ++i;
+        } else {
+            writeChar(screen, static_cast<uint8_t>(text[i]));
+        }
+    }
+}
+
+int startRun(Platform& platform, Routine routine) {
+    Run run{platform, {}, {}, {}, {}};
+    currentCallSite = {};
+
+    // The console facts come first here: the echo below already needs to know where it goes.
+    run.state.inputIsConsole = platform.inputIsConsole();
+    run.state.outputIsConsole = platform.outputIsConsole();
+    ConsoleSize size = run.state.outputIsConsole ? platform.consoleSize() : ConsoleSize{};
+    setTextGeometry(run.screen, size.rows, size.columns);
+    run.startSize = size;
+    run.screen.redirected = !run.state.outputIsConsole;
+
+    if (auto no87 = platform.environmentValue("NO87")) {
+        std::string_view value = *no87;
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (!value.empty()) {
+            writeText(run.screen, value);
+            lineEnd(run.screen);
+        }
+    }
+
+    platform.disableBreak();
+    run.state.breakSaved = true;
+
+    try {
+        try {
+            routine(run);
+            endProgram();
+        } catch (const RunTimeError& error) {
+            if (error.number >= lowLevelFirst) {
+                writeReportText(run.screen, reportText(error.number, error.routine, error.site));
+                run.state.errorNumber = 0;
+                return endOfRun(run, 255);
+            }
+            run.state.errorNumber = error.number;
+            writeReportText(run.screen, reportText(error.number, error.routine, error.site));
+            return endOfRun(run, exitStatusFor(error.number));
+        } catch (const BreakEnd&) {
+            platform.discardTypedAhead();
+            writeText(run.screen, messageText(err::breakEnd));
+            run.state.errorNumber = err::breakEnd;
+            return endOfRun(run, 0);
+        }
+    } catch (const ProgramEnd&) {
+        run.state.errorNumber = 0;
+        return endOfRun(run, 0);
+    }
+    return 0;
+}
+
+}  // namespace tolvenik
