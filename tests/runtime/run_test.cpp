@@ -91,7 +91,7 @@ TEST(Run, BreakWritesItsMarkRightAfterTheTypedText) {
     p.laterKeysAfterDiscards = 2;  // the break discards typed-ahead keys, then the prompt does
     EXPECT_EQ(startRun(p, typeThenBreak), 0);
     EXPECT_EQ(p.shownRow(1), "A,B,DX,DY ? 25,3*Break*");
-    EXPECT_EQ(p.shownRow(3), "Hit any key to return to system");
+    EXPECT_EQ(p.shownRow(2), "Hit any key to return to system");  // no line end before it
 }
 
 TEST(Run, NormalEndWritesNothing) {
