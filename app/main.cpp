@@ -1,1 +1,43 @@
-int main() { return 0; }
+// tolvenik: options, the platform, one run, its exit status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/program.h"
+#include "platform/png_writer.h"
+#include "platform/system_platform.h"
+#include "runtime/run.h"
+
+int main(int argc, char** argv) {
+    using namespace tolvenik;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    ParsedOptions parsed = parseOptions(arguments);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        return 2;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    if (!options.picturePath.empty()) {
+        std::string why;
+        if (!checkPictureCreatable(options.picturePath, &why)) {
+            std::fprintf(stderr, "tolvenik: cannot create %s: %s\n", options.picturePath.c_str(),
+                         why.c_str());
+            return 2;
+        }
+    }
+
+    SystemPlatform platform(PlatformOptions{options.headless, options.picturePath, options.scale});
+    int status = startRun(platform, runProgram);
+    platform.finish();
+    if (status == 0 && platform.pictureFailed()) status = 1;
+    return status;
+}

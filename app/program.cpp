@@ -1,0 +1,135 @@
+#include "app/program.h"
+
+#include <array>
+#include <memory>
+
+#include "app/renderer.h"
+#include "console/input_line.h"
+#include "console/key_poll.h"
+#include "graphics/graphics_screen.h"
+
+namespace tolvenik {
+
+namespace {
+
+// The routine's variables live for the whole run, like the display they draw on.
+ProgramState programState;
+std::unique_ptr<GraphicsScreen> graphicsScreen;
+
+constexpr std::array<std::string_view, 12> instructionPage = {
+    "A= left / right rotation in degrees",
+    "B= up / down rotation in degrees",
+    "DX and DY are density. 5 works good",
+    "",
+    "To view 3D, use RED and Blue Filtered glasses.",
+    "",
+    "",
+    " Conversion to work with STD VGA by Quenderal.",
+    "",
+    "",
+    "input 4 numbers with commas    25,30,5,5    ",
+    "",
+};
+
+void assignSceneConstants(SceneConstants& s) {
+    s.redAttribute = 12;
+    s.blueAttribute = 9;
+    s.purpleAttribute = 13;
+    s.eyeOffset = 140;
+    s.viewDistance = 2000;
+    s.xStart = -300;
+    s.xEnd = 300;
+    s.yStart = -300;
+    s.yEnd = 300;
+    s.amplitude = 200;
+    s.decay = 2e-5f;
+    s.frequency = 0.025f;
+    s.pi = 3.1416f;
+}
+
+}  // namespace
+
+void runStartupDialogue(Run& run, ProgramState& p) {
+    callSite(site::routine, site::firstClear);
+    run.state.displayUsed = true;
+    clearScreen(*graphicsScreen, run.screen, -1);
+
+    assignSceneConstants(p.scene);
+
+    uint16_t at = site::firstPrintLine;
+    for (std::string_view line : instructionPage) {
+        callSite(site::routine, at++);
+        printLine(run.screen, line);
+    }
+
+    callSite(site::routine, site::inputNumbers);
+    std::array<Single*, 4> targets = {&p.input.A, &p.input.B, &p.input.DX, &p.input.DY};
+    InputRequest request{"A,B,DX,DY ", false, false, 4};
+    inputNumbers(run.screen, run.platform, run.state.inputIsConsole, request, targets);
+
+    const Single degrees = 180;
+    callSite(site::routine, site::convertA);
+    p.input.A = storeSingle(divide(multiply(p.scene.pi, p.input.A), degrees));
+    callSite(site::routine, site::convertB);
+    p.input.B = storeSingle(divide(multiply(p.scene.pi, p.input.B), degrees));
+
+    callSite(site::routine, site::cosA);
+    p.rotation.cosA = storeSingle(cos(p.input.A));
+    callSite(site::routine, site::cosB);
+    p.rotation.cosB = storeSingle(cos(p.input.B));
+    callSite(site::routine, site::sinA);
+    p.rotation.sinA = storeSingle(sin(p.input.A));
+    callSite(site::routine, site::sinB);
+    p.rotation.sinB = storeSingle(sin(p.input.B));
+}
+
+void runGraphicsPhase(Run& run, ProgramState& p) {
+    GraphicsScreen& g = *graphicsScreen;
+    Platform& platform = run.platform;
+
+    run.platform.showText(run.screen);  // the dialogue stays on the terminal meanwhile
+    callSite(site::routine, site::graphicsMode);
+    setScreenMode(g, run.screen, platform, 12);
+
+    callSite(site::routine, site::firstPalette);
+    setPaletteEntry(g, platform, 12, 63);
+    callSite(site::routine, site::firstPalette + 1);
+    setPaletteEntry(g, platform, 9, 4128768);
+    callSite(site::routine, site::firstPalette + 2);
+    setPaletteEntry(g, platform, 13, 4128831);
+
+    callSite(site::routine, site::viewport);
+    setViewport(g, 0, 0, 639, 479, -1, -1, 0);
+    callSite(site::routine, site::window);
+    setWindow(g, -511, -383, 511, 383, 0);
+    callSite(site::routine, site::graphicsClear);
+    clearScreen(g, run.screen, 0);
+
+    callSite(site::routine, site::render);
+    renderAnaglyph(p, g, platform);
+    platform.drawingFinished(g.raster, g.palette);
+
+    callSite(site::routine, site::beep);
+    beep(run.screen, platform);
+
+    callSite(site::routine, site::pollKey);
+    while (stringsEqual(pollKey(platform, run.state.inputIsConsole), "")) {
+    }
+
+    callSite(site::routine, site::textMode);
+    setScreenMode(g, run.screen, platform, 0);
+    endProgram();
+}
+
+void runProgram(Run& run) {
+    programState = ProgramState{};
+    graphicsScreen = std::make_unique<GraphicsScreen>();
+    run.restoreDisplay = [&run]() {
+        if (graphicsScreen && graphicsScreen->mode != 0)
+            setScreenMode(*graphicsScreen, run.screen, run.platform, 0);
+    };
+    runStartupDialogue(run, programState);
+    runGraphicsPhase(run, programState);
+}
+
+}  // namespace tolvenik

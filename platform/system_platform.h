@@ -1,0 +1,83 @@
+// The platform of a real run: the process's standard streams and terminal, and the picture in an
+// SDL2 window or (headless) in memory only, written to a PNG file when asked for.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "console/key_decoder.h"
+#include "platform/platform.h"
+
+namespace tolvenik {
+
+class PictureWindow;
+class TerminalView;
+
+struct PlatformOptions {
+    bool headless = false;
+    std::string picturePath;  // empty: no picture file
+    int scale = 0;            // 0: the largest that fits
+};
+
+class SystemPlatform final : public Platform {
+  public:
+    explicit SystemPlatform(PlatformOptions options);
+    ~SystemPlatform() override;
+
+    bool inputIsConsole() override { return inputIsTerminal_; }
+    bool outputIsConsole() override { return outputIsTerminal_; }
+    std::optional<std::string> environmentValue(const char* name) override;
+    int readInputByte() override;
+
+    ConsoleSize consoleSize() override;
+    void showText(TextScreen& screen) override;
+
+    void disableBreak() override;
+    void restoreBreak() override;
+
+    bool keyWaiting() override;
+    bool waitForKey(int milliseconds) override;
+    Key takeKey() override;
+    void discardTypedAhead() override;
+
+    bool openPicture() override;
+    void closePicture() override;
+    void drawingPulse(const AttributeRaster& raster, const Palette& palette) override;
+    void showPicture(const AttributeRaster& raster, const Palette& palette) override;
+    void drawingFinished(const AttributeRaster& raster, const Palette& palette) override;
+    bool closeRequested() override;
+
+    void pause(int milliseconds) override;
+
+    // Whether writing the picture file failed (the run then exits with status 1).
+    bool pictureFailed() const { return pictureFailed_; }
+    // Puts the terminal back as it was found; also done by the destructor.
+    void finish();
+
+  private:
+    void writeOut(std::string_view bytes);
+    void readTerminalBytes();
+    void collectKeys();
+    void redrawAfterResize();
+
+    PlatformOptions options_;
+    bool inputIsTerminal_;
+    bool outputIsTerminal_;
+    bool outputBroken_ = false;
+    bool finished_ = false;
+    std::unique_ptr<TerminalView> view_;
+    std::unique_ptr<PictureWindow> window_;
+    bool pictureOpen_ = false;
+    bool pictureFailed_ = false;
+    KeyDecoder decoder_;
+    std::chrono::steady_clock::time_point lastByte_{};
+    std::deque<Key> keys_;
+    TextScreen* lastScreen_ = nullptr;
+    std::string inputBuffer_;
+    size_t inputPosition_ = 0;
+    bool inputEnded_ = false;
+};
+
+}  // namespace tolvenik

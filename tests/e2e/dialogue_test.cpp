@@ -1,0 +1,200 @@
+// The program as a user meets it: in a pseudo-terminal read back through libvterm, and with its
+// standard streams redirected.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/support/pty_session.h"
+
+namespace tolvenik {
+namespace {
+
+const char* const page[12] = {
+    "A= left / right rotation in degrees",
+    "B= up / down rotation in degrees",
+    "DX and DY are density. 5 works good",
+    "",
+    "To view 3D, use RED and Blue Filtered glasses.",
+    "",
+    "",
+    " Conversion to work with STD VGA by Quenderal.",
+    "",
+    "",
+    "input 4 numbers with commas    25,30,5,5    ",
+    "",
+};
+
+std::string pageBytes() {
+    std::string s;
+    for (const char* line : page) s += std::string(line) + "\r\n";
+    return s;
+}
+
+constexpr int timeoutMs = 10000;
+
+// The key prompt discards the keys typed before its short pause has passed.
+void answerKeyPrompt(PtySession& s, std::string_view key) {
+    s.pump(300);
+    s.send(key);
+}
+
+// The program started a moment after the terminal, so that the terminal's own modes can be read
+// before the program changes them.
+PtySession startLate() {
+    return PtySession(
+        {"/bin/sh", "-c", std::string("sleep 0.3; exec ") + programPath + " --headless"});
+}
+
+TEST(Dialogue, PageAndPromptOnTheTerminal) {
+    PtySession s({programPath, "--headless"});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    for (int row = 1; row <= 12; ++row)
+        EXPECT_EQ(
+            s.rowText(row, false),
+            std::string(page[row - 1]) + std::string(80 - std::string(page[row - 1]).size(), ' '))
+            << row;
+    EXPECT_EQ(s.rowText(13, false).substr(0, 12), "A,B,DX,DY ? ");
+    EXPECT_EQ(s.cursor(), std::make_pair(13, 13));
+    EXPECT_TRUE(s.cursorVisible());
+    s.send("\x03");
+    ASSERT_TRUE(s.waitForText(14, "Hit any key to return to system", timeoutMs)) << s.screenText();
+    answerKeyPrompt(s, "k");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+TEST(Dialogue, RefusedLineAndOverflowLayouts) {
+    PtySession s({programPath, "--headless"});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5\r");
+    ASSERT_TRUE(s.waitForText(16, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,5");
+    EXPECT_EQ(s.rowText(14), "");
+    EXPECT_EQ(s.rowText(15), "Redo from start");
+    s.send("1E39,1,1,1\r");
+    ASSERT_TRUE(s.waitForText(20, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    EXPECT_EQ(s.rowText(16), "A,B,DX,DY ? 1E39,1,1,1");
+    EXPECT_EQ(s.rowText(17), "");
+    EXPECT_EQ(s.rowText(18), "Overflow");
+    EXPECT_EQ(s.rowText(19), "Redo from start");
+    EXPECT_EQ(s.cursor(), std::make_pair(20, 13));
+    s.send("\x03");
+    ASSERT_TRUE(s.waitForText(21, "Hit any key", timeoutMs)) << s.screenText();
+    answerKeyPrompt(s, " ");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+TEST(Dialogue, BreakAfterTypedTextAndKeyLabels) {
+    PtySession s({programPath, "--headless"});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("\x14");  // Ctrl-T
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return !t.rowText(25).empty(); }, timeoutMs));
+    EXPECT_EQ(s.rowText(25),
+              "1       2       3       4       5       6       7       8       9       10");
+    s.send("25,3");
+    s.send("\x03");
+    ASSERT_TRUE(s.waitForText(14, "Hit any key to return to system", timeoutMs)) << s.screenText();
+    EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,3*Break*");
+    answerKeyPrompt(s, "\x1b[A");  // any key, even one without a character
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+TEST(Dialogue, WholeHeadlessRunEndsOnAKeyWithABlankScreen) {
+    PtySession s({programPath, "--headless"});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
+    EXPECT_TRUE(s.running());
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.screenText().find_first_not_of(" \n"), std::string::npos) << s.screenText();
+    EXPECT_EQ(s.cursor(), std::make_pair(1, 1));
+    EXPECT_TRUE(s.cursorVisible());
+}
+
+TEST(Dialogue, TerminalModesPutBackAfterANormalEndAndAfterSignals) {
+    for (int sig : {0, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        PtySession s = startLate();
+        std::string before = s.ttyModes();
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        EXPECT_NE(s.ttyModes(), before) << "raw keys during the run";
+        if (sig == 0) {
+            s.send("\x03");
+            ASSERT_TRUE(s.waitForText(14, "Hit any key", timeoutMs));
+            answerKeyPrompt(s, "x");
+            EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        } else {
+            kill(s.pid(), sig);
+            EXPECT_EQ(s.waitExit(timeoutMs), 128 + sig) << sig;
+        }
+        EXPECT_EQ(s.ttyModes(), before) << "signal " << sig;
+        EXPECT_TRUE(s.cursorVisible()) << sig;
+    }
+}
+
+TEST(Redirected, LineAndBytesWithEachLineEnd) {
+    for (std::string end : {"\r", "\r\n", "\n"}) {
+        RunResult r = runRedirected({programPath, "--headless"}, "25,30,5,5" + end);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.stdoutBytes, pageBytes() + "A,B,DX,DY ? 25,30,5,5\r\n")
+            << ::testing::PrintToString(end);
+        EXPECT_EQ(r.stderrBytes, "");
+    }
+}
+
+TEST(Redirected, No87ValueLineComesFirst) {
+    RunResult r = runRedirected({programPath, "--headless"}, "0,0,600,600\n",
+                                {{"NO87", "  coprocessor off"}});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.stdoutBytes, "coprocessor off\r\n" + pageBytes() + "A,B,DX,DY ? 0,0,600,600\r\n");
+    RunResult blank =
+        runRedirected({programPath, "--headless"}, "0,0,600,600\n", {{"NO87", "   "}});
+    EXPECT_EQ(blank.stdoutBytes, pageBytes() + "A,B,DX,DY ? 0,0,600,600\r\n");
+}
+
+TEST(Redirected, InputPastEndOfFile) {
+    RunResult r = runRedirected({programPath, "--headless"}, "25,30");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.stdoutBytes,
+              pageBytes() + "A,B,DX,DY ? 25,30" +
+                  "\r\nInput past end of file in module TOLVENIK at address 0001:000E\r\n");
+}
+
+TEST(Redirected, HugeAngleFailsInTheCosine) {
+    RunResult a = runRedirected({programPath, "--headless"}, "2e11,30,5,5\n");
+    EXPECT_EQ(a.exitStatus, 0);
+    EXPECT_EQ(a.stdoutBytes,
+              pageBytes() + "A,B,DX,DY ? 2e11,30,5,5\r\n" +
+                  "\r\nIllegal function call in module TOLVENIK at address 0001:0011\r\n");
+    RunResult b = runRedirected({programPath, "--headless"}, "25,123041480704,5,5\n");
+    EXPECT_NE(b.stdoutBytes.find("Illegal function call in module TOLVENIK at address 0001:0012"),
+              std::string::npos)
+        << b.stdoutBytes;
+    RunResult ok = runRedirected({programPath, "--headless"}, "123041472512,0,600,600\n");
+    EXPECT_EQ(ok.stdoutBytes.find("Illegal"), std::string::npos);
+}
+
+TEST(CommandLine, HelpVersionAndMistakes) {
+    RunResult help = runRedirected({programPath, "--help"}, "");
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.stdoutBytes.find("--headless"), std::string::npos);
+    RunResult version = runRedirected({programPath, "--version"}, "");
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.stdoutBytes.rfind("tolvenik ", 0), 0u);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--bogus"}, {"--picture"}, {"--scale", "12"}}) {
+        args.insert(args.begin(), programPath);
+        RunResult r = runRedirected(args, "25,30,5,5\n");
+        EXPECT_EQ(r.exitStatus, 2) << args[1];
+        EXPECT_EQ(r.stdoutBytes, "") << "nothing shown: " << args[1];
+        EXPECT_EQ(std::count(r.stderrBytes.begin(), r.stderrBytes.end(), '\n'), 1) << r.stderrBytes;
+        EXPECT_NE(r.stderrBytes.find("--help"), std::string::npos);
+    }
+    RunResult bad = runRedirected(
+        {programPath, "--headless", "--picture", "/nonexistent-dir/p.png"}, "25,30,5,5\n");
+    EXPECT_EQ(bad.exitStatus, 2);
+    EXPECT_EQ(bad.stdoutBytes, "");
+    EXPECT_NE(bad.stderrBytes.find("/nonexistent-dir/p.png"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvenik
