@@ -1,5 +1,6 @@
 #include "app/graphics_phase.h"
 
+#include "app/program.h"
 #include "app/renderer.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
@@ -9,13 +10,21 @@ namespace tolvenik {
 
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
                     Platform& platform) {
+    callSite(site::routine, site::graphicsMode);
     setScreenMode(screen, text, platform, pictureMode);
+    callSite(site::routine, site::firstPalette);
     setPaletteEntry(screen, platform, 12, redColour);
+    callSite(site::routine, site::firstPalette + 1);
     setPaletteEntry(screen, platform, 9, blueColour);
+    callSite(site::routine, site::firstPalette + 2);
     setPaletteEntry(screen, platform, 13, purpleColour);
+    callSite(site::routine, site::viewport);
     setViewport(screen, 0, 0, 639, 479, -1, -1, 0);
+    callSite(site::routine, site::window);
     setWindow(screen, -511, -383, 511, 383, 0);
+    callSite(site::routine, site::graphicsClear);
     clearScreen(screen, text, 0);
+    callSite(site::routine, site::render);
     renderAnaglyph(state, screen, platform);
     platform.drawingFinished(screen.raster, screen.palette);
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "app/renderer.h"
+#include "app/graphics_phase.h"
 #include "console/input_line.h"
 #include "console/key_poll.h"
 #include "graphics/graphics_screen.h"
@@ -31,7 +31,10 @@ constexpr std::array<std::string_view, 12> instructionPage = {
     "",
 };
 
-void assignSceneConstants(SceneConstants& s) {
+}  // namespace
+
+SceneConstants sceneConstants() {
+    SceneConstants s;
     s.redAttribute = 12;
     s.blueAttribute = 9;
     s.purpleAttribute = 13;
@@ -45,16 +48,15 @@ void assignSceneConstants(SceneConstants& s) {
     s.decay = 2e-5f;
     s.frequency = 0.025f;
     s.pi = 3.1416f;
+    return s;
 }
-
-}  // namespace
 
 void runStartupDialogue(Run& run, ProgramState& p) {
     callSite(site::routine, site::firstClear);
     run.state.displayUsed = true;
     clearScreen(*graphicsScreen, run.screen, -1);
 
-    assignSceneConstants(p.scene);
+    p.scene = sceneConstants();
 
     uint16_t at = site::firstPrintLine;
     for (std::string_view line : instructionPage) {
@@ -67,6 +69,10 @@ void runStartupDialogue(Run& run, ProgramState& p) {
     InputRequest request{"A,B,DX,DY ", false, false, 4};
     inputNumbers(run.screen, run.platform, run.state.inputIsConsole, request, targets);
 
+    computeViewRotation(p);
+}
+
+void computeViewRotation(ProgramState& p) {
     const Single degrees = 180;
     callSite(site::routine, site::convertA);
     p.input.A = storeSingle(divide(multiply(p.scene.pi, p.input.A), degrees));
@@ -88,26 +94,7 @@ void runGraphicsPhase(Run& run, ProgramState& p) {
     Platform& platform = run.platform;
 
     run.platform.showText(run.screen);  // the dialogue stays on the terminal meanwhile
-    callSite(site::routine, site::graphicsMode);
-    setScreenMode(g, run.screen, platform, 12);
-
-    callSite(site::routine, site::firstPalette);
-    setPaletteEntry(g, platform, 12, 63);
-    callSite(site::routine, site::firstPalette + 1);
-    setPaletteEntry(g, platform, 9, 4128768);
-    callSite(site::routine, site::firstPalette + 2);
-    setPaletteEntry(g, platform, 13, 4128831);
-
-    callSite(site::routine, site::viewport);
-    setViewport(g, 0, 0, 639, 479, -1, -1, 0);
-    callSite(site::routine, site::window);
-    setWindow(g, -511, -383, 511, 383, 0);
-    callSite(site::routine, site::graphicsClear);
-    clearScreen(g, run.screen, 0);
-
-    callSite(site::routine, site::render);
-    renderAnaglyph(p, g, platform);
-    platform.drawingFinished(g.raster, g.palette);
+    prepareAndDraw(p, g, run.screen, platform);
 
     callSite(site::routine, site::beep);
     beep(run.screen, platform);

@@ -8,6 +8,10 @@ namespace tolvenik {
 
 void runProgram(Run& run);
 void runStartupDialogue(Run& run, ProgramState& program);
+// The thirteen scene values, as the dialogue assigns them.
+SceneConstants sceneConstants();
+// The dialogue's last steps: the typed angles to radians, then the four rotation terms.
+void computeViewRotation(ProgramState& program);
 [[noreturn]] void runGraphicsPhase(Run& run, ProgramState& program);
 
 // The routine's code in reports, and the call sites within it, in the order of the routine.
