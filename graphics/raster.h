@@ -14,7 +14,8 @@ using ScreenAttribute = uint8_t;
 using PaletteColour = uint32_t;
 
 struct AttributeRaster {
-    std::array<ScreenAttribute, pictureWidth * pictureHeight> pixels{};  // row-major, (0,0) top-left
+    std::array<ScreenAttribute, pictureWidth * pictureHeight>
+        pixels{};  // row-major, (0,0) top-left
     ScreenAttribute at(int x, int y) const { return pixels[y * pictureWidth + x]; }
     ScreenAttribute& at(int x, int y) { return pixels[y * pictureWidth + x]; }
 };
@@ -23,10 +24,18 @@ struct Palette {
     std::array<PaletteColour, 16> entries{};
 };
 
-inline constexpr uint8_t redOf(PaletteColour c) { return c & 0x3F; }
-inline constexpr uint8_t greenOf(PaletteColour c) { return (c >> 8) & 0x3F; }
-inline constexpr uint8_t blueOf(PaletteColour c) { return (c >> 16) & 0x3F; }
+inline constexpr uint8_t redOf(PaletteColour c) {
+    return c & 0x3F;
+}
+inline constexpr uint8_t greenOf(PaletteColour c) {
+    return (c >> 8) & 0x3F;
+}
+inline constexpr uint8_t blueOf(PaletteColour c) {
+    return (c >> 16) & 0x3F;
+}
 // A 6-bit component as an 8-bit one: 63 -> 255, 42 -> 170, 21 -> 85.
-inline constexpr uint8_t toEightBit(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
+inline constexpr uint8_t toEightBit(uint8_t c) {
+    return static_cast<uint8_t>((c * 255 + 31) / 63);
+}
 
 }  // namespace tolvenik
