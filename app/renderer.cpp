@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/fast_renderer.h"
 #include "app/surface.h"
 #include "platform/platform.h"
 
@@ -16,9 +17,11 @@ inline int16_t truthValue(bool b) {
     return b ? int16_t{-1} : int16_t{0};
 }
 
+}  // namespace
+
 // The first eye draws red; the second draws purple over red or purple and blue elsewhere. All
 // three comparisons are made, each giving -1 or 0, and combined bitwise.
-inline int16_t chooseAttribute(const ProgramState& state) {
+int16_t chooseAttribute(const ProgramState& state) {
     const SceneConstants& scene = state.scene;
     const RendererState& r = state.renderer;
     if (compareNumbers(r.eye, one) == Ordering::equal) return roundToInteger(scene.redAttribute);
@@ -32,10 +35,8 @@ inline int16_t chooseAttribute(const ProgramState& state) {
     return roundToInteger(scene.blueAttribute);
 }
 
-}  // namespace
-
-RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
-                                   Platform& platform) {
+RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, Platform& platform,
+                                   ColumnObserver* observer) {
     SceneConstants& scene = state.scene;
     ViewInput& input = state.input;
     SurfacePoint& point = state.point;
@@ -71,6 +72,8 @@ RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
                     // instead of drawing the same point for ever; the x loop goes on.
                     if (!advanceCountingLoop(r.y, r.yStep)) break;
                 }
+                if (observer) [[unlikely]]
+                    observer->columnCompleted(screen.raster);
                 // Mended fault: likewise an x step that does not move x ends the pass's x loop
                 // after this x value; the passes and eyes go on.
                 if (!advanceCountingLoop(r.x, r.xStep)) break;
@@ -86,7 +89,7 @@ RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
 }
 
 void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, Platform& platform) {
-    renderAnaglyphInOrder(state, screen, platform);
+    renderAnaglyphFast(state, screen, platform);
 }
 
 }  // namespace tolvenik

@@ -40,8 +40,20 @@ inline bool advanceCountingLoop(Single& variable, Single step) {
     return true;
 }
 
+// Told of the raster each time an x column of a pass is complete (tests compare renderers
+// column by column through it). Null in the program: one untaken branch per column.
+class ColumnObserver {
+  public:
+    virtual ~ColumnObserver() = default;
+    virtual void columnCompleted(const AttributeRaster& raster) = 0;
+};
+
+// The attribute a point is plotted in, from state.renderer.eye and state.renderer.readBack.
+int16_t chooseAttribute(const ProgramState& state);
+
 // The reference renderer: one point after the other, exactly in the order of the passes.
-RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, Platform& platform);
+RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, Platform& platform,
+                                   ColumnObserver* observer = nullptr);
 
 void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, Platform& platform);
 

@@ -1,0 +1,43 @@
+// The anaglyph renderer for dense meshes: the same picture, growing in the same order, with the
+// points' arithmetic spread over worker threads.
+//
+// Worker threads only compute: for each grid point of a pass they run the surface projection
+// (Extended arithmetic, step for step) once and give the pixel each eye's point lands on, or -1
+// outside the viewport. The drawing thread alone reads and writes the raster, pulses the
+// platform and ends the run on a close request, in the points' order.
+#pragma once
+
+#include <cstdint>
+
+#include "app/program_state.h"
+#include "app/renderer.h"
+#include "graphics/graphics_screen.h"
+
+namespace tolvenik {
+
+class Platform;
+
+struct FastRenderOptions {
+    // Worker threads; 0 takes std::thread::hardware_concurrency() (at least 1).
+    unsigned workers = 0;
+    // Points one worker computes at a time.
+    uint32_t chunkPoints = 4096;
+    // Meshes of fewer points per eye than this are drawn by the in-order renderer, which then
+    // costs less than starting the threads.
+    uint64_t inOrderBelowPoints = 6000;
+    // Told of the raster after each completed x column (tests only).
+    ColumnObserver* observer = nullptr;
+};
+
+// Draws exactly what renderAnaglyphInOrder draws: the same raster after every point at which the
+// platform is pulsed, after every completed x column and at the end, the same pulses, the same
+// close request and error behaviour. On a normal end the program's variables and the graphics
+// cursor are left as the in-order renderer leaves them.
+RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Platform& platform,
+                                const FastRenderOptions& options = {});
+
+// screenX of a projected point for another eye: the screenX step of projectGridPoint, from the
+// point's stored horizontal and perspective.
+Single screenXForEye(const SurfacePoint& point, Single eyeOffset);
+
+}  // namespace tolvenik
