@@ -1,0 +1,121 @@
+// The fast renderer against the in-order renderer, headless, side by side in one run: seconds
+// and points per second of each, their ratio, and the worker threads and cores used. The first
+// benchmark of a picture draws it once in order (seconds for a fine mesh); the fast renderer
+// draws it again and again over the same prepared screen, and the pictures are compared.
+//
+// Argument: worker threads, 0 for one per core (std::thread::hardware_concurrency()).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/fast_renderer.h"
+#include "console/text_screen.h"
+#include "tests/support/counting_platform.h"
+#include "tests/support/scene_setup.h"
+
+namespace tolvenik {
+namespace {
+
+struct Picture {
+    Single a, b, dx, dy;
+};
+
+struct Screen {
+    std::unique_ptr<GraphicsScreen> screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::CountingPlatform platform;
+    Screen() {
+        setScreenMode(*screen, text, platform, 12);
+        setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
+        setWindow(*screen, -511, -383, 511, 383, 0);
+    }
+};
+
+struct InOrderRun {
+    double seconds = 0;
+    uint64_t points = 0;
+    std::unique_ptr<AttributeRaster> raster;
+};
+
+template <typename Draw>
+double secondsOf(Draw&& draw) {
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The in-order renderer's time for a picture, measured once per run.
+const InOrderRun& inOrderRun(const Picture& p) {
+    static std::map<std::tuple<Single, Single, Single, Single>, InOrderRun> runs;
+    auto [it, inserted] = runs.try_emplace({p.a, p.b, p.dx, p.dy});
+    if (inserted) {
+        Screen s;
+        clearScreen(*s.screen, s.text, 0);
+        ProgramState state = testing::programStateFor(p.a, p.b, p.dx, p.dy);
+        RenderCounts counts;
+        it->second.seconds =
+            secondsOf([&] { counts = renderAnaglyphInOrder(state, *s.screen, s.platform); });
+        for (uint64_t n : counts.points) it->second.points += n;
+        it->second.raster = std::make_unique<AttributeRaster>(s.screen->raster);
+    }
+    return it->second;
+}
+
+void fastVersusInOrder(benchmark::State& bench, Picture p) {
+    const InOrderRun& reference = inOrderRun(p);
+    Screen s;
+    FastRenderOptions options;
+    options.workers = static_cast<unsigned>(bench.range(0));
+    double fastSeconds = 0;
+    int64_t runs = 0;
+    for (auto _ : bench) {
+        clearScreen(*s.screen, s.text, 0);
+        ProgramState state = testing::programStateFor(p.a, p.b, p.dx, p.dy);
+        const double seconds =
+            secondsOf([&] { renderAnaglyphFast(state, *s.screen, s.platform, options); });
+        bench.SetIterationTime(seconds);
+        fastSeconds += seconds;
+        ++runs;
+        benchmark::DoNotOptimize(s.screen->raster.pixels.data());
+    }
+    if (s.screen->raster.pixels != reference.raster->pixels) {
+        bench.SkipWithError("the fast renderer drew another picture");
+        return;
+    }
+    const double perRun = fastSeconds / static_cast<double>(runs);
+    const unsigned cores = std::thread::hardware_concurrency();
+    bench.counters["cores"] = cores;
+    bench.counters["workers"] = options.workers ? options.workers : std::max(cores, 1u);
+    bench.counters["inOrderSeconds"] = reference.seconds;
+    bench.counters["fastSeconds"] = perRun;
+    bench.counters["ratio"] = reference.seconds / perRun;
+    bench.counters["inOrderPointsPerSecond"] =
+        static_cast<double>(reference.points) / reference.seconds;
+    bench.counters["fastPointsPerSecond"] = static_cast<double>(reference.points) / perRun;
+}
+
+void BM_FastFineMesh(benchmark::State& bench) {
+    fastVersusInOrder(bench, {25, 30, 0.25f, 0.25f});
+}
+void BM_FastUnequalSpacings(benchmark::State& bench) {
+    fastVersusInOrder(bench, {25, 30, 3, 7});
+}
+void BM_FastExampleLine(benchmark::State& bench) {
+    fastVersusInOrder(bench, {25, 30, 5, 5});
+}
+
+BENCHMARK(BM_FastFineMesh)->Arg(0)->Arg(2)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastUnequalSpacings)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastExampleLine)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tolvenik
