@@ -24,7 +24,7 @@ struct FastRenderOptions {
     uint32_t chunkPoints = 4096;
     // Meshes of fewer points per eye than this are drawn by the in-order renderer, which then
     // costs less than starting the threads.
-    uint64_t inOrderBelowPoints = 6000;
+    uint64_t inOrderBelowPoints = 256;
     // Told of the raster after each completed x column (tests only).
     ColumnObserver* observer = nullptr;
 };

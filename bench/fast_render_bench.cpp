@@ -3,7 +3,8 @@
 // benchmark of a picture draws it once in order (seconds for a fine mesh); the fast renderer
 // draws it again and again over the same prepared screen, and the pictures are compared.
 //
-// Argument: worker threads, 0 for one per core (std::thread::hardware_concurrency()).
+// Arguments: worker threads, 0 for one per core (std::thread::hardware_concurrency()); 1 to
+// use the threads even for a mesh small enough to go to the in-order renderer.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,12 +54,19 @@ const InOrderRun& inOrderRun(const Picture& p) {
     static std::map<std::tuple<Single, Single, Single, Single>, InOrderRun> runs;
     auto [it, inserted] = runs.try_emplace({p.a, p.b, p.dx, p.dy});
     if (inserted) {
+        // Drawn again until half a second has passed, for a steady mean on small pictures.
         Screen s;
-        clearScreen(*s.screen, s.text, 0);
-        ProgramState state = testing::programStateFor(p.a, p.b, p.dx, p.dy);
+        double total = 0;
+        int runCount = 0;
         RenderCounts counts;
-        it->second.seconds =
-            secondsOf([&] { counts = renderAnaglyphInOrder(state, *s.screen, s.platform); });
+        do {
+            clearScreen(*s.screen, s.text, 0);
+            ProgramState state = testing::programStateFor(p.a, p.b, p.dx, p.dy);
+            total +=
+                secondsOf([&] { counts = renderAnaglyphInOrder(state, *s.screen, s.platform); });
+            ++runCount;
+        } while (total < 0.5);
+        it->second.seconds = total / runCount;
         for (uint64_t n : counts.points) it->second.points += n;
         it->second.raster = std::make_unique<AttributeRaster>(s.screen->raster);
     }
@@ -70,6 +78,7 @@ void fastVersusInOrder(benchmark::State& bench, Picture p) {
     Screen s;
     FastRenderOptions options;
     options.workers = static_cast<unsigned>(bench.range(0));
+    if (bench.range(1) != 0) options.inOrderBelowPoints = 0;  // never handed to the in-order one
     double fastSeconds = 0;
     int64_t runs = 0;
     for (auto _ : bench) {
@@ -107,15 +116,35 @@ void BM_FastUnequalSpacings(benchmark::State& bench) {
 void BM_FastExampleLine(benchmark::State& bench) {
     fastVersusInOrder(bench, {25, 30, 5, 5});
 }
+void BM_FastSmallMesh(benchmark::State& bench) {
+    fastVersusInOrder(bench, {25, 30, 40, 40});
+}
+void BM_FastTinyMesh(benchmark::State& bench) {
+    fastVersusInOrder(bench, {25, 30, 150, 150});
+}
 
-BENCHMARK(BM_FastFineMesh)->Arg(0)->Arg(2)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void workerCounts(benchmark::internal::Benchmark* b) {
+    for (int workers : {0, 2, 1}) b->Args({workers, 0});
+}
+
+BENCHMARK(BM_FastFineMesh)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastUnequalSpacings)
-    ->Arg(0)
-    ->Arg(2)
-    ->Arg(1)
+    ->Apply(workerCounts)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastExampleLine)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastExampleLine)->Args({0, 0})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastSmallMesh)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastTinyMesh)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolvenik
