@@ -361,5 +361,61 @@ TEST(ProgramPictureMany, DISABLED_ManyRandomInputs) {
     for (const Typed& t : inputs) expectSamePictures(t, false);
 }
 
+// For manual runs: the stored values themselves, which a picture shows only now and then. The
+// dialogue's terms for many angles, and every stored value of points anywhere on the grid
+// square (not only at grid values), for both eyes.
+TEST(ProgramPictureMany, DISABLED_StoredValuesOfRandomAnglesAndPoints) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> angle(-720, 720), coordinate(-300, 300);
+    std::uniform_real_distribution<float> exponent(0, 8);
+    int angleCases = 0, pointCases = 0;
+    for (int i = 0; i < 20000; ++i) {
+        float a = angle(random), b = angle(random);
+        if (i % 2 == 1) a *= std::pow(10.0f, exponent(random));
+        const Typed t{a, b, 5, 5, ""};
+        ++angleCases;
+        ReferenceModel ref(a, b);
+        ProgramState state = testing::programStateFor(a, b, 5, 5);
+        const auto& r = ref.rotation();
+        ASSERT_TRUE(bitsOf(r.A) == bitsOf(state.input.A) && bitsOf(r.B) == bitsOf(state.input.B) &&
+                    bitsOf(r.cosA) == bitsOf(state.rotation.cosA) &&
+                    bitsOf(r.cosB) == bitsOf(state.rotation.cosB) &&
+                    bitsOf(r.sinA) == bitsOf(state.rotation.sinA) &&
+                    bitsOf(r.sinB) == bitsOf(state.rotation.sinB))
+            << std::hexfloat << "angles " << a << ", " << b << "\n"
+            << diagnose(t);
+        if (i % 20 != 0) continue;
+        for (int k = 0; k < 1000; ++k) {
+            const float x = coordinate(random), y = coordinate(random);
+            for (float eye : {140.0f, -140.0f}) {
+                ++pointCases;
+                const ReferencePoint p = ref.project(x, y, eye);
+                state.scene.eyeOffset = eye;
+                state.point.xSquared = p.xSquared;
+                projectGridPoint(state, x, y);
+                const SurfacePoint& q = state.point;
+                ASSERT_TRUE(bitsOf(p.ySquared) == bitsOf(q.ySquared) &&
+                            bitsOf(p.envelope) == bitsOf(q.envelope) &&
+                            bitsOf(p.ripple) == bitsOf(q.ripple) &&
+                            bitsOf(p.height) == bitsOf(q.height) &&
+                            bitsOf(p.depth) == bitsOf(q.depth) &&
+                            bitsOf(p.horizontal) == bitsOf(q.horizontal) &&
+                            bitsOf(p.vertical) == bitsOf(q.vertical) &&
+                            bitsOf(p.perspective) == bitsOf(q.perspective) &&
+                            p.screenX == q.screenX && p.screenY == q.screenY)
+                    << std::hexfloat << "angles " << a << ", " << b << ", point " << x << ", " << y
+                    << ", eye offset " << eye << ": envelope " << p.envelope << " / " << q.envelope
+                    << ", ripple " << p.ripple << " / " << q.ripple << ", height " << p.height
+                    << " / " << q.height << ", depth " << p.depth << " / " << q.depth
+                    << ", horizontal " << p.horizontal << " / " << q.horizontal << ", vertical "
+                    << p.vertical << " / " << q.vertical << ", perspective " << p.perspective
+                    << " / " << q.perspective << ", screen " << std::defaultfloat << p.screenX
+                    << "," << p.screenY << " / " << q.screenX << "," << q.screenY;
+            }
+        }
+    }
+    std::printf("%d angle pairs and %d points agree\n", angleCases, pointCases);
+}
+
 }  // namespace
 }  // namespace tolvenik

@@ -38,7 +38,7 @@ struct Ext : Num {
 struct Sgl : Num {
     Sgl() : Num(singleBits) {}
     explicit Sgl(float f) : Num(singleBits) { mpfr_set_flt(*this, f, MPFR_RNDN); }
-    // The nearest Single to a decimal text, rounded once from the exact decimal value.
+    // The nearest Single to a decimal text.
     explicit Sgl(const char* decimal) : Num(singleBits) { storeDecimal(decimal); }
     float value() const { return mpfr_get_flt(*this, MPFR_RNDN); }  // exact
 
@@ -63,9 +63,7 @@ void storeSingle(Sgl& to, mpfr_srcptr from) {
 }
 
 void Sgl::storeDecimal(const char* decimal) {
-    Num exact(256);
-    mpfr_set_str(exact, decimal, 10, MPFR_RNDN);
-    mpfr_set(*this, exact, MPFR_RNDN);
+    mpfr_set_str(*this, decimal, 10, MPFR_RNDN);  // one correct rounding to 24 bits
 }
 
 // roundToInteger: nearest, ties to even, into -32768 to 32767.
