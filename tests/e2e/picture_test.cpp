@@ -1,0 +1,98 @@
+// The picture file as a viewer reads it back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/graphics_phase.h"
+#include "graphics/graphics_screen.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/png_read.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/scene_setup.h"
+
+namespace tolvenik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("tolvenik-picture-" + std::to_string(getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+// The default colours of the picture mode (red, green, blue, 0 to 63), with the three the
+// program sets: 12 pure red, 9 pure blue, 13 red and blue.
+const int programPalette[16][3] = {
+    {0, 0, 0},   {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0}, {42, 42, 42}, {21, 21, 21}, {0, 0, 63},   {21, 63, 21}, {21, 63, 63},
+    {63, 0, 0},  {63, 0, 63},  {63, 63, 21}, {63, 63, 63},
+};
+
+TEST(Picture, HeadlessPngHasTheProgramsPaletteAndThePurpleTop) {
+    TempDir dir;
+    std::string file = (dir.path / "top.png").string();
+    RunResult r = runRedirected({programPath, "--headless", "--picture", file}, "0,0,5,5\r\n");
+    ASSERT_EQ(r.exitStatus, 0) << r.stderrBytes;
+    EXPECT_EQ(r.stderrBytes, "");
+    auto png = readPng(file);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->width, 640);
+    EXPECT_EQ(png->height, 480);
+    EXPECT_EQ(png->bitDepth, 8);
+    EXPECT_EQ(png->colourType, 3);  // indexed colour
+    ASSERT_EQ(png->palette.size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(png->palette[i][c], (programPalette[i][c] * 255 + 31) / 63) << i << "/" << c;
+    ASSERT_EQ(png->indices.size(), 640u * 480u);
+    // The top of the surface, logical (0, 200), lies on pixel (319, 114): red from the first
+    // eye, then purple from the second.
+    EXPECT_EQ(png->indices[114 * 640 + 319], 13);
+    // Only the background and the three drawing colours appear.
+    for (uint8_t v : png->indices) ASSERT_TRUE(v == 0 || v == 9 || v == 12 || v == 13) << int(v);
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().filename(), "top.png") << "no temporary file is left";
+}
+
+TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
+    struct Case {
+        Single a, b, dx, dy;
+        const char* line;
+    } cases[] = {{25, 30, 5, 5, "25,30,5,5\r"},
+                 {25, 30, 3, 7, "25,30,3,7\r"},
+                 {-40, 75, 2, 9, "-40,75,2,9\r"}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        ProgramState state = ::tolvenik::testing::programStateFor(c.a, c.b, c.dx, c.dy);
+        auto screen = std::make_unique<GraphicsScreen>();
+        TextScreen text;
+        FakePlatform platform;
+        prepareAndDraw(state, *screen, text, platform);
+
+        std::string file = (dir.path / "p.png").string();
+        RunResult r = runRedirected({programPath, "--headless", "--picture", file}, c.line);
+        ASSERT_EQ(r.exitStatus, 0) << c.line;
+        auto png = readPng(file);
+        ASSERT_TRUE(png.has_value()) << c.line;
+        ASSERT_EQ(png->indices.size(), screen->raster.pixels.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < png->indices.size(); ++i)
+            differing += png->indices[i] != screen->raster.pixels[i];
+        EXPECT_EQ(differing, 0u) << c.line;
+    }
+}
+
+TEST(Picture, AFileThatCannotBeWrittenAtTheEndGivesStatusOne) {
+    // Checked at start: a device can be opened; it fails only when the picture is written.
+    RunResult r =
+        runRedirected({programPath, "--headless", "--picture", "/dev/full"}, "0,0,600,600\r");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(std::count(r.stderrBytes.begin(), r.stderrBytes.end(), '\n'), 1) << r.stderrBytes;
+    EXPECT_NE(r.stderrBytes.find("/dev/full"), std::string::npos) << r.stderrBytes;
+    EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is still a device";
+}
+
+}  // namespace
+}  // namespace tolvenik
