@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cfenv>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -145,6 +146,7 @@ class Sweep {
             s.first.resize(chunkPoints);
             s.second.resize(chunkPoints);
         }
+        std::fegetenv(&environment_);
         startPass(0);
     }
 
@@ -226,6 +228,9 @@ class Sweep {
     }
 
     void work() {
+        // The drawing thread's floating-point environment (precision, rounding), whatever a
+        // new thread starts with.
+        std::fesetenv(&environment_);
         ProgramState local = state_;
         GraphicsState mapping = mapping_;
         Chunk c;
@@ -243,7 +248,9 @@ class Sweep {
     }
 
     // The chunk's points, each projected once for the first eye (projectGridPoint) and given
-    // the second eye's screenX from the same working values.
+    // the second eye's screenX from the same working values. An error is kept, not raised: the
+    // drawing thread raises it when it reaches the point (the error carries the call site the
+    // drawing thread set, which does not change while drawing).
     void compute(ProgramState& local, GraphicsState& mapping, const Chunk& c, Slot& slot) {
         const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
         SurfacePoint& point = local.point;
@@ -288,6 +295,7 @@ class Sweep {
     const Single secondEyeOffset_;
     const std::vector<const PassPlan*> passes_;
     const uint32_t chunkPoints_;
+    std::fenv_t environment_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     std::atomic<int64_t> consumed_{0};

@@ -32,7 +32,10 @@ struct FastRenderOptions {
 // Draws exactly what renderAnaglyphInOrder draws: the same raster after every point at which the
 // platform is pulsed, after every completed x column and at the end, the same pulses, the same
 // close request and error behaviour. On a normal end the program's variables and the graphics
-// cursor are left as the in-order renderer leaves them.
+// cursor are left as the in-order renderer leaves them. Differences, where nothing reads them:
+// while drawing, the graphics cursor and the variables stay as they were until the end; when the
+// run ends inside the drawing (a close request, an error), DX, DY, eyeOffset, the renderer's
+// fields, SurfacePoint and the cursor keep the values they had on entry.
 RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Platform& platform,
                                 const FastRenderOptions& options = {});
 
