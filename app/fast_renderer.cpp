@@ -206,7 +206,7 @@ class Sweep {
             c.columns = 1;
             c.rows =
                 static_cast<uint32_t>(std::min<uint64_t>(chunkPoints_, ny - block_ * chunkPoints_));
-            c.y = plan.ys.marks[block_];
+            c.y = plan.ys.marks[block_ * chunkPoints_ / plan.ys.markSpacing];
             c.firstOrdinal = column_ * ny + block_ * chunkPoints_;
             if (++block_ * chunkPoints_ >= ny) {
                 block_ = 0;
@@ -475,7 +475,9 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Pla
     SceneConstants& scene = state.scene;
     const Single dx = state.input.DX;
     const Single dy = state.input.DY;
-    const uint32_t chunkPoints = std::max<uint32_t>(options.chunkPoints, 1);
+    // The y loops' values are marked every markSpacing values; a chunk is a multiple of that.
+    constexpr uint32_t autoMarkSpacing = 256;
+    const uint32_t markSpacing = options.chunkPoints ? options.chunkPoints : autoMarkSpacing;
     std::array<ScreenAttribute, 256> firstTable, secondTable;
     Single secondEyeOffset;
     PassPlan passA, passB;
@@ -484,14 +486,14 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Pla
         firstTable = attributeTable(state, one);
         secondTable = attributeTable(state, storeSingle(add(one, one)));
         secondEyeOffset = storeSingle(negate(scene.eyeOffset));
-        passA.xs = traceLoop(scene.xStart, scene.xEnd, dx, chunkPoints);
+        passA.xs = traceLoop(scene.xStart, scene.xEnd, dx, markSpacing);
         passA.ys = sameLoop(passA.xs, scene.yStart, scene.yEnd, dy)
                        ? passA.xs
-                       : traceLoop(scene.yStart, scene.yEnd, dy, chunkPoints);
+                       : traceLoop(scene.yStart, scene.yEnd, dy, markSpacing);
         auto reuse = [&](Single start, Single limit, Single step) {
             if (sameLoop(passA.xs, start, limit, step)) return passA.xs;
             if (sameLoop(passA.ys, start, limit, step)) return passA.ys;
-            return traceLoop(start, limit, step, chunkPoints);
+            return traceLoop(start, limit, step, markSpacing);
         };
         passB.xs = reuse(scene.xStart, scene.xEnd, dy);
         passB.ys = reuse(scene.yStart, scene.yEnd, dx);
@@ -508,9 +510,15 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Pla
 
     unsigned workers = options.workers ? options.workers : std::thread::hardware_concurrency();
     workers = std::max(workers, 1u);
-    uint64_t chunkEstimate = 0;
-    for (const PassPlan* p : computed)
-        chunkEstimate += (p->points() + chunkPoints - 1) / chunkPoints;
+    uint64_t sweepPoints = 0;
+    for (const PassPlan* p : computed) sweepPoints += p->points();
+    // Chunks of up to 4096 points, smaller for small meshes so that every worker gets several.
+    uint32_t chunkPoints = options.chunkPoints;
+    if (!chunkPoints) {
+        const uint64_t share = sweepPoints / (uint64_t{8} * workers) / autoMarkSpacing;
+        chunkPoints = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, 16) * autoMarkSpacing);
+    }
+    const uint64_t chunkEstimate = (sweepPoints + chunkPoints - 1) / chunkPoints;
     workers =
         static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(chunkEstimate, 1)));
 

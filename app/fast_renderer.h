@@ -20,8 +20,8 @@ class Platform;
 struct FastRenderOptions {
     // Worker threads; 0 takes std::thread::hardware_concurrency() (at least 1).
     unsigned workers = 0;
-    // Points one worker computes at a time.
-    uint32_t chunkPoints = 4096;
+    // Points one worker computes at a time; 0 chooses (256 to 4096, by the mesh's size).
+    uint32_t chunkPoints = 0;
     // Meshes of fewer points per eye than this are drawn by the in-order renderer, which then
     // costs less than starting the threads.
     uint64_t inOrderBelowPoints = 256;

@@ -173,8 +173,8 @@ struct Ways {
     uint32_t chunkPoints;
 };
 // One worker with whole columns; several with chunks much shorter than a column, which go
-// round the ring many times; chunks of several columns.
-constexpr Ways wayCases[] = {{1, 4096}, {4, 37}, {0, 300}};
+// round the ring many times; chunks of several columns; chunks of the renderer's own choice.
+constexpr Ways wayCases[] = {{1, 4096}, {4, 37}, {0, 300}, {2, 0}};
 
 class FastRenderer : public ::testing::TestWithParam<std::tuple<Angles, Spacings>> {};
 
@@ -203,7 +203,7 @@ TEST(FastRendererRegion, FineMeshOverASmallRegion) {
         initial.scene.yStart = -30;
         initial.scene.yEnd = 35;
         const RenderRun reference = runInOrder(initial, false);
-        expectSameEnd(reference, runFast(initial, false, 0, 4096));
+        expectSameEnd(reference, runFast(initial, false, 0, 0));
         expectSameEnd(reference, runFast(initial, false, 3, 50));
     }
 }
