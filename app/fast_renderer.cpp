@@ -25,6 +25,10 @@
 // requests, observers), not computed.
 //
 // Memory: the ring (a few chunks per worker) and two entries per pixel; nothing per point.
+//
+// The pool of std::threads and the ring of atomics are written here by hand: handing results
+// over strictly in the points' order, in bounded memory, is the whole task, and a general task
+// library would add nothing to it.
 #include "app/fast_renderer.h"
 
 #include <algorithm>
