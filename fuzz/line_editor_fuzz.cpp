@@ -1,0 +1,184 @@
+// Terminal key bytes through the key decoder into the line editor, one line after another until
+// the keys run out. The first four bytes choose the console: rows, columns, and the row and
+// column where the first line starts (every size from 16 columns on whose print area can hold a
+// whole line); the byte 0xFF stands for a pause (the decoder's timeout,
+// and the end of a burst of keys typed together). When the keys have run out, Ctrl-C ends the
+// run. Checks after every line:
+// - a line of at most 255 characters, each one an ordinary character of the key table;
+// - the line handed out is the one the editor returned (Enter) or broke off (Ctrl-C);
+// - the text cursor inside the print area, the cursor hidden again;
+// - the cells from the line's start show the line's text: after a break the cursor stands just
+//   after the line's end; after Enter it stands somewhere from the line's start to its end.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key_decoder.h"
+#include "console/line_editor.h"
+#include "console/text_screen.h"
+#include "runtime/errors.h"
+#include "tests/support/fake_platform.h"
+
+namespace {
+
+using namespace tolvenik;
+
+[[noreturn]] void fail() {
+    std::abort();
+}
+
+constexpr uint8_t pauseByte = 0xFF;
+constexpr uint8_t backgroundGlyph = 0xB0;  // a code no key can type
+constexpr size_t maximumLength = 255;
+
+// Keys in bursts: keyWaiting stays true while the current burst lasts; waiting starts the next
+// one. After the last burst the script types Ctrl-C, so the editor never waits for ever.
+class BurstPlatform : public FakePlatform {
+  public:
+    std::deque<std::deque<Key>> bursts;
+    bool breakTyped = false;
+
+    bool keyWaiting() override { return !current_.empty(); }
+    bool waitForKey(int) override {
+        while (current_.empty() && !bursts.empty()) {
+            current_ = std::move(bursts.front());
+            bursts.pop_front();
+        }
+        if (current_.empty()) {
+            if (breakTyped) fail();  // the editor went on after the break
+            breakTyped = true;
+            current_.push_back(charKey(3));
+        }
+        return true;
+    }
+    Key takeKey() override {
+        if (current_.empty()) fail();  // taken without a key waiting
+        const Key k = current_.front();
+        current_.pop_front();
+        return k;
+    }
+    bool keysLeft() const { return !current_.empty() || !bursts.empty(); }
+
+  private:
+    std::deque<Key> current_;
+};
+
+bool isOrdinary(uint8_t c) {
+    if (c >= 32 && c <= 126) return true;
+    switch (c) {
+        case 1:
+        case 4:
+        case 15:
+        case 16:
+        case 17:
+        case 19:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the visible cells from linear cell `start` (0 = row 1, column 1) show `text`; cells
+// scrolled off above the print area are gone and not compared.
+bool showsText(const TextScreen& screen, long start, std::string_view text) {
+    const long columns = screen.columns;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const long cell = start + static_cast<long>(i);
+        const long row = (cell >= 0 ? cell / columns : (cell - columns + 1) / columns) + 1;
+        if (row < screen.printTop) continue;
+        if (row > screen.printBottom) return false;
+        const long column = cell - (row - 1) * columns + 1;
+        if (screen.at(static_cast<uint16_t>(row), static_cast<uint16_t>(column)).code !=
+            static_cast<uint8_t>(text[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    // Consoles from 16 columns on, with a print area tall enough for a full line from any
+    // column, the cell after its end included: a longer line would scroll its start off the
+    // top, and what the editor shows then is not checked here.
+    const auto columns = static_cast<uint16_t>(16 + data[1] % 120);
+    const int tallEnough = 2 + (static_cast<int>(maximumLength) + columns - 1) / columns;
+    TextScreen screen;
+    setTextGeometry(screen, static_cast<uint16_t>(std::max(4 + data[0] % 60, tallEnough)), columns);
+    for (TextCell& cell : screen.cells) cell.code = backgroundGlyph;
+    screen.cursorRow = static_cast<uint16_t>(screen.printTop + data[2] % screen.printBottom);
+    screen.cursorColumn = static_cast<uint16_t>(1 + data[3] % (screen.columns + 1));
+    // The line goes out once more, as typed, when output is not the console: that tells the
+    // line a break cut off.
+    screen.redirected = true;
+
+    BurstPlatform platform;
+    KeyDecoder decoder;
+    std::deque<Key> burst;
+    auto endBurst = [&] {
+        if (decoder.escapePending()) decoder.timeout();
+        while (decoder.hasKey()) burst.push_back(decoder.takeKey());
+        if (!burst.empty()) platform.bursts.push_back(std::move(burst));
+        burst.clear();
+    };
+    for (size_t i = 4; i < size; ++i) {
+        if (data[i] == pauseByte) {
+            endBurst();
+            continue;
+        }
+        decoder.feed(data[i]);
+        while (decoder.hasKey()) burst.push_back(decoder.takeKey());
+    }
+    endBurst();
+
+    for (;;) {
+        platform.output.clear();
+        screen.pendingOutput.clear();
+        std::string line;
+        bool broken = false;
+        try {
+            line = editLine(screen, platform, true);
+        } catch (const BreakEnd&) {
+            broken = true;
+        }
+        const std::string sent = platform.output + screen.pendingOutput;
+        if (broken) {
+            line = sent;
+        } else if (sent != line) {
+            fail();
+        }
+
+        if (line.size() > maximumLength) fail();
+        for (char c : line)
+            if (!isOrdinary(static_cast<uint8_t>(c))) fail();
+        if (screen.cursorShape != CursorShape::hidden) fail();
+        if (screen.cursorRow < screen.printTop || screen.cursorRow > screen.printBottom ||
+            screen.cursorColumn < 1 || screen.cursorColumn > screen.columns)
+            fail();
+
+        const long cursor = (screen.cursorRow - 1L) * screen.columns + (screen.cursorColumn - 1);
+        const long length = static_cast<long>(line.size());
+        if (broken) {
+            if (!showsText(screen, cursor - length, line)) fail();
+            break;
+        }
+        bool found = false;
+        for (long k = 0; k <= length && !found; ++k) found = showsText(screen, cursor - k, line);
+        if (!found) fail();
+
+        // The next line starts below, as after an input line.
+        lineEnd(screen);
+        if (!platform.keysLeft() && platform.breakTyped) fail();
+    }
+    return 0;
+}
