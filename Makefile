@@ -2,8 +2,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The sanitizer build of the tests and the libFuzzer build (clang++) that `make test` also runs.
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 20
+# The tests that open a picture window run SDL2's X11 driver, which leaves memory behind in the
+# libraries it loads and unloads again (no name is left to suppress those reports by): they run
+# without the leak check. Their names match this ctest pattern.
+LEAK_UNCHECKED_TESTS = Window|DisplayGoingAway
 
-.PHONY: all build run test bench deps clean
+.PHONY: all build run test test-build test-asan test-fuzz fuzz fuzz-build bench deps clean
 
 all: build
 
@@ -17,11 +26,59 @@ build: deps
 run: build
 	@$(BUILD)/tolvenik
 
-test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# Configures and builds directory $(1) with the CMake arguments $(2); the compiler's output is
+# shown only when the build fails.
+define quiet_build
+	@cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release $(2) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(1) -j $(JOBS) >$(1)/build.log 2>&1 || \
+		{ cat $(1)/build.log; echo "make test: the build in $(1) failed" >&2; exit 1; }
+endef
+
+# ctest in directory $(1) with the arguments $(2) and the environment settings $(4), the log
+# kept in $(1)/$(3).log: on success only ctest's summary is shown, on failure the whole log.
+define quiet_ctest
+	@log=$(1)/$(3).log; \
+	if $(4) ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(2) >$$log 2>&1; then \
+		echo "$(3): $$(grep -E '^[0-9]+% tests passed' $$log)"; \
+	else \
+		cat $$log; echo "make test: tests failed in $(1) (log: $$log)" >&2; exit 1; \
+	fi
+endef
+
+# Any sanitizer report ends the process that made it, and so fails its test.
+SANITIZER_OPTIONS = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=$(1) \
+	UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+
+# The tests three ways: the normal build; the same tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; a short run of every fuzz target. Then the count of them all.
+test: test-build test-asan test-fuzz
+	@cat $(BUILD)/tests.log $(ASAN_BUILD)/asan-tests.log $(ASAN_BUILD)/asan-window-tests.log \
+		$(FUZZ_BUILD)/fuzz/fuzz-tests.log 2>/dev/null | \
+		sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$$/\1 \2/p' | \
+		awk '{ failed += $$1; total += $$2 } END { printf "total: %d passed, %d failed\n", total - failed, failed }'
+
+test-build: deps
+	$(call quiet_build,$(BUILD),)
+	$(call quiet_ctest,$(BUILD),,tests,)
+
+test-asan: deps
+	$(call quiet_build,$(ASAN_BUILD),-DTOLVENIK_SANITIZE=ON -DTOLVENIK_BENCH=OFF)
+	$(call quiet_ctest,$(ASAN_BUILD),-E '$(LEAK_UNCHECKED_TESTS)',asan-tests,$(call SANITIZER_OPTIONS,1))
+	$(call quiet_ctest,$(ASAN_BUILD),-R '$(LEAK_UNCHECKED_TESTS)',asan-window-tests,$(call SANITIZER_OPTIONS,0))
+
+fuzz-build: deps
+	$(call quiet_build,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++ -DTOLVENIK_FUZZ=ON \
+		-DTOLVENIK_TESTS=OFF -DTOLVENIK_BENCH=OFF -DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
+
+test-fuzz: fuzz-build
+	$(call quiet_ctest,$(FUZZ_BUILD)/fuzz,,fuzz-tests,)
+
+# Every fuzz target for FUZZ_SECONDS, all at once; the execution counts are reported.
+fuzz: fuzz-build
+	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@$(BUILD)/bench/tolvenik_bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
