@@ -5,11 +5,14 @@
 #include <dlfcn.h>
 #include <iconv.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/terminal_guard.h"
 
 namespace tolvenik {
 
@@ -161,21 +164,31 @@ KeyValue lookUpKey(SDL_Keycode sym, uint16_t mod) {
 
 sigjmp_buf* activeGuard = nullptr;
 
+// Outside a guarded call (a library's own call at some other moment), there is nothing to jump
+// back to: put the terminal back, say why in one line, and end, rather than let Xlib end the
+// process with the terminal still in raw mode.
 int onXConnectionLost(void* /*display*/) {
     if (activeGuard) siglongjmp(*activeGuard, 1);
-    return 0;
+    restoreTerminal();
+    static const char message[] =
+        "tolvenik: the display of the picture went away (the connection to the X server was "
+        "lost)\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(1);
 }
 
 using XIOHandler = int (*)(void*);
 using SetXIOHandler = XIOHandler (*)(XIOHandler);
+SetXIOHandler setIOHandler = nullptr;
 
 // Installs the handler in the libX11 that SDL loaded for itself (SDL opens it at run time, so
 // this program does not link it).
 void watchXConnection() {
     void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!library) return;
-    if (auto set = reinterpret_cast<SetXIOHandler>(dlsym(library, "XSetIOErrorHandler")))
-        set(onXConnectionLost);
+    setIOHandler = reinterpret_cast<SetXIOHandler>(dlsym(library, "XSetIOErrorHandler"));
+    if (setIOHandler) setIOHandler(onXConnectionLost);
     dlclose(library);
 }
 
@@ -190,6 +203,8 @@ bool guarded(Calls&& calls) {
         return false;
     }
     activeGuard = &here;
+    // Put back in case a library has installed a handler of its own meanwhile.
+    if (setIOHandler) setIOHandler(onXConnectionLost);
     calls();
     activeGuard = outer;
     return true;
@@ -232,6 +247,8 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
         close();
         return refuse("no desktop display (video driver \"" + driverName + "\")");
     }
+    // From here on a server that goes away, even while the window is being made, is noticed.
+    if (driverName == "x11") watchXConnection();
 
     if (scale < 1 || scale > 8) {
         SDL_Rect usable{0, 0, pictureWidth, pictureHeight};
@@ -242,12 +259,20 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
     }
     scale_ = scale;
 
-    window_ = SDL_CreateWindow("TOLVENIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               pictureWidth * scale, pictureHeight * scale, SDL_WINDOW_RESIZABLE);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_)
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, pictureWidth, pictureHeight);
+    const bool made = guarded([&] {
+        window_ =
+            SDL_CreateWindow("TOLVENIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             pictureWidth * scale, pictureHeight * scale, SDL_WINDOW_RESIZABLE);
+        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_)
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, pictureWidth, pictureHeight);
+    });
+    if (!made) {
+        markLost("the connection to the X server was lost");
+        close();
+        return refuse("the display went away while the window was being opened");
+    }
     if (!texture_) {
         const std::string reason = std::string("the window did not open: ") + SDL_GetError();
         close();
@@ -258,10 +283,8 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
     connection_ = -1;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
         connection_ = ConnectionNumber(info.info.x11.display);
-        watchXConnection();
-    }
     iconv_t converter = iconv_open("CP437", "UTF-8");
     textConverter_ = converter == reinterpret_cast<iconv_t>(-1) ? nullptr : converter;
 

@@ -18,6 +18,7 @@
 #include "platform/png_writer.h"
 #include "platform/terminal_guard.h"
 #include "platform/terminal_view.h"
+#include "runtime/errors.h"
 
 namespace tolvenik {
 
@@ -176,11 +177,21 @@ void SystemPlatform::readTerminalBytes() {
         decoder_.timeout();
 }
 
+void SystemPlatform::checkWindow() {
+    if (!window_ || !window_->lost() || displayLostReported_) return;
+    displayLostReported_ = true;
+    pictureOpen_ = false;
+    std::fprintf(stderr, "tolvenik: the display of the picture went away (%s)\n",
+                 window_->lostReason().c_str());
+    throw PlatformFailure{1};
+}
+
 void SystemPlatform::collectKeys() {
     readTerminalBytes();
     while (decoder_.hasKey()) keys_.push_back(decoder_.takeKey());
     if (pictureOpen_ && window_) {
         window_->pumpEvents();
+        checkWindow();
         Key k;
         while (window_->takeKey(k)) keys_.push_back(k);
     }
@@ -252,11 +263,17 @@ void SystemPlatform::closePicture() {
 }
 
 void SystemPlatform::drawingPulse(const AttributeRaster& raster, const Palette& palette) {
-    if (pictureOpen_ && window_) window_->pulse(raster, palette);
+    if (pictureOpen_ && window_) {
+        window_->pulse(raster, palette);
+        checkWindow();
+    }
 }
 
 void SystemPlatform::showPicture(const AttributeRaster& raster, const Palette& palette) {
-    if (pictureOpen_ && window_) window_->present(raster, palette);
+    if (pictureOpen_ && window_) {
+        window_->present(raster, palette);
+        checkWindow();
+    }
 }
 
 void SystemPlatform::drawingFinished(const AttributeRaster& raster, const Palette& palette) {

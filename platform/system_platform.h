@@ -61,6 +61,8 @@ class SystemPlatform final : public Platform {
     void readTerminalBytes();
     void collectKeys();
     void redrawAfterResize();
+    // Ends the run when the picture's display has gone away.
+    void checkWindow();
 
     PlatformOptions options_;
     bool inputIsTerminal_;
@@ -71,6 +73,7 @@ class SystemPlatform final : public Platform {
     std::unique_ptr<PictureWindow> window_;
     bool pictureOpen_ = false;
     bool pictureFailed_ = false;
+    bool displayLostReported_ = false;
     KeyDecoder decoder_;
     std::chrono::steady_clock::time_point lastByte_{};
     std::deque<Key> keys_;

@@ -29,6 +29,12 @@ struct ProgramEnd {};
 // Thrown by endByBreak: key code 3 on the input line.
 struct BreakEnd {};
 
+// Thrown by the platform when it can no longer go on (the picture's display went away). The run
+// ends as a normal end would, with the given exit status; the platform has said why.
+struct PlatformFailure {
+    int status;
+};
+
 // The location the next report names: the routine's code and the position just after the
 // call that is running. The program's routine sets it before each call that can fail.
 struct CallSite {
@@ -36,7 +42,9 @@ struct CallSite {
     uint16_t site = 0;
 };
 extern CallSite currentCallSite;
-inline void callSite(uint16_t routine, uint16_t site) { currentCallSite = {routine, site}; }
+inline void callSite(uint16_t routine, uint16_t site) {
+    currentCallSite = {routine, site};
+}
 
 [[noreturn]] void raiseRunTimeError(uint16_t number);
 [[noreturn]] void endProgram();

@@ -104,6 +104,9 @@ int startRun(Platform& platform, Routine routine) {
     } catch (const ProgramEnd&) {
         run.state.errorNumber = 0;
         return endOfRun(run, 0);
+    } catch (const PlatformFailure& failure) {
+        run.state.errorNumber = 0;
+        return endOfRun(run, failure.status);
     }
     return 0;
 }
