@@ -2,48 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "runtime/errors.h"
+#include "tests/support/fake_platform.h"
 
 namespace tolvenik {
 namespace {
 
-// Keys waiting in a queue; redirected input from a string.
-class QueuePlatform : public Platform {
+// Counts the short waits of the poll on top of the scripted platform.
+class QueuePlatform : public FakePlatform {
   public:
-    std::deque<Key> keys;
-    std::string input;
-    size_t inputPos = 0;
     int waits = 0;
-    bool closing = false;
-
-    bool inputIsConsole() override { return true; }
-    bool outputIsConsole() override { return true; }
-    std::optional<std::string> environmentValue(const char*) override { return {}; }
-    int readInputByte() override {
-        return inputPos < input.size() ? static_cast<uint8_t>(input[inputPos++]) : -1;
+    bool waitForKey(int milliseconds) override {
+        ++waits;
+        return FakePlatform::waitForKey(milliseconds);
     }
-    ConsoleSize consoleSize() override { return {}; }
-    void showText(TextScreen& s) override { bells += s.bellsPending, s.bellsPending = 0; }
-    void disableBreak() override {}
-    void restoreBreak() override {}
-    bool keyWaiting() override { return !keys.empty(); }
-    bool waitForKey(int) override { return ++waits, !keys.empty(); }
-    Key takeKey() override {
-        Key k = keys.front();
-        keys.pop_front();
-        return k;
-    }
-    void discardTypedAhead() override { keys.clear(); }
-    bool openPicture() override { return true; }
-    void closePicture() override {}
-    void drawingPulse(const AttributeRaster&, const Palette&) override {}
-    void showPicture(const AttributeRaster&, const Palette&) override {}
-    void drawingFinished(const AttributeRaster&, const Palette&) override {}
-    bool closeRequested() override { return closing; }
-    void pause(int) override {}
-    uint32_t bells = 0;
 };
 
 TEST(KeyPoll, KeyTexts) {

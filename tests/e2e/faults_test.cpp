@@ -39,6 +39,15 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
+// Waits until the picture window is on the X server, taking in the terminal's output meanwhile.
+bool windowShown(PtySession& s, const ::tolvenik::testing::XServer& x) {
+    for (int i = 0; i < 50; ++i) {
+        if (!x.run("xwininfo -name TOLVENIK 2>/dev/null").empty()) return true;
+        s.pump(100);
+    }
+    return false;
+}
+
 TEST(Faults, FullOrClosedStandardOutput) {
     // Output to a full disk: the run still reads its line, draws and ends normally.
     RunResult full = runRedirected(
@@ -97,12 +106,7 @@ TEST(Faults, SignalDuringDrawingTakesTheWindowAway) {
         PtySession::Options{25, 80, {{"DISPLAY", x.display()}}, {"WAYLAND_DISPLAY"}});
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,30,0.05,0.05\r");
-    bool shown = false;
-    for (int i = 0; i < 50 && !shown; ++i) {
-        s.pump(100);
-        shown = !x.run("xwininfo -name TOLVENIK 2>/dev/null").empty();
-    }
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(windowShown(s, x));
     kill(s.pid(), SIGTERM);
     EXPECT_EQ(s.waitExit(timeoutMs), 128 + SIGTERM);
     EXPECT_EQ(x.run("xwininfo -name TOLVENIK 2>/dev/null"), "") << "the window is gone";
@@ -118,12 +122,7 @@ TEST(Faults, DisplayGoingAwayEndsTheRunWithOneLine) {
     std::string before = s.ttyModes();
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,30,0.05,0.05\r");
-    bool shown = false;
-    for (int i = 0; i < 50 && !shown; ++i) {
-        s.pump(100);
-        shown = !x.run("xwininfo -name TOLVENIK 2>/dev/null").empty();
-    }
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(windowShown(s, x));
     s.pump(500);  // the window is open and the drawing under way
     ASSERT_EQ(s.bells(), 0);
     x.stop();
