@@ -243,9 +243,13 @@ class LineEditor {
     // no longer covers, then puts the text cursor at cursorIndex.
     void refresh(size_t firstChanged) {
         const size_t covered = std::max(lineText.size(), shownLength_);
+        // On a screen too small for the whole line its start may have scrolled away above the
+        // print area: those cells are not shown, and writing begins at the first shown one.
+        const size_t shownFrom = firstShownIndex();
+        firstChanged = std::max(firstChanged, shownFrom);
         if (firstChanged < covered) {
-            if (firstChanged == 0) {
-                moveCursorTo(inputStart);
+            if (firstChanged == shownFrom) {
+                moveCursorTo(cellOf(firstChanged));  // inputStart, or column 1 of printTop
             } else {
                 // Just after the cell before: writing wraps from there as ordinary output does.
                 const CellPosition before = cellOf(firstChanged - 1);
@@ -271,6 +275,13 @@ class LineEditor {
     }
 
   private:
+    // The index of the first cell of the line that lies inside the print area.
+    size_t firstShownIndex() const {
+        if (inputStart.row >= screen_.printTop) return 0;
+        const size_t rowsAbove = static_cast<size_t>(screen_.printTop - inputStart.row);
+        return rowsAbove * screen_.columns - static_cast<size_t>(inputStart.column - 1);
+    }
+
     CellPosition cellOf(size_t index) const {
         const size_t offset = static_cast<size_t>(inputStart.column - 1) + index;
         return {inputStart.row + static_cast<int>(offset / screen_.columns),

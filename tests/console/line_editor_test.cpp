@@ -390,6 +390,31 @@ TEST(LineEditorTest, ALongLineWrapsAndScrollsThePrintAreaWithItsStart) {
     EXPECT_EQ(s.screen.cursorColumn, 71);
 }
 
+// On a screen whose print area holds fewer cells than the line, the line's start scrolls away
+// above the top; an edit there must not shift what is shown of the rest.
+TEST(LineEditorTest, ALineWhoseStartScrolledAwayIsStillShownInPlace) {
+    Session s(1, 10);
+    setTextGeometry(s.screen, 4, 16);  // print area: rows 1 to 3, 48 cells
+    s.screen.cursorRow = 1;
+    s.screen.cursorColumn = 10;
+    const Key tab = charKey(9), ctrlLeft = scanKey(scan::ctrlLeft);
+    s.keys({tab, tab, tab, tab, tab});  // 40 spaces: the line runs past row 3 and scrolls once
+    s.keys("[");
+    s.keys({ctrlLeft});  // back over the non-word characters to index 0, now above the top
+    s.keys("[");
+    s.keys({scanKey(scan::end)});
+    s.keys("Z");
+    s.keys({enter});
+    EXPECT_EQ(s.edit(), "[" + std::string(39, ' ') + "[Z");
+    // Index i stands at row (9 + i) / 16 counted from row 0, column (9 + i) % 16 + 1: after the
+    // one scroll, the two brackets and the Z at the end stand on row 3, columns 2 to 3 and 3.
+    EXPECT_EQ(rowTrimmed(s.screen, 1), "");
+    EXPECT_EQ(rowTrimmed(s.screen, 2), "");
+    EXPECT_EQ(rowTrimmed(s.screen, 3), " [Z");
+    EXPECT_EQ(s.screen.cursorRow, 3);
+    EXPECT_EQ(s.screen.cursorColumn, 4);
+}
+
 TEST(LineEditorTest, ALineEndingAtTheLastColumnPutsTheCursorOnTheNextRow) {
     Session s(24, 71);
     s.keys("0123456789");
