@@ -105,9 +105,12 @@ int SystemPlatform::readInputByte() {
 
 ConsoleSize SystemPlatform::consoleSize() {
     ConsoleSize size = outputIsTerminal_ ? terminalSize(STDOUT_FILENO) : ConsoleSize{};
-    // The grid needs a print area and room for the key labels; tinier terminals show a part.
-    size.rows = std::clamp<uint16_t>(size.rows, 4, 255);
+    // The grid takes the terminal's size, but never so small that the print area cannot hold a
+    // whole input line (255 characters from any column, and the cell after it): a terminal
+    // smaller than that shows the top left part of the grid.
     size.columns = std::clamp<uint16_t>(size.columns, 16, 255);
+    const int rowsForALine = 2 + (255 + size.columns - 1) / size.columns;
+    size.rows = std::clamp<uint16_t>(size.rows, static_cast<uint16_t>(rowsForALine), 255);
     return size;
 }
 
