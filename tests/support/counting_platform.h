@@ -2,16 +2,12 @@
 // and the graphics calls are counted.
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include "platform/platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace tolvenik::testing {
 
-class CountingPlatform : public Platform {
+class CountingPlatform : public FakePlatform {
   public:
-    bool pictureAvailable = true;
     bool closeAfterPulse = false;  // closeRequested() turns true once a pulse has happened
     int openCalls = 0;
     int closeCalls = 0;
@@ -20,18 +16,10 @@ class CountingPlatform : public Platform {
     int finishedCalls = 0;
     Palette lastShownPalette{};
 
-    bool inputIsConsole() override { return false; }
-    bool outputIsConsole() override { return false; }
-    std::optional<std::string> environmentValue(const char*) override { return std::nullopt; }
-    int readInputByte() override { return -1; }
-    ConsoleSize consoleSize() override { return {}; }
-    void showText(TextScreen&) override {}
-    void disableBreak() override {}
-    void restoreBreak() override {}
-    bool keyWaiting() override { return false; }
-    bool waitForKey(int) override { return false; }
-    Key takeKey() override { return {}; }
-    void discardTypedAhead() override {}
+    CountingPlatform() {
+        inputConsole = false;
+        outputConsole = false;
+    }
 
     bool openPicture() override {
         ++openCalls;
@@ -45,7 +33,6 @@ class CountingPlatform : public Platform {
     }
     void drawingFinished(const AttributeRaster&, const Palette&) override { ++finishedCalls; }
     bool closeRequested() override { return closeAfterPulse && pulseCalls > 0; }
-    void pause(int) override {}
 };
 
 }  // namespace tolvenik::testing
