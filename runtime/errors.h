@@ -12,7 +12,6 @@ inline constexpr uint16_t divisionByZero = 11;
 inline constexpr uint16_t typeMismatch = 13;
 inline constexpr uint16_t inputPastEnd = 62;
 inline constexpr uint16_t breakEnd = 0x800D;
-inline constexpr uint16_t floatingPointNotLoaded = 0x9A02;
 }  // namespace err
 
 // Thrown by raiseRunTimeError. `site` is the call site of the program's routine that was

@@ -7,8 +7,6 @@ namespace tolvenik {
 
 namespace {
 
-constexpr uint16_t lowLevelFirst = 0x9A00;
-constexpr uint16_t startUpFirst = 0x9800;
 constexpr int keyPromptPauseMs = 50;
 
 void sync(Run& run) {
@@ -17,7 +15,7 @@ void sync(Run& run) {
 
 void showKeyPrompt(Run& run) {
     lineEnd(run.screen);
-    writeText(run.screen, messageText(0x8007));
+    writeText(run.screen, messageText(msg::hitAnyKey));
     sync(run);
     run.platform.pause(keyPromptPauseMs);
     run.platform.discardTypedAhead();
@@ -28,7 +26,8 @@ void showKeyPrompt(Run& run) {
 }
 
 int endOfRun(Run& run, int status) {
-    if (run.state.errorNumber >= startUpFirst && run.state.errorNumber < lowLevelFirst) {
+    if (run.state.errorNumber != 0 &&
+        reportClassOf(run.state.errorNumber) == ReportClass::startUp) {
         sync(run);
         return status;
     }
@@ -87,13 +86,10 @@ int startRun(Platform& platform, Routine routine) {
             routine(run);
             endProgram();
         } catch (const RunTimeError& error) {
-            if (error.number >= lowLevelFirst) {
-                writeReportText(run.screen, reportText(error.number, error.routine, error.site));
-                run.state.errorNumber = 0;
-                return endOfRun(run, 255);
-            }
-            run.state.errorNumber = error.number;
             writeReportText(run.screen, reportText(error.number, error.routine, error.site));
+            // The low-level class ends with the current error number left at 0: no key prompt.
+            const bool lowLevel = reportClassOf(error.number) == ReportClass::lowLevel;
+            run.state.errorNumber = lowLevel ? 0 : error.number;
             return endOfRun(run, exitStatusFor(error.number));
         } catch (const BreakEnd&) {
             platform.discardTypedAhead();
