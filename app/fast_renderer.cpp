@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "app/surface.h"
-#include "platform/platform.h"
+#include "graphics/picture_display.h"
 
 namespace tolvenik {
 
@@ -316,11 +316,11 @@ class Sweep {
 // The drawing thread's side: the raster, the pulses, the observer, in the points' order.
 class Drawer {
   public:
-    Drawer(GraphicsScreen& screen, Platform& platform, ColumnObserver* observer,
+    Drawer(GraphicsScreen& screen, PictureDisplay& display, ColumnObserver* observer,
            const std::array<ScreenAttribute, 256>& firstTable,
            const std::array<ScreenAttribute, 256>& secondTable)
         : screen_(screen),
-          platform_(platform),
+          display_(display),
           observer_(observer),
           firstTable_(firstTable),
           secondTable_(secondTable),
@@ -391,8 +391,8 @@ class Drawer {
 
     void pulse() {
         untilPulse_ = pointsPerDrawingPulse;
-        platform_.drawingPulse(screen_.raster, screen_.palette);
-        if (platform_.closeRequested()) endProgram();
+        display_.drawingPulse(screen_.raster, screen_.palette);
+        if (display_.closeRequested()) endProgram();
     }
 
     // Moves `drawn` (an ordinal among the eye's points) over the pass, column by column when
@@ -433,7 +433,7 @@ class Drawer {
     }
 
     GraphicsScreen& screen_;
-    Platform& platform_;
+    PictureDisplay& display_;
     ColumnObserver* observer_;
     const std::array<ScreenAttribute, 256>& firstTable_;
     const std::array<ScreenAttribute, 256>& secondTable_;
@@ -471,9 +471,9 @@ bool idempotent(const std::array<ScreenAttribute, 256>& table) {
 
 }  // namespace
 
-RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Platform& platform,
-                                const FastRenderOptions& options) {
-    auto inOrder = [&] { return renderAnaglyphInOrder(state, screen, platform, options.observer); };
+RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
+                                PictureDisplay& display, const FastRenderOptions& options) {
+    auto inOrder = [&] { return renderAnaglyphInOrder(state, screen, display, options.observer); };
     if (screen.mode != pictureMode) return inOrder();  // its first readPoint raises the error
 
     SceneConstants& scene = state.scene;
@@ -526,7 +526,7 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Pla
     workers =
         static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(chunkEstimate, 1)));
 
-    Drawer drawer(screen, platform, options.observer, firstTable, secondTable);
+    Drawer drawer(screen, display, options.observer, firstTable, secondTable);
     {
         Sweep sweep(state, screen.state, secondEyeOffset, computed, chunkPoints,
                     std::max<size_t>(16, size_t{4} * workers));

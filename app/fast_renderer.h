@@ -4,7 +4,7 @@
 // Worker threads only compute: for each grid point of a pass they run the surface projection
 // (Extended arithmetic, step for step) once and give the pixel each eye's point lands on, or -1
 // outside the viewport. The drawing thread alone reads and writes the raster, pulses the
-// platform and ends the run on a close request, in the points' order.
+// display and ends the run on a close request, in the points' order.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace tolvenik {
 
-class Platform;
+class PictureDisplay;
 
 struct FastRenderOptions {
     // Worker threads; 0 takes std::thread::hardware_concurrency() (at least 1).
@@ -30,14 +30,14 @@ struct FastRenderOptions {
 };
 
 // Draws exactly what renderAnaglyphInOrder draws: the same raster after every point at which the
-// platform is pulsed, after every completed x column and at the end, the same pulses, the same
+// display is pulsed, after every completed x column and at the end, the same pulses, the same
 // close request and error behaviour. On a normal end the program's variables and the graphics
 // cursor are left as the in-order renderer leaves them. Differences, where nothing reads them:
 // while drawing, the graphics cursor and the variables stay as they were until the end; when the
 // run ends inside the drawing (a close request, an error), DX, DY, eyeOffset, the renderer's
 // fields, SurfacePoint and the cursor keep the values they had on entry.
-RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen, Platform& platform,
-                                const FastRenderOptions& options = {});
+RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
+                                PictureDisplay& display, const FastRenderOptions& options = {});
 
 // screenX of a projected point for another eye: the screenX step of projectGridPoint, from the
 // point's stored horizontal and perspective.

@@ -4,20 +4,20 @@
 #include "app/renderer.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
-#include "platform/platform.h"
+#include "graphics/picture_display.h"
 
 namespace tolvenik {
 
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
-                    Platform& platform) {
+                    PictureDisplay& display) {
     callSite(site::routine, site::graphicsMode);
-    setScreenMode(screen, text, platform, pictureMode);
+    setScreenMode(screen, text, display, pictureMode);
     callSite(site::routine, site::firstPalette);
-    setPaletteEntry(screen, platform, 12, redColour);
+    setPaletteEntry(screen, display, 12, redColour);
     callSite(site::routine, site::firstPalette + 1);
-    setPaletteEntry(screen, platform, 9, blueColour);
+    setPaletteEntry(screen, display, 9, blueColour);
     callSite(site::routine, site::firstPalette + 2);
-    setPaletteEntry(screen, platform, 13, purpleColour);
+    setPaletteEntry(screen, display, 13, purpleColour);
     callSite(site::routine, site::viewport);
     setViewport(screen, 0, 0, 639, 479, -1, -1, 0);
     callSite(site::routine, site::window);
@@ -25,8 +25,8 @@ void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& tex
     callSite(site::routine, site::graphicsClear);
     clearScreen(screen, text, 0);
     callSite(site::routine, site::render);
-    renderAnaglyph(state, screen, platform);
-    platform.drawingFinished(screen.raster, screen.palette);
+    renderAnaglyph(state, screen, display);
+    display.drawingFinished(screen.raster, screen.palette);
 }
 
 }  // namespace tolvenik

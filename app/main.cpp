@@ -1,13 +1,13 @@
-// tolvenik: options, the platform, one run, its exit status.
+// tolvenik: options, the platform, one run, its exit status. The one file that sees every layer.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "app/program.h"
+#include "app/run_frame.h"
 #include "platform/png_writer.h"
 #include "platform/system_platform.h"
-#include "runtime/run.h"
 
 int main(int argc, char** argv) {
     using namespace tolvenik;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
 
     SystemPlatform platform(PlatformOptions{options.headless, options.picturePath, options.scale});
-    int status = startRun(platform, runProgram);
+    int status = startRun(platform, platform, runProgram);
     platform.finish();
     if (status == 0 && platform.pictureFailed()) status = 1;
     return status;

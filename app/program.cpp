@@ -1,7 +1,6 @@
 #include "app/program.h"
 
 #include <array>
-#include <memory>
 
 #include "app/graphics_phase.h"
 #include "console/input_line.h"
@@ -11,10 +10,6 @@
 namespace tolvenik {
 
 namespace {
-
-// The routine's variables live for the whole run, like the display they draw on.
-ProgramState programState;
-std::unique_ptr<GraphicsScreen> graphicsScreen;
 
 constexpr std::array<std::string_view, 12> instructionPage = {
     "A= left / right rotation in degrees",
@@ -54,7 +49,7 @@ SceneConstants sceneConstants() {
 void runStartupDialogue(Run& run, ProgramState& p) {
     callSite(site::routine, site::firstClear);
     run.state.displayUsed = true;
-    clearScreen(*graphicsScreen, run.screen, -1);
+    clearScreen(run.graphics, run.screen, -1);
 
     p.scene = sceneConstants();
 
@@ -67,7 +62,7 @@ void runStartupDialogue(Run& run, ProgramState& p) {
     callSite(site::routine, site::inputNumbers);
     std::array<Single*, 4> targets = {&p.input.A, &p.input.B, &p.input.DX, &p.input.DY};
     InputRequest request{"A,B,DX,DY ", false, false, 4};
-    inputNumbers(run.screen, run.platform, run.state.inputIsConsole, request, targets);
+    inputNumbers(run.screen, run.console, run.state.inputIsConsole, request, targets);
 
     computeViewRotation(p);
 }
@@ -90,33 +85,35 @@ void computeViewRotation(ProgramState& p) {
 }
 
 void runGraphicsPhase(Run& run, ProgramState& p) {
-    GraphicsScreen& g = *graphicsScreen;
-    Platform& platform = run.platform;
+    GraphicsScreen& g = run.graphics;
 
-    run.platform.showText(run.screen);  // the dialogue stays on the terminal meanwhile
-    prepareAndDraw(p, g, run.screen, platform);
+    run.console.showText(run.screen);  // the dialogue stays on the terminal meanwhile
+    prepareAndDraw(p, g, run.screen, run.display);
 
     callSite(site::routine, site::beep);
-    beep(run.screen, platform);
+    beep(run.screen, run.console);
 
     callSite(site::routine, site::pollKey);
-    while (stringsEqual(pollKey(platform, run.state.inputIsConsole), "")) {
+    while (stringsEqual(pollFinalKey(run), "")) {
     }
 
     callSite(site::routine, site::textMode);
-    setScreenMode(g, run.screen, platform, 0);
+    setScreenMode(g, run.screen, run.display, 0);
     endProgram();
 }
 
+std::string pollFinalKey(Run& run) {
+    // Redirected input takes its key from the input alone.
+    const bool watchDisplay = run.state.inputIsConsole;
+    if (watchDisplay && run.display.closeRequested()) endProgram();
+    std::string key = pollKey(run.console, run.state.inputIsConsole);
+    if (key.empty() && watchDisplay && run.display.closeRequested()) endProgram();
+    return key;
+}
+
 void runProgram(Run& run) {
-    programState = ProgramState{};
-    graphicsScreen = std::make_unique<GraphicsScreen>();
-    run.restoreDisplay = [&run]() {
-        if (graphicsScreen && graphicsScreen->mode != 0)
-            setScreenMode(*graphicsScreen, run.screen, run.platform, 0);
-    };
-    runStartupDialogue(run, programState);
-    runGraphicsPhase(run, programState);
+    runStartupDialogue(run, run.program);
+    runGraphicsPhase(run, run.program);
 }
 
 }  // namespace tolvenik

@@ -4,7 +4,7 @@
 
 #include "app/fast_renderer.h"
 #include "app/surface.h"
-#include "platform/platform.h"
+#include "graphics/picture_display.h"
 
 namespace tolvenik {
 
@@ -35,8 +35,8 @@ int16_t chooseAttribute(const ProgramState& state) {
     return roundToInteger(scene.blueAttribute);
 }
 
-RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, Platform& platform,
-                                   ColumnObserver* observer) {
+RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
+                                   PictureDisplay& display, ColumnObserver* observer) {
     SceneConstants& scene = state.scene;
     ViewInput& input = state.input;
     SurfacePoint& point = state.point;
@@ -65,8 +65,8 @@ RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, 
                     ++passPoints;
                     if (--untilPulse == 0) [[unlikely]] {
                         untilPulse = pointsPerDrawingPulse;
-                        platform.drawingPulse(screen.raster, screen.palette);
-                        if (platform.closeRequested()) endProgram();
+                        display.drawingPulse(screen.raster, screen.palette);
+                        if (display.closeRequested()) endProgram();
                     }
                     // Mended fault: a y step that does not move y ends this y loop here
                     // instead of drawing the same point for ever; the x loop goes on.
@@ -88,8 +88,8 @@ RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, 
     return counts;
 }
 
-void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, Platform& platform) {
-    renderAnaglyphFast(state, screen, platform);
+void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display) {
+    renderAnaglyphFast(state, screen, display);
 }
 
 }  // namespace tolvenik

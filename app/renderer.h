@@ -10,9 +10,9 @@
 
 namespace tolvenik {
 
-class Platform;
+class PictureDisplay;
 
-// How many points go between two drawing pulses of the platform.
+// How many points go between two drawing pulses of the display.
 inline constexpr uint32_t pointsPerDrawingPulse = 4096;
 
 // Points visited by each of the four passes, in drawing order (eye 1 pass 1, eye 1 pass 2,
@@ -52,9 +52,9 @@ class ColumnObserver {
 int16_t chooseAttribute(const ProgramState& state);
 
 // The reference renderer: one point after the other, exactly in the order of the passes.
-RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen, Platform& platform,
-                                   ColumnObserver* observer = nullptr);
+RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
+                                   PictureDisplay& display, ColumnObserver* observer = nullptr);
 
-void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, Platform& platform);
+void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display);
 
 }  // namespace tolvenik

@@ -15,7 +15,7 @@
 
 #include "app/fast_renderer.h"
 #include "console/text_screen.h"
-#include "tests/support/counting_platform.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 
 namespace tolvenik {
@@ -28,9 +28,9 @@ struct Picture {
 struct Screen {
     std::unique_ptr<GraphicsScreen> screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
-    testing::CountingPlatform platform;
+    testing::RecordingDisplay display;
     Screen() {
-        setScreenMode(*screen, text, platform, 12);
+        setScreenMode(*screen, text, display, 12);
         setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
         setWindow(*screen, -511, -383, 511, 383, 0);
     }
@@ -63,7 +63,7 @@ const InOrderRun& inOrderRun(const Picture& p) {
             clearScreen(*s.screen, s.text, 0);
             ProgramState state = testing::programStateFor(p.a, p.b, p.dx, p.dy);
             total +=
-                secondsOf([&] { counts = renderAnaglyphInOrder(state, *s.screen, s.platform); });
+                secondsOf([&] { counts = renderAnaglyphInOrder(state, *s.screen, s.display); });
             ++runCount;
         } while (total < 0.5);
         it->second.seconds = total / runCount;
@@ -85,7 +85,7 @@ void fastVersusInOrder(benchmark::State& bench, Picture p) {
         clearScreen(*s.screen, s.text, 0);
         ProgramState state = testing::programStateFor(p.a, p.b, p.dx, p.dy);
         const double seconds =
-            secondsOf([&] { renderAnaglyphFast(state, *s.screen, s.platform, options); });
+            secondsOf([&] { renderAnaglyphFast(state, *s.screen, s.display, options); });
         bench.SetIterationTime(seconds);
         fastSeconds += seconds;
         ++runs;

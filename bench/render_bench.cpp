@@ -6,7 +6,7 @@
 
 #include "app/renderer.h"
 #include "console/text_screen.h"
-#include "tests/support/counting_platform.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 
 namespace tolvenik {
@@ -15,15 +15,15 @@ namespace {
 void renderPicture(benchmark::State& bench, Single a, Single b, Single dx, Single dy) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
-    testing::CountingPlatform platform;
-    setScreenMode(*screen, text, platform, 12);
+    testing::RecordingDisplay display;
+    setScreenMode(*screen, text, display, 12);
     setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
     setWindow(*screen, -511, -383, 511, 383, 0);
     uint64_t points = 0;
     for (auto _ : bench) {
         clearScreen(*screen, text, 0);
         ProgramState state = testing::programStateFor(a, b, dx, dy);
-        const RenderCounts counts = renderAnaglyphInOrder(state, *screen, platform);
+        const RenderCounts counts = renderAnaglyphInOrder(state, *screen, display);
         for (uint64_t n : counts.points) points += n;
         benchmark::DoNotOptimize(screen->raster.pixels.data());
     }

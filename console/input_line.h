@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "console/console_port.h"
 #include "console/text_screen.h"
-#include "platform/platform.h"
 #include "runtime/numeric.h"
 
 namespace tolvenik {
@@ -22,7 +22,7 @@ struct InputRequest {
 // No target changes before a whole line is accepted. Conversion errors of the typed numbers are
 // answered on the screen and the line is asked for again; a break or the end of redirected
 // input ends the run inside the line editor.
-void inputNumbers(TextScreen& screen, Platform& platform, bool inputIsConsole,
+void inputNumbers(TextScreen& screen, ConsolePort& console, bool inputIsConsole,
                   const InputRequest& request, std::span<Single*> targets);
 
 }  // namespace tolvenik

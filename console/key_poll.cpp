@@ -24,19 +24,15 @@ bool isReportedScanCode(uint8_t s) {
            s == ctrl2;
 }
 
-std::string pollKey(Platform& platform, bool inputIsConsole) {
+std::string pollKey(ConsolePort& console, bool inputIsConsole) {
     if (!inputIsConsole) {
-        int c = platform.readInputByte();
+        int c = console.readInputByte();
         if (c < 0) endProgram();
         return std::string(1, static_cast<char>(c));
     }
-    if (platform.closeRequested()) endProgram();
-    if (!platform.keyWaiting() && !platform.waitForKey(pollWaitMs)) {
-        if (platform.closeRequested()) endProgram();
-        return {};
-    }
-    while (platform.keyWaiting()) {
-        Key k = platform.takeKey();
+    if (!console.keyWaiting() && !console.waitForKey(pollWaitMs)) return {};
+    while (console.keyWaiting()) {
+        Key k = console.takeKey();
         if (k.code != 0) return std::string(1, static_cast<char>(k.code));
         if (isReportedScanCode(k.scan)) return std::string{'\0', static_cast<char>(k.scan)};
         // any other key, Ctrl-Break among them, is dropped
@@ -48,9 +44,9 @@ bool stringsEqual(std::string_view a, std::string_view b) {
     return a == b;
 }
 
-void beep(TextScreen& screen, Platform& platform) {
+void beep(TextScreen& screen, ConsolePort& console) {
     ringBell(screen);
-    platform.showText(screen);
+    console.showText(screen);
 }
 
 }  // namespace tolvenik

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_port.h"
 #include "console/text_screen.h"
-#include "platform/platform.h"
 
 namespace tolvenik {
 
@@ -15,11 +15,11 @@ bool isReportedScanCode(uint8_t scan);
 // The waiting key as a text: empty when none is waiting, one byte for a key with a character,
 // 0 and the scan code for a reported key without one; other keys are dropped. When standard
 // input is not the console, one character is taken from it, and its end ends the run normally.
-std::string pollKey(Platform& platform, bool inputIsConsole);
+std::string pollKey(ConsolePort& console, bool inputIsConsole);
 
 bool stringsEqual(std::string_view a, std::string_view b);
 
 // The alert sound, once.
-void beep(TextScreen& screen, Platform& platform);
+void beep(TextScreen& screen, ConsolePort& console);
 
 }  // namespace tolvenik

@@ -412,28 +412,28 @@ RedirectedLineEnds standardInputLineEnds;
 
 }  // namespace
 
-std::string editLine(TextScreen& screen, Platform& platform, bool inputIsConsole) {
-    return editLine(screen, platform, inputIsConsole, standardInputLineEnds);
+std::string editLine(TextScreen& screen, ConsolePort& console, bool inputIsConsole) {
+    return editLine(screen, console, inputIsConsole, standardInputLineEnds);
 }
 
-std::string editLine(TextScreen& screen, Platform& platform, bool inputIsConsole,
+std::string editLine(TextScreen& screen, ConsolePort& console, bool inputIsConsole,
                      RedirectedLineEnds& lineEnds) {
     HeldOutput output(screen);
     LineEditor ed(screen);
     for (;;) {
         Key key;
         if (inputIsConsole) {
-            while (!platform.keyWaiting()) {
+            while (!console.keyWaiting()) {
                 ed.flushBatch();
                 screen.cursorShape =
                     ed.insertMode ? CursorShape::lowerHalf : CursorShape::underline;
-                platform.showText(screen);
-                platform.waitForKey(-1);
+                console.showText(screen);
+                console.waitForKey(-1);
             }
-            key = platform.takeKey();
+            key = console.takeKey();
             screen.cursorShape = CursorShape::hidden;
         } else {
-            const int byte = platform.readInputByte();
+            const int byte = console.readInputByte();
             if (byte < 0) {
                 ed.flushBatch();
                 output.sendLine(ed.lineText);

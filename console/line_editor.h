@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "console/console_port.h"
 #include "console/text_screen.h"
-#include "platform/platform.h"
 
 namespace tolvenik {
 
@@ -17,12 +17,12 @@ struct RedirectedLineEnds {
 };
 
 // Edits one line and returns it when Enter is pressed. With inputIsConsole the keys come from
-// the platform's keyboard; otherwise the characters come from redirected standard input, each
+// the console's keyboard; otherwise the characters come from redirected standard input, each
 // handled like the key with that code; its end before a line is accepted raises error 62.
 // Ctrl-C and Ctrl-Break end the run through endByBreak.
 // This form keeps the line ends of the process's one standard input itself.
-std::string editLine(TextScreen& screen, Platform& platform, bool inputIsConsole);
-std::string editLine(TextScreen& screen, Platform& platform, bool inputIsConsole,
+std::string editLine(TextScreen& screen, ConsolePort& console, bool inputIsConsole);
+std::string editLine(TextScreen& screen, ConsolePort& console, bool inputIsConsole,
                      RedirectedLineEnds& lineEnds);
 
 }  // namespace tolvenik

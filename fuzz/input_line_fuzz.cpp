@@ -21,7 +21,7 @@
 #include "console/line_editor.h"
 #include "console/number_parse.h"
 #include "runtime/errors.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ constexpr Single untouched = 1234.5f;
 // one line feed on its own makes that memory the same for every fuzz input (it is either taken
 // as the rest of an earlier CR LF, or it ends an empty line; both leave nothing remembered).
 void forgetEarlierLineEnds() {
-    FakePlatform platform;
+    testing::ScriptedConsole platform;
     platform.inputConsole = false;
     platform.input = "\n";
     TextScreen screen;
@@ -79,7 +79,7 @@ void checkAccepted(std::string_view line, const std::array<Single, 4>& values) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     forgetEarlierLineEnds();
 
-    FakePlatform platform;
+    testing::ScriptedConsole platform;
     platform.inputConsole = false;
     platform.outputConsole = false;
     platform.input.assign(reinterpret_cast<const char*>(data), size);

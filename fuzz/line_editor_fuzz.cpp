@@ -21,7 +21,7 @@
 #include "console/line_editor.h"
 #include "console/text_screen.h"
 #include "runtime/errors.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 
@@ -34,38 +34,6 @@ using namespace tolvenik;
 constexpr uint8_t pauseByte = 0xFF;
 constexpr uint8_t backgroundGlyph = 0xB0;  // a code no key can type
 constexpr size_t maximumLength = 255;
-
-// Keys in bursts: keyWaiting stays true while the current burst lasts; waiting starts the next
-// one. After the last burst the script types Ctrl-C, so the editor never waits for ever.
-class BurstPlatform : public FakePlatform {
-  public:
-    std::deque<std::deque<Key>> bursts;
-    bool breakTyped = false;
-
-    bool keyWaiting() override { return !current_.empty(); }
-    bool waitForKey(int) override {
-        while (current_.empty() && !bursts.empty()) {
-            current_ = std::move(bursts.front());
-            bursts.pop_front();
-        }
-        if (current_.empty()) {
-            if (breakTyped) fail();  // the editor went on after the break
-            breakTyped = true;
-            current_.push_back(charKey(3));
-        }
-        return true;
-    }
-    Key takeKey() override {
-        if (current_.empty()) fail();  // taken without a key waiting
-        const Key k = current_.front();
-        current_.pop_front();
-        return k;
-    }
-    bool keysLeft() const { return !current_.empty() || !bursts.empty(); }
-
-  private:
-    std::deque<Key> current_;
-};
 
 bool isOrdinary(uint8_t c) {
     if (c >= 32 && c <= 126) return true;
@@ -122,9 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // line a break cut off.
     screen.redirected = true;
 
-    BurstPlatform platform;
+    // Keys in bursts; after the last burst the script types Ctrl-C, so the editor never waits
+    // for ever (waiting again after that is a fault, and so is a key taken with none waiting).
+    testing::ScriptedConsole platform;
+    platform.breakAtEnd = true;
     KeyDecoder decoder;
-    std::deque<Key> burst;
+    testing::Burst burst;
     auto endBurst = [&] {
         if (decoder.escapePending()) decoder.timeout();
         while (decoder.hasKey()) burst.push_back(decoder.takeKey());
@@ -178,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // The next line starts below, as after an input line.
         lineEnd(screen);
-        if (!platform.keysLeft() && platform.breakTyped) fail();
+        if (!!platform.allKeysTaken() && platform.breakTyped) fail();
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "console/text_screen.h"
-#include "platform/platform.h"
+#include "graphics/picture_display.h"
 
 namespace tolvenik {
 
@@ -33,8 +33,8 @@ void blankPixelRows(AttributeRaster& raster, int firstRow, int lastRow) {
               raster.pixels.begin() + (lastRow + 1) * pictureWidth, ScreenAttribute{0});
 }
 
-void enterPictureMode(GraphicsScreen& screen, TextScreen& text, Platform& platform) {
-    if (screen.mode != pictureMode && !platform.openPicture()) detail::raiseIllegalGraphics();
+void enterPictureMode(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display) {
+    if (screen.mode != pictureMode && !display.openPicture()) detail::raiseIllegalGraphics();
     screen.mode = pictureMode;
     screen.foregroundAttribute = 15;
     screen.backgroundAttribute = 0;
@@ -45,11 +45,11 @@ void enterPictureMode(GraphicsScreen& screen, TextScreen& text, Platform& platfo
     drawKeyLabelRow(text);
     resetGraphicsState(screen.state);
     screen.palette = defaultPicturePalette;
-    platform.showPicture(screen.raster, screen.palette);
+    display.showPicture(screen.raster, screen.palette);
 }
 
-void enterTextMode(GraphicsScreen& screen, TextScreen& text, Platform& platform) {
-    if (screen.mode == pictureMode) platform.closePicture();
+void enterTextMode(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display) {
+    if (screen.mode == pictureMode) display.closePicture();
     screen.mode = textMode;
     screen.foregroundAttribute = 7;
     screen.backgroundAttribute = 0;
@@ -88,13 +88,14 @@ const Palette defaultPicturePalette{{
 // Only modes 0 and 12 exist on this display. The other numbers a program could name (1 to 3,
 // 7 to 11, 13) select nothing here and raise error 5 like 4 to 6 and the numbers outside 0 to
 // 13. Selecting the current mode again runs the switch again (without reopening the picture).
-void setScreenMode(GraphicsScreen& screen, TextScreen& text, Platform& platform, int16_t mode) {
+void setScreenMode(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display,
+                   int16_t mode) {
     switch (mode) {
         case pictureMode:
-            enterPictureMode(screen, text, platform);
+            enterPictureMode(screen, text, display);
             return;
         case textMode:
-            enterTextMode(screen, text, platform);
+            enterTextMode(screen, text, display);
             return;
         default:
             detail::raiseIllegalGraphics();
@@ -103,7 +104,7 @@ void setScreenMode(GraphicsScreen& screen, TextScreen& text, Platform& platform,
 
 // In mode 0 there is no palette to change: a call that passes the argument checks raises error 5
 // there.
-void setPaletteEntry(GraphicsScreen& screen, Platform& platform, int16_t attribute,
+void setPaletteEntry(GraphicsScreen& screen, PictureDisplay& display, int16_t attribute,
                      int32_t colour) {
     if (colour == -1) return;
     const uint8_t entry = static_cast<uint8_t>(attribute & 0xFF);
@@ -112,7 +113,7 @@ void setPaletteEntry(GraphicsScreen& screen, Platform& platform, int16_t attribu
         detail::raiseIllegalGraphics();
     if (screen.mode != pictureMode) detail::raiseIllegalGraphics();
     screen.palette.entries[entry] = static_cast<PaletteColour>(colour);
-    platform.showPicture(screen.raster, screen.palette);  // the change shows at once
+    display.showPicture(screen.raster, screen.palette);  // the change shows at once
 }
 
 void clearScreen(GraphicsScreen& screen, TextScreen& text, int16_t option) {

@@ -14,7 +14,7 @@
 namespace tolvenik {
 
 struct TextScreen;
-class Platform;
+class PictureDisplay;
 
 inline constexpr int16_t textMode = 0;
 inline constexpr int16_t pictureMode = 12;
@@ -76,12 +76,13 @@ struct PixelPoint {
 // The palette every switch to mode 12 loads.
 extern const Palette defaultPicturePalette;
 
-// Mode 12: the 640 x 480 picture (error 5 and no change when the platform cannot show it).
+// Mode 12: the 640 x 480 picture (error 5 and no change when the display cannot show it).
 // Mode 0: the 80 x 25 text screen. Every other number raises error 5.
-void setScreenMode(GraphicsScreen& screen, TextScreen& text, Platform& platform, int16_t mode);
+void setScreenMode(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display, int16_t mode);
 // colour -1 leaves the entry as it is; otherwise error 5 for an attribute whose low byte exceeds
 // 15 or a colour with a bit outside the three 6-bit components.
-void setPaletteEntry(GraphicsScreen& screen, Platform& platform, int16_t attribute, int32_t colour);
+void setPaletteEntry(GraphicsScreen& screen, PictureDisplay& display, int16_t attribute,
+                     int32_t colour);
 // The text clear in mode 0, the picture clear in mode 12; options -1 to 2, error 5 otherwise.
 void clearScreen(GraphicsScreen& screen, TextScreen& text, int16_t option);
 void fillViewport(GraphicsScreen& screen, int16_t attribute);

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "console/console_port.h"
 #include "console/key_decoder.h"
-#include "platform/platform.h"
+#include "graphics/picture_display.h"
 
 namespace tolvenik {
 
@@ -21,7 +22,7 @@ struct PlatformOptions {
     int scale = 0;            // 0: the largest that fits
 };
 
-class SystemPlatform final : public Platform {
+class SystemPlatform final : public ConsolePort, public PictureDisplay {
   public:
     explicit SystemPlatform(PlatformOptions options);
     ~SystemPlatform() override;

@@ -14,7 +14,7 @@
 
 #include "app/surface.h"
 #include "console/text_screen.h"
-#include "tests/support/counting_platform.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 
 namespace tolvenik {
@@ -28,15 +28,15 @@ size_t digest(const AttributeRaster& raster) {
 }
 
 // Records the raster at every pulse; asks to close at a chosen pulse.
-class RecordingPlatform : public testing::CountingPlatform {
+class PulseRecorder : public testing::RecordingDisplay {
   public:
     int closeAtPulse = 0;  // 0: never
-    std::vector<size_t> pulses;
+    std::vector<size_t> rasterAtPulse;
     void drawingPulse(const AttributeRaster& raster, const Palette& palette) override {
-        CountingPlatform::drawingPulse(raster, palette);
-        pulses.push_back(digest(raster));
+        RecordingDisplay::drawingPulse(raster, palette);
+        rasterAtPulse.push_back(digest(raster));
     }
-    bool closeRequested() override { return closeAtPulse != 0 && pulseCalls >= closeAtPulse; }
+    bool closeRequested() override { return closeAtPulse != 0 && pulses >= closeAtPulse; }
 };
 
 class RecordingObserver : public ColumnObserver {
@@ -59,15 +59,15 @@ struct RenderRun {
 };
 
 using Renderer =
-    std::function<RenderCounts(ProgramState&, GraphicsScreen&, Platform&, ColumnObserver*)>;
+    std::function<RenderCounts(ProgramState&, GraphicsScreen&, PictureDisplay&, ColumnObserver*)>;
 
 RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patterned,
                   int closeAtPulse = 0) {
     RenderRun run;
     GraphicsScreen& screen = *run.screen;
     TextScreen text;
-    RecordingPlatform platform;
-    setScreenMode(screen, text, platform, 12);
+    PulseRecorder display;
+    setScreenMode(screen, text, display, 12);
     setViewport(screen, 0, 0, 639, 479, -1, -1, 0);
     setWindow(screen, -511, -383, 511, 383, 0);
     clearScreen(screen, text, 0);
@@ -75,23 +75,23 @@ RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patt
     if (patterned)
         for (size_t i = 0; i < screen.raster.pixels.size(); ++i)
             screen.raster.pixels[i] = static_cast<ScreenAttribute>((i * 7 + i / 640) % 16);
-    platform.closeAtPulse = closeAtPulse;
+    display.closeAtPulse = closeAtPulse;
     RecordingObserver observer;
     run.state = initial;
     try {
-        run.counts = render(run.state, screen, platform, &observer);
+        run.counts = render(run.state, screen, display, &observer);
     } catch (const RunTimeError& e) {
         run.error = e.number;
     } catch (const ProgramEnd&) {
         run.ended = true;
     }
-    run.pulses = std::move(platform.pulses);
+    run.pulses = std::move(display.rasterAtPulse);
     run.columns = std::move(observer.columns);
     return run;
 }
 
 RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPulse = 0) {
-    return runWith([](ProgramState& s, GraphicsScreen& g, Platform& p,
+    return runWith([](ProgramState& s, GraphicsScreen& g, PictureDisplay& p,
                       ColumnObserver* o) { return renderAnaglyphInOrder(s, g, p, o); },
                    initial, patterned, closeAtPulse);
 }
@@ -99,7 +99,7 @@ RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPul
 RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
                   uint32_t chunkPoints, int closeAtPulse = 0) {
     return runWith(
-        [&](ProgramState& s, GraphicsScreen& g, Platform& p, ColumnObserver* o) {
+        [&](ProgramState& s, GraphicsScreen& g, PictureDisplay& p, ColumnObserver* o) {
             FastRenderOptions options;
             options.workers = workers;
             options.chunkPoints = chunkPoints;

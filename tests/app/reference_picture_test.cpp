@@ -17,9 +17,9 @@
 #include "app/surface.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
-#include "tests/support/counting_platform.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/reference_renderer.h"
 #include "tests/support/scene_setup.h"
 
@@ -228,9 +228,9 @@ std::string differences(const AttributeRaster& expected, const std::vector<uint8
 std::vector<uint8_t> programPictureInProcess(const Typed& t) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
-    testing::CountingPlatform platform;
+    testing::RecordingDisplay display;
     ProgramState state = testing::programStateFor(t.a, t.b, t.dx, t.dy);
-    prepareAndDraw(state, *screen, text, platform);
+    prepareAndDraw(state, *screen, text, display);
     return {screen->raster.pixels.begin(), screen->raster.pixels.end()};
 }
 

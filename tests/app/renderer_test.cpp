@@ -11,7 +11,7 @@
 #include "app/graphics_phase.h"
 #include "app/surface.h"
 #include "console/text_screen.h"
-#include "tests/support/counting_platform.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 
 namespace tolvenik {
@@ -81,11 +81,11 @@ class RendererTest : public ::testing::Test {
     std::unique_ptr<GraphicsScreen> owned = std::make_unique<GraphicsScreen>();
     GraphicsScreen& screen = *owned;
     TextScreen text;
-    testing::CountingPlatform platform;
+    testing::RecordingDisplay display;
 
     // The drawing screen as the graphics phase prepares it, without drawing.
     void prepareScreen() {
-        setScreenMode(screen, text, platform, 12);
+        setScreenMode(screen, text, display, 12);
         setViewport(screen, 0, 0, 639, 479, -1, -1, 0);
         setWindow(screen, -511, -383, 511, 383, 0);
         clearScreen(screen, text, 0);
@@ -114,7 +114,7 @@ TEST_F(RendererTest, PointsPerPass) {
     for (const auto& c : cases) {
         prepareScreen();
         ProgramState state = programStateFor(0, 0, c.dx, c.dy);
-        const RenderCounts counts = renderAnaglyphInOrder(state, screen, platform);
+        const RenderCounts counts = renderAnaglyphInOrder(state, screen, display);
         EXPECT_EQ(counts.points[0], c.pass1) << c.dx << "," << c.dy;
         EXPECT_EQ(counts.points[1], c.pass2) << c.dx << "," << c.dy;
         EXPECT_EQ(counts.points[2], c.pass1) << c.dx << "," << c.dy;
@@ -129,23 +129,23 @@ TEST_F(RendererTest, PointsPerPass) {
 TEST_F(RendererTest, NegativeSpacingLeavesTheScreenBlack) {
     prepareScreen();
     ProgramState state = programStateFor(25, 30, 5, -5);
-    renderAnaglyph(state, screen, platform);
+    renderAnaglyph(state, screen, display);
     EXPECT_EQ(pixelsHolding(0), screen.raster.pixels.size());
 }
 
 TEST_F(RendererTest, PulsesEvery4096Points) {
     prepareScreen();
     ProgramState state = programStateFor(0, 0, 5, 5);
-    renderAnaglyph(state, screen, platform);
-    EXPECT_EQ(platform.pulseCalls, 58564 / 4096);
+    renderAnaglyph(state, screen, display);
+    EXPECT_EQ(display.pulses, 58564 / 4096);
 }
 
 TEST_F(RendererTest, CloseRequestEndsTheProgramAtThePulse) {
     prepareScreen();
-    platform.closeAfterPulse = true;
+    display.closeAfterPulse = true;
     ProgramState state = programStateFor(0, 0, 5, 5);
-    EXPECT_THROW(renderAnaglyph(state, screen, platform), ProgramEnd);
-    EXPECT_EQ(platform.pulseCalls, 1);
+    EXPECT_THROW(renderAnaglyph(state, screen, display), ProgramEnd);
+    EXPECT_EQ(display.pulses, 1);
     EXPECT_GT(screen.raster.pixels.size() - pixelsHolding(0), 0u);
 }
 
@@ -160,7 +160,7 @@ TEST_F(RendererTest, SecondEyeTurnsRedAndPurpleToPurpleAndAllElseToBlue) {
         pixelAt(-279, -2) = c.found;
         pixelAt(-243, -2) = 13;  // the first eye paints red over anything
         ProgramState state = programStateFor(0, 0, 601, 601);
-        renderAnaglyph(state, screen, platform);
+        renderAnaglyph(state, screen, display);
         EXPECT_EQ(pixelAt(-279, -2), c.plotted) << int{c.found};
         EXPECT_EQ(pixelAt(-243, -2), 12) << int{c.found};
         EXPECT_EQ(pixelsHolding(0), screen.raster.pixels.size() - 2) << int{c.found};
@@ -184,7 +184,7 @@ TEST_F(RendererTest, CornersOutsideTheWindowAreLeftUndrawn) {
             expected.insert({p.x, p.y});
         }
     }
-    const RenderCounts counts = renderAnaglyphInOrder(state, screen, platform);
+    const RenderCounts counts = renderAnaglyphInOrder(state, screen, display);
     EXPECT_EQ(counts.points[0], 4u);
     std::set<std::pair<int, int>> drawn;
     for (int y = 0; y < pictureHeight; ++y)
@@ -196,9 +196,9 @@ TEST_F(RendererTest, CornersOutsideTheWindowAreLeftUndrawn) {
 TEST(GraphicsPhase, PreparedScreenIsBlackWithTheAnaglyphPaletteAndSystemMapping) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
-    testing::CountingPlatform platform;
+    testing::RecordingDisplay display;
     ProgramState state = programStateFor(25, 30, -5, 5);  // draws nothing
-    prepareAndDraw(state, *screen, text, platform);
+    prepareAndDraw(state, *screen, text, display);
     EXPECT_EQ(screen->mode, 12);
     EXPECT_TRUE(std::all_of(screen->raster.pixels.begin(), screen->raster.pixels.end(),
                             [](ScreenAttribute a) { return a == 0; }));
@@ -213,15 +213,15 @@ TEST(GraphicsPhase, PreparedScreenIsBlackWithTheAnaglyphPaletteAndSystemMapping)
     p = mapToPixel(screen->state, 511, -383);
     EXPECT_EQ(p.x, 639);
     EXPECT_EQ(p.y, 479);
-    EXPECT_EQ(platform.finishedCalls, 1);
+    EXPECT_EQ(display.finishes, 1);
 }
 
 TEST(GraphicsPhase, TopOfTheSurfaceEndsPurple) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
-    testing::CountingPlatform platform;
+    testing::RecordingDisplay display;
     ProgramState state = programStateFor(0, 0, 5, 5);
-    prepareAndDraw(state, *screen, text, platform);
+    prepareAndDraw(state, *screen, text, display);
     EXPECT_EQ(screen->raster.at(319, 114), 13);
     bool onlyPictureAttributes = true;
     for (ScreenAttribute a : screen->raster.pixels)
@@ -232,11 +232,11 @@ TEST(GraphicsPhase, TopOfTheSurfaceEndsPurple) {
 TEST(GraphicsPhase, PictureThatCannotBeShownIsErrorFive) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
-    testing::CountingPlatform platform;
-    platform.pictureAvailable = false;
+    testing::RecordingDisplay display;
+    display.available = false;
     ProgramState state = programStateFor(25, 30, 5, 5);
     try {
-        prepareAndDraw(state, *screen, text, platform);
+        prepareAndDraw(state, *screen, text, display);
         ADD_FAILURE() << "no error raised";
     } catch (const RunTimeError& e) {
         EXPECT_EQ(e.number, 5);

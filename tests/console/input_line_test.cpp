@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "tests/console/scripted_platform.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/scripted_console.h"
 
 namespace tolvenik {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using testing::Burst;
 using testing::keysOf;
 using testing::rowTrimmed;
-using testing::ScriptedPlatform;
+using testing::ScriptedConsole;
 
 constexpr std::string_view prompt = "A,B,DX,DY ";
 const InputRequest fourNumbers{prompt, false, false, 4};
@@ -24,19 +25,19 @@ constexpr Single untouched = -7.0f;
 // The input line as the start-up dialogue uses it: the prompt on row 13, four targets.
 struct Dialogue {
     TextScreen screen;
-    ScriptedPlatform platform;
+    ScriptedConsole console;
     std::array<Single, 4> values{untouched, untouched, untouched, untouched};
     std::array<Single*, 4> targets{&values[0], &values[1], &values[2], &values[3]};
 
     Dialogue() { screen.cursorRow = 13; }
     // A line typed faster than it is shown, then Enter.
     void type(std::string_view line) {
-        platform.add(keysOf(line));
-        platform.add(Burst{charKey(13)});
+        console.add(keysOf(line));
+        console.add(Burst{charKey(13)});
     }
-    void breakOff() { platform.add(Burst{charKey(3)}); }
+    void breakOff() { console.add(Burst{charKey(3)}); }
     void run(const InputRequest& request = fourNumbers) {
-        inputNumbers(screen, platform, true, request,
+        inputNumbers(screen, console, true, request,
                      std::span<Single*>(targets.data(), static_cast<size_t>(request.itemCount)));
     }
     std::string row(uint16_t r) const { return rowTrimmed(screen, r); }
@@ -158,8 +159,8 @@ TEST(InputLineTest, RefusedLinesChangeNoTarget) {
 
 TEST(InputLineTest, RedirectedInputGivesTheSameDialogue) {
     Dialogue d;
-    d.platform.input = "25,30,5\r\n25,30,5,5\r\n";
-    inputNumbers(d.screen, d.platform, false, fourNumbers, d.targets);
+    d.console.input = "25,30,5\r\n25,30,5,5\r\n";
+    inputNumbers(d.screen, d.console, false, fourNumbers, d.targets);
     EXPECT_EQ(d.row(13), promptRow("25,30,5"));
     EXPECT_EQ(d.row(15), "Redo from start");
     EXPECT_EQ(d.row(16), promptRow("25,30,5,5"));
@@ -168,9 +169,9 @@ TEST(InputLineTest, RedirectedInputGivesTheSameDialogue) {
 
 TEST(InputLineTest, TheEndOfRedirectedInputIsNotCaught) {
     Dialogue d;
-    d.platform.input = "25,30,5\n25,30";
+    d.console.input = "25,30,5\n25,30";
     try {
-        inputNumbers(d.screen, d.platform, false, fourNumbers, d.targets);
+        inputNumbers(d.screen, d.console, false, fourNumbers, d.targets);
         ADD_FAILURE() << "the end of the input was not reported";
     } catch (const RunTimeError& e) {
         EXPECT_EQ(e.number, err::inputPastEnd);

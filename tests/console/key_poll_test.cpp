@@ -3,20 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "runtime/errors.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scripted_console.h"
 
 namespace tolvenik {
 namespace {
-
-// Counts the short waits of the poll on top of the scripted platform.
-class QueuePlatform : public FakePlatform {
-  public:
-    int waits = 0;
-    bool waitForKey(int milliseconds) override {
-        ++waits;
-        return FakePlatform::waitForKey(milliseconds);
-    }
-};
 
 TEST(KeyPoll, KeyTexts) {
     struct Case {
@@ -37,52 +27,46 @@ TEST(KeyPoll, KeyTexts) {
         {scanKey(132), std::string("\0\x84", 2)},  // Ctrl-PgUp
     };
     for (const auto& c : cases) {
-        QueuePlatform p;
-        p.keys = {c.key};
+        testing::ScriptedConsole p;
+        p.waiting = {c.key};
         EXPECT_EQ(pollKey(p, true), c.text) << int(c.key.code) << "/" << int(c.key.scan);
-        EXPECT_TRUE(p.keys.empty());
+        EXPECT_TRUE(p.waiting.empty());
     }
 }
 
 TEST(KeyPoll, EmptyWhenNothingWaitsAndDroppedKeysSkipped) {
-    QueuePlatform p;
+    testing::ScriptedConsole p;
     EXPECT_TRUE(stringsEqual(pollKey(p, true), ""));
     EXPECT_EQ(p.waits, 1);  // it waited briefly instead of spinning
 
     // Ctrl-Break and keys outside the table are dropped; the next key is returned.
-    p.keys = {ctrlBreakKey, scanKey(141), scanKey(12), charKey('q')};
+    p.waiting = {ctrlBreakKey, scanKey(141), scanKey(12), charKey('q')};
     EXPECT_EQ(pollKey(p, true), "q");
-    p.keys = {ctrlBreakKey};
+    p.waiting = {ctrlBreakKey};
     EXPECT_EQ(pollKey(p, true), "");
 }
 
 TEST(KeyPoll, TwoKeysWaitingLeavesTheSecond) {
-    QueuePlatform p;
-    p.keys = {charKey('x'), charKey('y')};
+    testing::ScriptedConsole p;
+    p.waiting = {charKey('x'), charKey('y')};
     EXPECT_EQ(pollKey(p, true), "x");
-    ASSERT_EQ(p.keys.size(), 1u);
-    EXPECT_EQ(p.keys.front(), charKey('y'));
+    ASSERT_EQ(p.waiting.size(), 1u);
+    EXPECT_EQ(p.waiting.front(), charKey('y'));
 }
 
 TEST(KeyPoll, RedirectedInputTakesOneCharacterAndItsEndEndsTheRun) {
-    QueuePlatform p;
+    testing::ScriptedConsole p;
     p.input = "\nz";
     EXPECT_EQ(pollKey(p, false), "\n");
     EXPECT_EQ(pollKey(p, false), "z");
     EXPECT_THROW(pollKey(p, false), ProgramEnd);
 }
 
-TEST(KeyPoll, WindowCloseEndsTheRun) {
-    QueuePlatform p;
-    p.closing = true;
-    EXPECT_THROW(pollKey(p, true), ProgramEnd);
-}
-
 TEST(KeyPoll, StringsEqualAndBeep) {
     EXPECT_TRUE(stringsEqual("", ""));
     EXPECT_FALSE(stringsEqual("a", ""));
     EXPECT_FALSE(stringsEqual(std::string("\0", 1), ""));
-    QueuePlatform p;
+    testing::ScriptedConsole p;
     TextScreen s;
     s.cursorRow = 5, s.cursorColumn = 7;
     beep(s, p);

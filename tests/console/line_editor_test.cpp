@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "tests/console/scripted_platform.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/scripted_console.h"
 
 namespace tolvenik {
 namespace {
@@ -15,7 +16,7 @@ using testing::Burst;
 using testing::keysOf;
 using testing::rowText;
 using testing::rowTrimmed;
-using testing::ScriptedPlatform;
+using testing::ScriptedConsole;
 using testing::slowly;
 
 const Key enter = charKey(13);
@@ -37,19 +38,19 @@ const Key ctrlC = charKey(3);
 // A line edited after the prompt "> " on row 5: the line starts at row 5, column 3.
 struct Session {
     TextScreen screen;
-    ScriptedPlatform platform;
+    ScriptedConsole console;
 
     explicit Session(uint16_t row = 5, uint16_t column = 1) {
         screen.cursorRow = row;
         screen.cursorColumn = column;
     }
     void prompt() { writeText(screen, "> "); }
-    void keys(std::string_view text) { platform.add(slowly(text)); }
+    void keys(std::string_view text) { console.add(slowly(text)); }
     void keys(std::initializer_list<Key> list) {
-        for (Key k : list) platform.add(Burst{k});
+        for (Key k : list) console.add(Burst{k});
     }
-    std::string edit() { return editLine(screen, platform, true); }
-    unsigned bells() const { return platform.bellsRung + screen.bellsPending; }
+    std::string edit() { return editLine(screen, console, true); }
+    unsigned bells() const { return console.bells + screen.bellsPending; }
 };
 
 // One key at a time, each its own burst: the key table row by row.
@@ -79,15 +80,15 @@ TEST_P(EditTest, LineAndCells) {
     const EditCase& c = GetParam();
     Session s;
     s.prompt();
-    s.platform.add(c.keys);
-    s.platform.add(Burst{enter});
+    s.console.add(c.keys);
+    s.console.add(Burst{enter});
     EXPECT_EQ(s.edit(), c.line);
     EXPECT_EQ(rowTrimmed(s.screen, 5), c.row);
     EXPECT_EQ(s.screen.cursorRow, 5);
     EXPECT_EQ(s.screen.cursorColumn, c.cursorColumn);
     EXPECT_EQ(s.bells(), c.bells);
     EXPECT_EQ(s.screen.cursorShape, CursorShape::hidden);
-    EXPECT_TRUE(s.platform.bursts.empty());
+    EXPECT_TRUE(s.console.bursts.empty());
 }
 
 const std::string marked = "12 ab,cd";  // word characters: digits and letters
@@ -266,7 +267,7 @@ TEST(LineEditorTest, TypedBatchesAreRefusedAsAGroup) {
     for (const BatchCase& c : cases) {
         Session s;
         s.keys(std::string(c.before, 'x'));
-        s.platform.add(keysOf(std::string(c.burst, 'y')));
+        s.console.add(keysOf(std::string(c.burst, 'y')));
         s.keys({enter});
         const std::string line = s.edit();
         EXPECT_EQ(line.size(), c.lineLength) << c.before << "+" << c.burst;
@@ -281,12 +282,12 @@ TEST(LineEditorTest, ABurstIsShownOnceAndEditedAsOneGroup) {
     Burst burst = keysOf("12");
     burst.push_back(home);
     for (Key key : keysOf("ab")) burst.push_back(key);
-    s.platform.add(burst);
+    s.console.add(burst);
     s.keys({enter});
     EXPECT_EQ(s.edit(), "ab");
     EXPECT_EQ(rowTrimmed(s.screen, 5), "> ab");
     // The screen is shown before each wait: once before the burst, once before Enter.
-    EXPECT_EQ(s.platform.shownShapes.size(), 2u);
+    EXPECT_EQ(s.console.shownShapes.size(), 2u);
 }
 
 TEST(LineEditorTest, CursorShapeFollowsTheMode) {
@@ -298,7 +299,7 @@ TEST(LineEditorTest, CursorShapeFollowsTheMode) {
     EXPECT_EQ(s.edit(), "ab");
     const std::vector<CursorShape> expected = {CursorShape::underline, CursorShape::underline,
                                                CursorShape::lowerHalf, CursorShape::lowerHalf};
-    EXPECT_EQ(s.platform.shownShapes, expected);
+    EXPECT_EQ(s.console.shownShapes, expected);
     EXPECT_EQ(s.screen.cursorShape, CursorShape::hidden);
 }
 
@@ -337,7 +338,7 @@ TEST(LineEditorTest, CtrlCAndCtrlBreakEndTheRunAfterTheTypedText) {
         burst.push_back(left);
         burst.push_back(left);
         burst.push_back(breakKey);
-        s.platform.add(burst);
+        s.console.add(burst);
         EXPECT_THROW(s.edit(), BreakEnd);
         EXPECT_EQ(rowTrimmed(s.screen, 5), "> ab");
         EXPECT_EQ(s.screen.cursorRow, 5);
@@ -478,13 +479,13 @@ TEST(LineEditorTest, RedirectedInputLineEnds) {
     };
     for (const StreamCase& c : cases) {
         Session s;
-        s.platform.input = c.input;
+        s.console.input = c.input;
         RedirectedLineEnds lineEnds;
         std::vector<std::string> lines;
         uint16_t number = 0;
         try {
             for (int i = 0; i < 10; ++i)
-                lines.push_back(editLine(s.screen, s.platform, false, lineEnds));
+                lines.push_back(editLine(s.screen, s.console, false, lineEnds));
         } catch (const RunTimeError& e) {
             number = e.number;
         }
@@ -496,9 +497,9 @@ TEST(LineEditorTest, RedirectedInputLineEnds) {
 TEST(LineEditorTest, RedirectedInputIsShownAndCanBreak) {
     Session s;
     s.prompt();
-    s.platform.input = "25,3\x03";
+    s.console.input = "25,3\x03";
     RedirectedLineEnds lineEnds;
-    EXPECT_THROW(editLine(s.screen, s.platform, false, lineEnds), BreakEnd);
+    EXPECT_THROW(editLine(s.screen, s.console, false, lineEnds), BreakEnd);
     EXPECT_EQ(rowTrimmed(s.screen, 5), "> 25,3");
     EXPECT_EQ(s.screen.cursorColumn, 7);
 }
@@ -522,7 +523,7 @@ TEST(LineEditorTest, RedirectedOutputGetsTheLineOnceAsAccepted) {
     s.keys({home});
     s.keys({enter});
     EXPECT_EQ(s.edit(), "13");
-    EXPECT_EQ(s.screen.pendingOutput, "> 13");
+    EXPECT_EQ(s.console.output + s.screen.pendingOutput, "> 13");
     EXPECT_TRUE(s.screen.redirected);
     EXPECT_EQ(rowTrimmed(s.screen, 5), "> 13");
 }

@@ -6,22 +6,17 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "tests/support/screen_text.h"
 
 namespace tolvenik {
 namespace {
+
+using testing::rowText;
 
 TextScreen freshScreen() {
     TextScreen screen;
     setTextGeometry(screen, 25, 80);
     return screen;
-}
-
-std::string rowText(const TextScreen& screen, uint16_t row) {
-    std::string text;
-    for (uint16_t column = 1; column <= screen.columns; ++column) {
-        text.push_back(static_cast<char>(screen.at(row, column).code));
-    }
-    return text;
 }
 
 // A row of 80 cells: `text` from `column` on, blanks elsewhere.
@@ -68,7 +63,7 @@ struct PrintCase {
     uint16_t cursorColumn;
 };
 
-class PrintLineWrap : public testing::TestWithParam<PrintCase> {};
+class PrintLineWrap : public ::testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintLineWrap, PlacesTextAndEndsLine) {
     const PrintCase& c = GetParam();
@@ -91,7 +86,7 @@ const std::string eighty = [] {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrintLineWrap,
-    testing::Values(
+    ::testing::Values(
         PrintCase{"EmptyAtColumn1", 1, "", {{3, ""}, {4, ""}}, 4, 1},
         PrintCase{"EightyFillsRow", 1, eighty, {{3, eighty}, {4, ""}}, 4, 1},
         PrintCase{"EightyOneWraps", 1, eighty + "Z", {{3, eighty}, {4, "Z"}, {5, ""}}, 5, 1},
@@ -106,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   6,
                   1},
         PrintCase{"PastEndTextStartsNewRow", 81, "ab", {{3, ""}, {4, "ab"}}, 5, 1}),
-    [](const testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
 
 TEST(TextScreenScroll, LineEndOnLastPrintRowScrollsPrintAreaOnly) {
     TextScreen screen = freshScreen();
@@ -170,7 +165,7 @@ struct CodeCase {
     uint32_t bells;
 };
 
-class ControlCodes : public testing::TestWithParam<CodeCase> {};
+class ControlCodes : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(ControlCodes, ObeyOrShowGlyph) {
     const CodeCase& c = GetParam();
@@ -188,31 +183,31 @@ const std::string blankRow(80, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlCodes,
-    testing::Values(CodeCase{"TabAtColumn1", 9, 5, 1, 5, 9, blankRow, 0},
-                    CodeCase{"TabAtColumn80", 9, 5, 80, 5, 81, blankRow, 0},
-                    CodeCase{"TabAtColumn10", 9, 5, 10, 5, 17, blankRow, 0},
-                    CodeCase{"TabAtColumn73FillsRow", 9, 5, 73, 5, 81, blankRow, 0},
-                    CodeCase{"TabAtColumn9MovesToNextStop", 9, 5, 9, 5, 17, blankRow, 0},
-                    CodeCase{"BellWritesNothing", 7, 5, 10, 5, 10, blankRow, 1},
-                    CodeCase{"Code8IsAGlyph", 8, 5, 10, 5, 11, rowWith("\x08", 10), 0},
-                    CodeCase{"Code0IsAGlyph", 0, 5, 1, 5, 2, rowWith(std::string(1, '\0')), 0},
-                    CodeCase{"Code27IsAGlyph", 27, 5, 1, 5, 2, rowWith("\x1b"), 0},
-                    CodeCase{"Code255IsAGlyph", 255, 5, 80, 5, 81, rowWith("\xff", 80), 0},
-                    CodeCase{"Code11Homes", 11, 5, 10, 1, 1, blankRow, 0},
-                    CodeCase{"RightWithinRow", 28, 5, 10, 5, 11, blankRow, 0},
-                    CodeCase{"RightFromLastColumnToNextRow", 28, 5, 80, 6, 1, blankRow, 0},
-                    CodeCase{"RightFromPastEndToNextRow", 28, 5, 81, 6, 1, blankRow, 0},
-                    CodeCase{"RightOnLastPrintRowStays", 28, 24, 80, 24, 80, blankRow, 0},
-                    CodeCase{"LeftWithinRow", 29, 5, 10, 5, 9, blankRow, 0},
-                    CodeCase{"LeftFromColumn1ToRowAbove", 29, 5, 1, 4, 80, blankRow, 0},
-                    CodeCase{"LeftOnFirstRowStays", 29, 1, 1, 1, 1, blankRow, 0},
-                    CodeCase{"LeftOnBottomTextRowStays", 29, 25, 1, 25, 1, blankRow, 0},
-                    CodeCase{"UpMoves", 30, 5, 10, 4, 10, blankRow, 0},
-                    CodeCase{"UpOnFirstRowStays", 30, 1, 10, 1, 10, blankRow, 0},
-                    CodeCase{"DownMoves", 31, 5, 10, 6, 10, blankRow, 0},
-                    CodeCase{"DownOnLastPrintRowDoesNotScroll", 31, 24, 10, 24, 10, blankRow, 0},
-                    CodeCase{"DownOnBottomTextRowStays", 31, 25, 10, 25, 10, blankRow, 0}),
-    [](const testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(CodeCase{"TabAtColumn1", 9, 5, 1, 5, 9, blankRow, 0},
+                      CodeCase{"TabAtColumn80", 9, 5, 80, 5, 81, blankRow, 0},
+                      CodeCase{"TabAtColumn10", 9, 5, 10, 5, 17, blankRow, 0},
+                      CodeCase{"TabAtColumn73FillsRow", 9, 5, 73, 5, 81, blankRow, 0},
+                      CodeCase{"TabAtColumn9MovesToNextStop", 9, 5, 9, 5, 17, blankRow, 0},
+                      CodeCase{"BellWritesNothing", 7, 5, 10, 5, 10, blankRow, 1},
+                      CodeCase{"Code8IsAGlyph", 8, 5, 10, 5, 11, rowWith("\x08", 10), 0},
+                      CodeCase{"Code0IsAGlyph", 0, 5, 1, 5, 2, rowWith(std::string(1, '\0')), 0},
+                      CodeCase{"Code27IsAGlyph", 27, 5, 1, 5, 2, rowWith("\x1b"), 0},
+                      CodeCase{"Code255IsAGlyph", 255, 5, 80, 5, 81, rowWith("\xff", 80), 0},
+                      CodeCase{"Code11Homes", 11, 5, 10, 1, 1, blankRow, 0},
+                      CodeCase{"RightWithinRow", 28, 5, 10, 5, 11, blankRow, 0},
+                      CodeCase{"RightFromLastColumnToNextRow", 28, 5, 80, 6, 1, blankRow, 0},
+                      CodeCase{"RightFromPastEndToNextRow", 28, 5, 81, 6, 1, blankRow, 0},
+                      CodeCase{"RightOnLastPrintRowStays", 28, 24, 80, 24, 80, blankRow, 0},
+                      CodeCase{"LeftWithinRow", 29, 5, 10, 5, 9, blankRow, 0},
+                      CodeCase{"LeftFromColumn1ToRowAbove", 29, 5, 1, 4, 80, blankRow, 0},
+                      CodeCase{"LeftOnFirstRowStays", 29, 1, 1, 1, 1, blankRow, 0},
+                      CodeCase{"LeftOnBottomTextRowStays", 29, 25, 1, 25, 1, blankRow, 0},
+                      CodeCase{"UpMoves", 30, 5, 10, 4, 10, blankRow, 0},
+                      CodeCase{"UpOnFirstRowStays", 30, 1, 10, 1, 10, blankRow, 0},
+                      CodeCase{"DownMoves", 31, 5, 10, 6, 10, blankRow, 0},
+                      CodeCase{"DownOnLastPrintRowDoesNotScroll", 31, 24, 10, 24, 10, blankRow, 0},
+                      CodeCase{"DownOnBottomTextRowStays", 31, 25, 10, 25, 10, blankRow, 0}),
+    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
 
 TEST(TextScreenControlCodes, CarriageReturnAndLineFeedEndTheLine) {
     TextScreen screen = freshScreen();
@@ -269,7 +264,7 @@ struct ClearCase {
     bool cursorHome;
 };
 
-class ClearOptions : public testing::TestWithParam<ClearCase> {};
+class ClearOptions : public ::testing::TestWithParam<ClearCase> {};
 
 TEST_P(ClearOptions, Effect) {
     const ClearCase& c = GetParam();
@@ -295,10 +290,10 @@ TEST_P(ClearOptions, Effect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClearOptions,
-                         testing::Values(ClearCase{-1, true, true, true},
-                                         ClearCase{0, true, true, true},
-                                         ClearCase{1, false, false, false},
-                                         ClearCase{2, true, false, true}));
+                         ::testing::Values(ClearCase{-1, true, true, true},
+                                           ClearCase{0, true, true, true},
+                                           ClearCase{1, false, false, false},
+                                           ClearCase{2, true, false, true}));
 
 TEST(TextScreenClear, OutOfRangeOptionRaisesError5AndLeavesScreen) {
     for (int16_t option : {int16_t{3}, int16_t{-2}, int16_t{32767}, int16_t{-32768}}) {

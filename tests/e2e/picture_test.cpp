@@ -6,9 +6,9 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
-#include "tests/support/fake_platform.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 
 namespace tolvenik {
@@ -68,8 +68,8 @@ TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
         ProgramState state = ::tolvenik::testing::programStateFor(c.a, c.b, c.dx, c.dy);
         auto screen = std::make_unique<GraphicsScreen>();
         TextScreen text;
-        FakePlatform platform;
-        prepareAndDraw(state, *screen, text, platform);
+        ::tolvenik::testing::RecordingDisplay display;
+        prepareAndDraw(state, *screen, text, display);
 
         std::string file = (dir.path / "p.png").string();
         RunResult r = runRedirected({programPath, "--headless", "--picture", file}, c.line);

@@ -6,8 +6,8 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
-#include "tests/support/fake_platform.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 #include "tests/support/x_server.h"
 
@@ -21,8 +21,8 @@ GraphicsScreen expectedScreen(Single a, Single b, Single dx, Single dy) {
     ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
-    FakePlatform platform;
-    prepareAndDraw(state, *screen, text, platform);
+    ::tolvenik::testing::RecordingDisplay display;
+    prepareAndDraw(state, *screen, text, display);
     return *screen;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "console/text_screen.h"
-#include "tests/support/counting_platform.h"
+#include "tests/support/recording_display.h"
 
 namespace tolvenik {
 namespace {
@@ -31,9 +31,9 @@ class GraphicsScreenTest : public ::testing::Test {
     std::unique_ptr<GraphicsScreen> owned = std::make_unique<GraphicsScreen>();
     GraphicsScreen& screen = *owned;
     TextScreen text;
-    testing::CountingPlatform platform;
+    testing::RecordingDisplay display;
 
-    void enterPicture() { setScreenMode(screen, text, platform, 12); }
+    void enterPicture() { setScreenMode(screen, text, display, 12); }
     // The program's own coordinates over the whole screen.
     void enterSystemMapping() {
         enterPicture();
@@ -48,7 +48,7 @@ TEST_F(GraphicsScreenTest, SwitchToPictureModeStartsBlackWithDefaultsAndTextGrid
     text.cursorRow = 7;
     enterPicture();
     EXPECT_EQ(screen.mode, 12);
-    EXPECT_EQ(platform.openCalls, 1);
+    EXPECT_EQ(display.opens, 1);
     EXPECT_EQ(pixelsHolding(screen.raster, 0), screen.raster.pixels.size());
     EXPECT_EQ(screen.palette.entries[12], 1381695u);  // red 63, green 21, blue 21
     EXPECT_EQ(screen.palette.entries[1], 2752512u);
@@ -71,7 +71,7 @@ TEST_F(GraphicsScreenTest, SwitchToPictureModeStartsBlackWithDefaultsAndTextGrid
 }
 
 TEST_F(GraphicsScreenTest, PictureThatCannotBeShownIsErrorFiveAndChangesNothing) {
-    platform.pictureAvailable = false;
+    display.available = false;
     writeText(text, "kept");
     const TextScreen before = text;
     EXPECT_EQ(errorOf([&] { enterPicture(); }), 5);
@@ -83,11 +83,11 @@ TEST_F(GraphicsScreenTest, PictureThatCannotBeShownIsErrorFiveAndChangesNothing)
 
 TEST_F(GraphicsScreenTest, BackToTextModeGivesBlankTextScreenAndEndsThePicture) {
     enterSystemMapping();
-    setPaletteEntry(screen, platform, 12, 63);
+    setPaletteEntry(screen, display, 12, 63);
     writeText(text, "abc");
-    setScreenMode(screen, text, platform, 0);
+    setScreenMode(screen, text, display, 0);
     EXPECT_EQ(screen.mode, 0);
-    EXPECT_EQ(platform.closeCalls, 1);
+    EXPECT_EQ(display.closes, 1);
     EXPECT_EQ(text.rows, 25);
     EXPECT_EQ(text.columns, 80);
     EXPECT_EQ(text.printBottom, 24);
@@ -101,17 +101,17 @@ TEST_F(GraphicsScreenTest, BackToTextModeGivesBlankTextScreenAndEndsThePicture) 
     EXPECT_EQ(errorOf([&] { readPoint(screen, 0, 0); }), 5);
     EXPECT_EQ(errorOf([&] { setViewport(screen, 0, 0, 10, 10, -1, -1, 0); }), 5);
     EXPECT_EQ(errorOf([&] { setWindow(screen, 0, 0, 1, 1, 0); }), 5);
-    EXPECT_EQ(errorOf([&] { setPaletteEntry(screen, platform, 12, 63); }), 5);
+    EXPECT_EQ(errorOf([&] { setPaletteEntry(screen, display, 12, 63); }), 5);
     enterPicture();
     EXPECT_EQ(screen.palette.entries[12], 1381695u);
 }
 
 TEST_F(GraphicsScreenTest, ModesOtherThanTextAndPictureAreRefused) {
     for (int16_t mode : {4, 5, 6, -1, 14, -32768, 1, 2, 3, 7, 11, 13}) {
-        EXPECT_EQ(errorOf([&] { setScreenMode(screen, text, platform, mode); }), 5) << mode;
+        EXPECT_EQ(errorOf([&] { setScreenMode(screen, text, display, mode); }), 5) << mode;
         EXPECT_EQ(screen.mode, 0) << mode;
     }
-    EXPECT_EQ(platform.openCalls, 0);
+    EXPECT_EQ(display.opens, 0);
 }
 
 TEST_F(GraphicsScreenTest, PaletteEntryChecks) {
@@ -129,7 +129,7 @@ TEST_F(GraphicsScreenTest, PaletteEntryChecks) {
     for (const Case& c : cases) {
         enterPicture();
         const Palette before = screen.palette;
-        EXPECT_EQ(errorOf([&] { setPaletteEntry(screen, platform, c.attribute, c.colour); }),
+        EXPECT_EQ(errorOf([&] { setPaletteEntry(screen, display, c.attribute, c.colour); }),
                   c.error)
             << c.attribute << "," << c.colour;
         for (int i = 0; i < 16; ++i) {
@@ -143,10 +143,10 @@ TEST_F(GraphicsScreenTest, PaletteEntryChecks) {
 TEST_F(GraphicsScreenTest, PaletteChangeIsShownAtOnceAndLeavesTheRaster) {
     enterSystemMapping();
     plotPoint(screen, 0, 0, 12);
-    const int shownBefore = platform.showCalls;
-    setPaletteEntry(screen, platform, 12, 63);
-    EXPECT_EQ(platform.showCalls, shownBefore + 1);
-    EXPECT_EQ(platform.lastShownPalette.entries[12], 63u);
+    const int shownBefore = display.shows;
+    setPaletteEntry(screen, display, 12, 63);
+    EXPECT_EQ(display.shows, shownBefore + 1);
+    EXPECT_EQ(display.lastShownPalette.entries[12], 63u);
     EXPECT_EQ(readPoint(screen, 0, 0), 12);
 }
 
@@ -456,7 +456,7 @@ TEST_F(GraphicsScreenTest, ClearOptionsOutsideTheTableAreRefused) {
         EXPECT_EQ(errorOf([&] { clearScreen(screen, text, option); }), 5) << "text " << option;
         enterPicture();
         EXPECT_EQ(errorOf([&] { clearScreen(screen, text, option); }), 5) << "picture " << option;
-        setScreenMode(screen, text, platform, 0);
+        setScreenMode(screen, text, display, 0);
     }
     // In mode 0 the clear is the text screen's: option 1 does nothing.
     writeText(text, "stays");

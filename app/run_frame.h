@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <string_view>
 
+#include "app/program_state.h"
+#include "console/console_port.h"
 #include "console/text_screen.h"
-#include "platform/platform.h"
+#include "graphics/graphics_screen.h"
+#include "graphics/picture_display.h"
 
 namespace tolvenik {
 
@@ -17,20 +20,24 @@ struct RunState {
     bool displayUsed = false;
 };
 
-// What the routine works on. The routine fills `restoreDisplay` once it changes the display
-// mode, so that the end of the run can put the display back as it was found.
+// Everything a run works on. The program's variables and both screens live as long as the run,
+// so the end of the run can put the display back as it was found.
 struct Run {
-    Platform& platform;
+    Run(ConsolePort& console, PictureDisplay& display) : console(console), display(display) {}
+
+    ConsolePort& console;
+    PictureDisplay& display;
     RunState state;
     TextScreen screen;
-    std::function<void()> restoreDisplay;
+    GraphicsScreen graphics;
+    ProgramState program;
     ConsoleSize startSize;  // the text geometry found at start
 };
 
 using Routine = void (*)(Run&);
 
 // Runs the whole program and returns its exit status; never calls exit().
-int startRun(Platform& platform, Routine routine);
+int startRun(ConsolePort& console, PictureDisplay& display, Routine routine);
 
 // Writes text whose "\r\n" pairs are line ends, as the reports store them.
 void writeReportText(TextScreen& screen, std::string_view text);

@@ -1,12 +1,18 @@
-#include "runtime/run.h"
+#include "app/run_frame.h"
 
 #include <gtest/gtest.h>
 
 #include "runtime/errors.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/scripted_console.h"
 
 namespace tolvenik {
 namespace {
+
+using testing::RecordingDisplay;
+using testing::rowTrimmed;
+using testing::ScriptedConsole;
 
 // Routines that end in each of the ways a run can end.
 uint16_t raisedNumber = 0;
@@ -27,28 +33,32 @@ const std::string reportOf5 =
     "\r\nIllegal function call in module TOLVENIK at address 0001:000C\r\n";
 
 TEST(Run, NumberedErrorOnTheConsoleShowsTheReportAndTheKeyPrompt) {
-    FakePlatform p;
-    p.keys = {charKey('a')};
-    p.laterKeys = {charKey('x')};
+    ScriptedConsole p;
+    RecordingDisplay display;
+    p.waiting = {charKey('a')};
+    p.add({charKey('x')});
     raisedNumber = 5;
-    EXPECT_EQ(startRun(p, printThenRaise), 0);
-    EXPECT_EQ(p.shownRow(1), "hello");
-    EXPECT_EQ(p.shownRow(2), "");
-    EXPECT_EQ(p.shownRow(3), "Illegal function call in module TOLVENIK at address 0001:000C");
-    EXPECT_EQ(p.shownRow(4), "");
-    EXPECT_EQ(p.shownRow(5), "Hit any key to return to system");
+    EXPECT_EQ(startRun(p, display, printThenRaise), 0);
+    EXPECT_EQ(rowTrimmed(p.shown, 1), "hello");
+    EXPECT_EQ(rowTrimmed(p.shown, 2), "");
+    EXPECT_EQ(rowTrimmed(p.shown, 3),
+              "Illegal function call in module TOLVENIK at address 0001:000C");
+    EXPECT_EQ(rowTrimmed(p.shown, 4), "");
+    EXPECT_EQ(rowTrimmed(p.shown, 5), "Hit any key to return to system");
     EXPECT_EQ(p.shown.cursorRow, 6);  // the line end after the key
     EXPECT_EQ(p.shown.cursorColumn, 1);
-    EXPECT_TRUE(p.keys.empty());  // the key typed after the prompt was taken
+    EXPECT_TRUE(p.allKeysTaken());  // the key typed after the prompt was taken
     EXPECT_TRUE(p.breakDisabled);
     EXPECT_EQ(p.breakRestores, 1);
 }
 
 TEST(Run, TypedAheadKeysDoNotAnswerTheKeyPrompt) {
-    FakePlatform p;
-    p.keys = {charKey('a'), charKey('b')};  // discarded before the wait
+    ScriptedConsole p;
+    RecordingDisplay display;
+    p.waiting = {charKey('a'), charKey('b')};  // discarded before the wait
     raisedNumber = 5;
-    EXPECT_THROW(startRun(p, printThenRaise), std::runtime_error);  // the fake has no key left
+    EXPECT_THROW(startRun(p, display, printThenRaise),
+                 std::runtime_error);  // the fake has no key left
     EXPECT_GE(p.discards, 1);
 }
 
@@ -67,37 +77,42 @@ TEST(Run, RedirectedOutputGetsTheReportBytesAndNoPrompt) {
         {0x9A02, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n", 255},
     };
     for (const auto& c : cases) {
-        FakePlatform p;
+        ScriptedConsole p;
+        RecordingDisplay display;
         p.outputConsole = false;
         raisedNumber = c.number;
-        EXPECT_EQ(startRun(p, printThenRaise), c.status) << std::hex << c.number;
+        EXPECT_EQ(startRun(p, display, printThenRaise), c.status) << std::hex << c.number;
         EXPECT_EQ(p.output, "hello\r\n" + c.report) << std::hex << c.number;
         EXPECT_EQ(p.discards, 0) << "no key prompt";
     }
 }
 
 TEST(Run, RedirectedInputAloneAlsoLeavesThePromptOut) {
-    FakePlatform p;
+    ScriptedConsole p;
+    RecordingDisplay display;
     p.inputConsole = false;
     raisedNumber = 5;
-    EXPECT_EQ(startRun(p, printThenRaise), 0);
-    EXPECT_EQ(p.shownRow(3), "Illegal function call in module TOLVENIK at address 0001:000C");
-    EXPECT_EQ(p.shownRow(5), "");
+    EXPECT_EQ(startRun(p, display, printThenRaise), 0);
+    EXPECT_EQ(rowTrimmed(p.shown, 3),
+              "Illegal function call in module TOLVENIK at address 0001:000C");
+    EXPECT_EQ(rowTrimmed(p.shown, 5), "");
 }
 
 TEST(Run, BreakWritesItsMarkRightAfterTheTypedText) {
-    FakePlatform p;
-    p.laterKeys = {charKey('q')};
-    p.laterKeysAfterDiscards = 2;  // the break discards typed-ahead keys, then the prompt does
-    EXPECT_EQ(startRun(p, typeThenBreak), 0);
-    EXPECT_EQ(p.shownRow(1), "A,B,DX,DY ? 25,3*Break*");
-    EXPECT_EQ(p.shownRow(2), "Hit any key to return to system");  // no line end before it
+    ScriptedConsole p;
+    RecordingDisplay display;
+    p.waiting = {charKey('z')};  // typed ahead: the break discards it, then the prompt waits
+    p.add({charKey('q')});
+    EXPECT_EQ(startRun(p, display, typeThenBreak), 0);
+    EXPECT_EQ(rowTrimmed(p.shown, 1), "A,B,DX,DY ? 25,3*Break*");
+    EXPECT_EQ(rowTrimmed(p.shown, 2), "Hit any key to return to system");  // no line end before it
 }
 
 TEST(Run, NormalEndWritesNothing) {
-    FakePlatform p;
+    ScriptedConsole p;
+    RecordingDisplay display;
     p.outputConsole = false;
-    EXPECT_EQ(startRun(p, printOnly), 0);
+    EXPECT_EQ(startRun(p, display, printOnly), 0);
     EXPECT_EQ(p.output, "done\r\n");
 }
 
@@ -113,18 +128,20 @@ TEST(Run, No87IsEchoedUnlessBlank) {
         {"yes please ", "yes please \r\n"},
     };
     for (const auto& c : cases) {
-        FakePlatform p;
+        ScriptedConsole p;
+        RecordingDisplay display;
         p.outputConsole = false;
         if (c.value) p.environment["NO87"] = *c.value;
-        EXPECT_EQ(startRun(p, printOnly), 0);
+        EXPECT_EQ(startRun(p, display, printOnly), 0);
         EXPECT_EQ(p.output, c.echoed + "done\r\n") << c.value.value_or("(unset)");
     }
 }
 
 TEST(Run, TheGridTakesTheConsoleSize) {
-    FakePlatform p;
+    ScriptedConsole p;
+    RecordingDisplay display;
     p.size = {40, 120};
-    EXPECT_EQ(startRun(p, printOnly), 0);
+    EXPECT_EQ(startRun(p, display, printOnly), 0);
     EXPECT_EQ(p.shown.rows, 40);
     EXPECT_EQ(p.shown.columns, 120);
     EXPECT_EQ(p.shown.printBottom, 39);

@@ -1,4 +1,6 @@
-#include "runtime/run.h"
+#include "app/run_frame.h"
+
+#include <memory>
 
 #include "runtime/errors.h"
 #include "runtime/messages.h"
@@ -10,18 +12,18 @@ namespace {
 constexpr int keyPromptPauseMs = 50;
 
 void sync(Run& run) {
-    run.platform.showText(run.screen);
+    run.console.showText(run.screen);
 }
 
 void showKeyPrompt(Run& run) {
     lineEnd(run.screen);
     writeText(run.screen, messageText(msg::hitAnyKey));
     sync(run);
-    run.platform.pause(keyPromptPauseMs);
-    run.platform.discardTypedAhead();
-    while (!run.platform.waitForKey(-1)) {
+    run.console.pause(keyPromptPauseMs);
+    run.console.discardTypedAhead();
+    while (!run.console.waitForKey(-1)) {
     }
-    run.platform.takeKey();
+    run.console.takeKey();
     lineEnd(run.screen);
 }
 
@@ -34,13 +36,14 @@ int endOfRun(Run& run, int status) {
     if (run.state.errorNumber != 0 && run.state.inputIsConsole && run.state.outputIsConsole)
         showKeyPrompt(run);
     if (run.state.displayUsed) {
-        if (run.restoreDisplay) run.restoreDisplay();
+        if (run.graphics.mode != textMode)
+            setScreenMode(run.graphics, run.screen, run.display, textMode);
         if (run.screen.rows != run.startSize.rows || run.screen.columns != run.startSize.columns)
             setTextGeometry(run.screen, run.startSize.rows, run.startSize.columns);
         run.screen.cursorShape = CursorShape::hidden;
     }
     sync(run);
-    if (run.state.breakSaved) run.platform.restoreBreak();
+    if (run.state.breakSaved) run.console.restoreBreak();
     return status;
 }
 
@@ -57,19 +60,21 @@ void writeReportText(TextScreen& screen, std::string_view text) {
     }
 }
 
-int startRun(Platform& platform, Routine routine) {
-    Run run{platform, {}, {}, {}, {}};
+int startRun(ConsolePort& console, PictureDisplay& display, Routine routine) {
+    // The picture's raster is large: the run's state lives on the heap, not the stack.
+    auto owned = std::make_unique<Run>(console, display);
+    Run& run = *owned;
     currentCallSite = {};
 
     // The console facts come first here: the echo below already needs to know where it goes.
-    run.state.inputIsConsole = platform.inputIsConsole();
-    run.state.outputIsConsole = platform.outputIsConsole();
-    ConsoleSize size = run.state.outputIsConsole ? platform.consoleSize() : ConsoleSize{};
+    run.state.inputIsConsole = console.inputIsConsole();
+    run.state.outputIsConsole = console.outputIsConsole();
+    ConsoleSize size = run.state.outputIsConsole ? console.consoleSize() : ConsoleSize{};
     setTextGeometry(run.screen, size.rows, size.columns);
     run.startSize = size;
     run.screen.redirected = !run.state.outputIsConsole;
 
-    if (auto no87 = platform.environmentValue("NO87")) {
+    if (auto no87 = console.environmentValue("NO87")) {
         std::string_view value = *no87;
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         if (!value.empty()) {
@@ -78,7 +83,7 @@ int startRun(Platform& platform, Routine routine) {
         }
     }
 
-    platform.disableBreak();
+    console.disableBreak();
     run.state.breakSaved = true;
 
     try {
@@ -92,7 +97,7 @@ int startRun(Platform& platform, Routine routine) {
             run.state.errorNumber = lowLevel ? 0 : error.number;
             return endOfRun(run, exitStatusFor(error.number));
         } catch (const BreakEnd&) {
-            platform.discardTypedAhead();
+            console.discardTypedAhead();
             writeText(run.screen, messageText(err::breakEnd));
             run.state.errorNumber = err::breakEnd;
             return endOfRun(run, 0);

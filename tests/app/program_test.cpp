@@ -1,0 +1,51 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "runtime/errors.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scripted_console.h"
+
+namespace tolvenik {
+namespace {
+
+using testing::RecordingDisplay;
+using testing::ScriptedConsole;
+
+// The final wait's poll: a key ends the wait, the display's close button ends the run, and
+// redirected input gives the key whatever the display asks.
+TEST(FinalWait, KeysAndTheCloseButton) {
+    struct Case {
+        const char* name;
+        bool inputIsConsole;
+        bool closing;
+        bool keyWaiting;
+        bool ends;          // ProgramEnd
+        std::string given;  // otherwise: what the poll gives
+    } cases[] = {
+        {"key", true, false, true, false, "k"},
+        {"nothingYet", true, false, false, false, ""},
+        {"closeButton", true, true, false, true, ""},
+        {"closeButtonBeatsAWaitingKey", true, true, true, true, ""},
+        {"redirectedInputIgnoresTheDisplay", false, true, false, false, "r"},
+    };
+    for (const Case& c : cases) {
+        ScriptedConsole console;
+        RecordingDisplay display;
+        console.input = "r";
+        if (c.keyWaiting) console.waiting = {charKey('k')};
+        display.closing = c.closing;
+        auto run = std::make_unique<tolvenik::Run>(console, display);
+        run->state.inputIsConsole = c.inputIsConsole;
+        if (c.ends) {
+            EXPECT_THROW(pollFinalKey(*run), ProgramEnd) << c.name;
+        } else {
+            EXPECT_EQ(pollFinalKey(*run), c.given) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvenik
