@@ -34,7 +34,7 @@ TEST(FinalWait, KeysAndTheCloseButton) {
     for (const Case& c : cases) {
         ScriptedConsole console;
         RecordingDisplay display;
-        console.input = "r";
+        console.input.push_back('r');  // redirected input, for the runs that read it
         if (c.keyWaiting) console.waiting = {charKey('k')};
         display.closing = c.closing;
         auto run = std::make_unique<tolvenik::Run>(console, display);

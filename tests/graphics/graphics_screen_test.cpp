@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "console/text_screen.h"
 #include "tests/support/recording_display.h"
@@ -219,52 +221,67 @@ TEST_F(GraphicsScreenTest, OffsetBeyondThirtyTwoBitsIsOverflow) {
     EXPECT_FALSE(isInsideViewport(screen.state, p.x, p.y));
 }
 
-TEST_F(GraphicsScreenTest, ViewportWithoutWindow) {
-    enterPicture();
-    setViewport(screen, 100, 50, 199, 149, -1, -1, 0);
-    EXPECT_EQ(screen.state.cursor.x, 150);
-    EXPECT_EQ(screen.state.cursor.y, 100);
-    EXPECT_TRUE(screen.state.viewport.setByProgram);
-    const struct {
+// Viewports with and without a logical window: where points land and whether they are inside.
+TEST_F(GraphicsScreenTest, ViewportMappings) {
+    struct Point {
         Single x, y;
         int16_t px, py;
         bool inside;
-    } cases[] = {{0, 0, 100, 50, true}, {99, 99, 199, 149, true}, {100, 0, 200, 50, false}};
-    for (const auto& c : cases) {
-        const PixelPoint p = map(c.x, c.y);
-        EXPECT_EQ(p.x, c.px);
-        EXPECT_EQ(p.y, c.py);
-        EXPECT_EQ(isInsideViewport(screen.state, p.x, p.y), c.inside);
+    };
+    struct Window {
+        Single x1, y1, x2, y2;
+        int16_t yDown;
+    };
+    const struct Case {
+        const char* name;
+        int16_t screenRelative;
+        std::optional<Window> window;
+        int16_t cursorX, cursorY;  // where setting the viewport puts the graphics cursor
+        std::vector<Point> points;
+    } cases[] = {
+        {"noWindow",
+         0,
+         std::nullopt,
+         150,
+         100,
+         {{0, 0, 100, 50, true}, {99, 99, 199, 149, true}, {100, 0, 200, 50, false}}},
+        {"unitWindowUp",
+         0,
+         Window{0, 0, 1, 1, 0},
+         150,
+         100,
+         {{0, 0, 100, 149, true}, {1, 1, 199, 50, true}}},
+        {"unitWindowDown",
+         0,
+         Window{0, 0, 1, 1, 1},
+         150,
+         100,
+         {{0, 0, 100, 50, true}, {1, 1, 199, 149, true}}},
+        // Screen-relative: clipped to the viewport, mapped over the whole screen.
+        {"screenRelative",
+         1,
+         std::nullopt,
+         320,
+         240,
+         {{120, 60, 120, 60, true}, {10, 10, 10, 10, false}}},
+    };
+    for (const Case& c : cases) {
+        enterPicture();
+        setViewport(screen, 100, 50, 199, 149, -1, -1, c.screenRelative);
+        EXPECT_TRUE(screen.state.viewport.setByProgram) << c.name;
+        EXPECT_EQ(screen.state.cursor.x, c.cursorX) << c.name;
+        EXPECT_EQ(screen.state.cursor.y, c.cursorY) << c.name;
+        if (c.window)
+            setWindow(screen, c.window->x1, c.window->y1, c.window->x2, c.window->y2,
+                      c.window->yDown);
+        for (const Point& q : c.points) {
+            const PixelPoint p = map(q.x, q.y);
+            EXPECT_EQ(p.x, q.px) << c.name << " " << q.x << "," << q.y;
+            EXPECT_EQ(p.y, q.py) << c.name << " " << q.x << "," << q.y;
+            EXPECT_EQ(isInsideViewport(screen.state, p.x, p.y), q.inside)
+                << c.name << " " << q.x << "," << q.y;
+        }
     }
-}
-
-TEST_F(GraphicsScreenTest, ViewportWithUnitWindowUpAndDown) {
-    enterPicture();
-    setViewport(screen, 100, 50, 199, 149, -1, -1, 0);
-    setWindow(screen, 0, 0, 1, 1, 0);
-    EXPECT_EQ(map(0, 0).x, 100);
-    EXPECT_EQ(map(0, 0).y, 149);
-    EXPECT_EQ(map(1, 1).x, 199);
-    EXPECT_EQ(map(1, 1).y, 50);
-    setWindow(screen, 0, 0, 1, 1, 1);
-    EXPECT_EQ(map(0, 0).x, 100);
-    EXPECT_EQ(map(0, 0).y, 50);
-    EXPECT_EQ(map(1, 1).y, 149);
-}
-
-TEST_F(GraphicsScreenTest, ScreenRelativeViewportClipsButMapsTheWholeScreen) {
-    enterPicture();
-    setViewport(screen, 100, 50, 199, 149, -1, -1, 1);
-    EXPECT_EQ(screen.state.cursor.x, 320);
-    EXPECT_EQ(screen.state.cursor.y, 240);
-    PixelPoint p = map(120, 60);
-    EXPECT_EQ(p.x, 120);
-    EXPECT_EQ(p.y, 60);
-    EXPECT_TRUE(isInsideViewport(screen.state, p.x, p.y));
-    p = map(10, 10);
-    EXPECT_EQ(p.x, 10);
-    EXPECT_EQ(p.y, 10);
-    EXPECT_FALSE(isInsideViewport(screen.state, p.x, p.y));
 }
 
 TEST_F(GraphicsScreenTest, ReversedCornersGiveTheSameViewportAndWindow) {
