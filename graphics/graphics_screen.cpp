@@ -5,6 +5,7 @@
 
 #include "console/text_screen.h"
 #include "graphics/picture_display.h"
+#include "graphics/text_row_pixels.h"
 
 namespace tolvenik {
 
@@ -22,8 +23,6 @@ constexpr PaletteColour colourOf(uint32_t red, uint32_t green, uint32_t blue) {
 
 // Bits 0-5 red, 8-13 green, 16-21 blue; nothing else may be set.
 constexpr uint32_t paletteComponentBits = 0x3F3F3F;
-
-constexpr uint16_t textCellHeight = 16;
 
 void blankPixelRows(AttributeRaster& raster, int firstRow, int lastRow) {
     firstRow = std::max(firstRow, 0);
@@ -43,6 +42,7 @@ void enterPictureMode(GraphicsScreen& screen, TextScreen& text, PictureDisplay& 
     text.cursorRow = 1;
     text.cursorColumn = 1;
     drawKeyLabelRow(text);
+    drawBottomTextRow(screen, text);
     resetGraphicsState(screen.state);
     screen.palette = defaultPicturePalette;
     display.showPicture(screen.raster, screen.palette);
@@ -136,6 +136,7 @@ void clearScreen(GraphicsScreen& screen, TextScreen& text, int16_t option) {
     screen.raster.pixels.fill(0);
     recomputeMapping(screen.state);  // graphics cursor to the viewport's centre
     clearTextScreen(text, 0);        // text cursor to (1, 1), then the bottom text row
+    drawBottomTextRow(screen, text);
 }
 
 void fillViewport(GraphicsScreen& screen, int16_t attribute) {

@@ -56,6 +56,45 @@ TEST(Picture, HeadlessPngHasTheProgramsPaletteAndThePurpleTop) {
         EXPECT_EQ(entry.path().filename(), "top.png") << "no temporary file is left";
 }
 
+// Ctrl-T typed before the line shows the key labels on text row 30 of the picture: pixel rows
+// 464 to 479 then hold the digits' pixels in attribute 15, in the cells of labels 1 to 10
+// (text columns 1, 9, ..., 73 and 74); the mesh's points land over them as on any pixel. The
+// same run without Ctrl-T has no such pixel, and the two pictures differ only on the labels.
+TEST(Picture, KeyLabelsStandOnTheBottomTextRow) {
+    TempDir dir;
+    const std::string plain = (dir.path / "plain.png").string();
+    const std::string labelled = (dir.path / "labels.png").string();
+    RunResult a = runRedirected({programPath, "--headless", "--picture", plain}, "25,30,5,5\r");
+    RunResult b = runRedirected({programPath, "--headless", "--picture", labelled},
+                                "\x14"
+                                "25,30,5,5\r");
+    ASSERT_EQ(a.exitStatus, 0) << a.stderrBytes;
+    ASSERT_EQ(b.exitStatus, 0) << b.stderrBytes;
+    auto without = readPng(plain);
+    auto with = readPng(labelled);
+    ASSERT_TRUE(without && with);
+    auto inLabelCell = [](int x) {
+        const int column = x / 8 + 1;
+        return (column <= 65 && (column - 1) % 8 == 0) || column == 73 || column == 74;
+    };
+    std::vector<int> litPerCell(80, 0);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t p = without->indices[static_cast<size_t>(y * 640 + x)];
+            const uint8_t q = with->indices[static_cast<size_t>(y * 640 + x)];
+            ASSERT_NE(p, 15) << "no label pixel without Ctrl-T, at " << x << "," << y;
+            if (p == q) continue;
+            // Only a label pixel no point of the mesh reached differs.
+            ASSERT_TRUE(y >= 464 && inLabelCell(x)) << x << "," << y;
+            ASSERT_EQ(p, 0) << x << "," << y;
+            ASSERT_EQ(q, 15) << x << "," << y;
+            ++litPerCell[static_cast<size_t>(x / 8)];
+        }
+    }
+    for (int column : {1, 9, 17, 25, 33, 41, 49, 57, 65, 73, 74})
+        EXPECT_GT(litPerCell[static_cast<size_t>(column - 1)], 0) << "label cell " << column;
+}
+
 TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
     struct Case {
         Single a, b, dx, dy;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "console/text_screen.h"
+#include "graphics/text_row_pixels.h"
 #include "tests/support/recording_display.h"
 
 namespace tolvenik {
@@ -406,7 +408,10 @@ TEST_F(GraphicsScreenTest, ClearZeroBlanksEverythingAndCentresTheCursor) {
     text.keyLabelsOn = true;
     plotPoint(screen, 5, 5, 1);
     clearScreen(screen, text, 0);
-    EXPECT_EQ(pixelsHolding(screen.raster, 0), screen.raster.pixels.size());
+    // Every pixel blank but the key labels' on the bottom text row (below).
+    EXPECT_EQ(std::count(screen.raster.pixels.begin(), screen.raster.pixels.begin() + 464 * 640,
+                         ScreenAttribute{0}),
+              464 * 640);
     EXPECT_EQ(text.cursorRow, 1);
     EXPECT_EQ(text.cursorColumn, 1);
     EXPECT_EQ(text.at(1, 1).code, ' ');
@@ -481,6 +486,54 @@ TEST_F(GraphicsScreenTest, ClearOptionsOutsideTheTableAreRefused) {
     EXPECT_EQ(text.at(1, 1).code, 's');
     clearScreen(screen, text, -1);
     EXPECT_EQ(text.at(1, 1).code, ' ');
+}
+
+// With the key labels on, the switch to mode 12 and clearScreen (0) draw text row 30 into pixel
+// rows 464 to 479: the digits of labels 1 to 10 in cells 1, 9, ..., 73 and 74 in attribute 15,
+// everything else of the picture blank; with them off, nothing at all.
+TEST_F(GraphicsScreenTest, KeyLabelsAreDrawnOnThePicture) {
+    // The text columns (1-based) holding a label's digit, and which digit.
+    std::map<int, char> digits;
+    for (int k = 1; k <= 9; ++k) digits[1 + 8 * (k - 1)] = static_cast<char>('0' + k);
+    digits[73] = '1';
+    digits[74] = '0';
+    for (bool labelsOn : {false, true}) {
+        for (bool byClear : {false, true}) {
+            text.keyLabelsOn = labelsOn;
+            enterPicture();
+            if (byClear) {
+                std::fill(screen.raster.pixels.begin(), screen.raster.pixels.end(),
+                          ScreenAttribute{7});
+                clearScreen(screen, text, 0);
+            }
+            const std::string how =
+                std::string(labelsOn ? "on" : "off") + (byClear ? ", clear" : ", mode switch");
+            size_t lit = 0;
+            for (int y = 0; y < 480; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    const int column = x / 8 + 1;
+                    ScreenAttribute expected = 0;
+                    if (labelsOn && y >= 464 && digits.count(column)) {
+                        const auto* glyph = pictureGlyph(static_cast<uint8_t>(digits[column]));
+                        ASSERT_NE(glyph, nullptr);
+                        if ((*glyph)[static_cast<size_t>(y - 464)] & (0x80 >> (x % 8)))
+                            expected = 15;
+                    }
+                    lit += expected != 0;
+                    ASSERT_EQ(screen.raster.at(x, y), expected) << how << " at " << x << "," << y;
+                }
+            }
+            EXPECT_EQ(lit > 0, labelsOn) << how;
+        }
+    }
+    // Every digit has a glyph that is not blank; other characters have none.
+    for (char d = '0'; d <= '9'; ++d) {
+        const auto* glyph = pictureGlyph(static_cast<uint8_t>(d));
+        ASSERT_NE(glyph, nullptr) << d;
+        EXPECT_TRUE(std::any_of(glyph->begin(), glyph->end(), [](uint8_t b) { return b != 0; }));
+    }
+    EXPECT_EQ(pictureGlyph('A'), nullptr);
+    EXPECT_EQ(pictureGlyph(' '), nullptr);
 }
 
 }  // namespace
