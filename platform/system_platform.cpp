@@ -163,17 +163,19 @@ void SystemPlatform::restoreBreak() {
     restoreTerminal();
 }
 
-void SystemPlatform::readTerminalBytes() {
+// One byte a read, and no further than the end of the next key: what is typed after the last
+// key the program takes stays in the terminal's input queue, for the shell after the run (a
+// program cannot push bytes back). `all` reads everything waiting, to discard it.
+void SystemPlatform::readTerminalBytes(bool all) {
     if (!inputIsTerminal_) return;
-    for (;;) {
+    while (all || !decoder_.hasKey()) {
         struct pollfd p {
             STDIN_FILENO, POLLIN, 0
         };
         if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
-        unsigned char chunk[256];
-        ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) decoder_.feed(chunk[i]);
+        unsigned char byte = 0;
+        if (::read(STDIN_FILENO, &byte, 1) != 1) break;
+        decoder_.feed(byte);
         lastByte_ = std::chrono::steady_clock::now();
     }
     if (decoder_.escapePending() && millisecondsSince(lastByte_) >= lone_escape_ms)
@@ -189,8 +191,8 @@ void SystemPlatform::checkWindow() {
     throw PlatformFailure{1};
 }
 
-void SystemPlatform::collectKeys() {
-    readTerminalBytes();
+void SystemPlatform::collectKeys(bool all) {
+    if (keys_.empty() || all) readTerminalBytes(all);
     while (decoder_.hasKey()) keys_.push_back(decoder_.takeKey());
     if (pictureOpen_ && window_) {
         window_->pumpEvents();
@@ -240,7 +242,7 @@ Key SystemPlatform::takeKey() {
 }
 
 void SystemPlatform::discardTypedAhead() {
-    collectKeys();
+    collectKeys(true);
     keys_.clear();
     decoder_ = KeyDecoder();
     if (window_) window_->discardKeys();

@@ -59,8 +59,8 @@ class SystemPlatform final : public ConsolePort, public PictureDisplay {
 
   private:
     void writeOut(std::string_view bytes);
-    void readTerminalBytes();
-    void collectKeys();
+    void readTerminalBytes(bool all);
+    void collectKeys(bool all = false);
     void redrawAfterResize();
     // Ends the run when the picture's display has gone away.
     void checkWindow();

@@ -111,6 +111,20 @@ TEST(Dialogue, WholeHeadlessRunEndsOnAKeyWithABlankScreen) {
     EXPECT_TRUE(s.cursorVisible());
 }
 
+// Keys typed in one burst after the key that ends the run are left in the terminal's input
+// queue for the shell: here a shell reads them after the run, whatever their line ends.
+TEST(Dialogue, TypeAheadAfterTheLastKeyStaysForTheShell) {
+    const std::string script = std::string(programPath) +
+                               " --headless; stty -icanon min 0 time 5;"
+                               " rest=$(dd bs=64 count=1 2>/dev/null | tr '\\r\\n' RN);"
+                               " echo \"left:[$rest]\"";
+    PtySession s({"sh", "-c", script});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,5,5\rqls\r");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_NE(s.screenText().find("left:[lsR]"), std::string::npos) << s.screenText();
+}
+
 TEST(Dialogue, TerminalModesPutBackAfterANormalEndAndAfterSignals) {
     for (int sig : {0, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         PtySession s = startLate();
