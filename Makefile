@@ -13,9 +13,13 @@ FUZZ_TEST_SECONDS ?= 20
 # libraries it loads and unloads again (no name is left to suppress those reports by): they run
 # without the leak check. Their names match this ctest pattern.
 LEAK_UNCHECKED_TESTS = Window|DisplayGoingAway
+# `make install` puts the program in $(DESTDIR)$(PREFIX)/bin and its manual page in
+# $(DESTDIR)$(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 .PHONY: all build run test test-build test-asan test-fuzz fuzz fuzz-build bench deps clean \
-	format format-check
+	format format-check install
 
 all: build
 
@@ -82,6 +86,9 @@ fuzz: fuzz-build
 
 bench: build
 	@$(BUILD)/bench/tolvenik_bench
+
+install: build
+	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)' >/dev/null
 
 # Every C++ file under version control, laid out by .clang-format.
 format: deps
