@@ -1,4 +1,6 @@
 # Quick start: `make run` builds and starts the program, `make test` builds and runs every test.
+# Each build directory is configured from its preset in CMakePresets.json (default, asan, fuzz);
+# BUILD, ASAN_BUILD and FUZZ_BUILD put it elsewhere.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -11,8 +13,13 @@ FUZZ_TEST_SECONDS ?= 20
 # libraries it loads and unloads again (no name is left to suppress those reports by): they run
 # without the leak check. Their names match this ctest pattern.
 LEAK_UNCHECKED_TESTS = Window|DisplayGoingAway
+# `make install` puts the program in $(DESTDIR)$(PREFIX)/bin and its manual page in
+# $(DESTDIR)$(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build run test test-build test-asan test-fuzz fuzz fuzz-build bench deps clean
+.PHONY: all build run test test-build test-asan test-fuzz fuzz fuzz-build bench deps clean \
+	format format-check install
 
 all: build
 
@@ -20,16 +27,16 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset default -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@$(BUILD)/tolvenik
 
-# Configures and builds directory $(1) with the CMake arguments $(2); the compiler's output is
-# shown only when the build fails.
+# Configures directory $(1) from the preset $(2) with the further CMake arguments $(3), and
+# builds it; the compiler's output is shown only when the build fails.
 define quiet_build
-	@cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release $(2) $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset $(2) -B $(1) $(3) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(1) -j $(JOBS) >$(1)/build.log 2>&1 || \
 		{ cat $(1)/build.log; echo "make test: the build in $(1) failed" >&2; exit 1; }
 endef
@@ -49,26 +56,26 @@ endef
 SANITIZER_OPTIONS = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=$(1) \
 	UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-# The tests three ways: the normal build; the same tests built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; a short run of every fuzz target. Then the count of them all.
-test: test-build test-asan test-fuzz
+# The layout of the sources first, then the tests three ways: the normal build; the same tests
+# built with AddressSanitizer and UndefinedBehaviorSanitizer; a short run of every fuzz target.
+# Then the count of them all.
+test: format-check test-build test-asan test-fuzz
 	@cat $(BUILD)/tests.log $(ASAN_BUILD)/asan-tests.log $(ASAN_BUILD)/asan-window-tests.log \
 		$(FUZZ_BUILD)/fuzz/fuzz-tests.log 2>/dev/null | \
 		sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$$/\1 \2/p' | \
 		awk '{ failed += $$1; total += $$2 } END { printf "total: %d passed, %d failed\n", total - failed, failed }'
 
 test-build: deps
-	$(call quiet_build,$(BUILD),)
+	$(call quiet_build,$(BUILD),default,)
 	$(call quiet_ctest,$(BUILD),,tests,)
 
 test-asan: deps
-	$(call quiet_build,$(ASAN_BUILD),-DTOLVENIK_SANITIZE=ON -DTOLVENIK_BENCH=OFF)
+	$(call quiet_build,$(ASAN_BUILD),asan,)
 	$(call quiet_ctest,$(ASAN_BUILD),-E '$(LEAK_UNCHECKED_TESTS)',asan-tests,$(call SANITIZER_OPTIONS,1))
 	$(call quiet_ctest,$(ASAN_BUILD),-R '$(LEAK_UNCHECKED_TESTS)',asan-window-tests,$(call SANITIZER_OPTIONS,0))
 
 fuzz-build: deps
-	$(call quiet_build,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++ -DTOLVENIK_FUZZ=ON \
-		-DTOLVENIK_TESTS=OFF -DTOLVENIK_BENCH=OFF -DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
+	$(call quiet_build,$(FUZZ_BUILD),fuzz,-DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
 
 test-fuzz: fuzz-build
 	$(call quiet_ctest,$(FUZZ_BUILD)/fuzz,,fuzz-tests,)
@@ -79,6 +86,24 @@ fuzz: fuzz-build
 
 bench: build
 	@$(BUILD)/bench/tolvenik_bench
+
+install: build
+	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)' >/dev/null
+
+# Every C++ file under version control, laid out by .clang-format.
+format: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format -i
+
+# Changes nothing; names the files `make format` would change, and fails if there are any.
+format-check: deps
+	@log=$$(git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror 2>&1); \
+	files=$$(printf '%s\n' "$$log" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*clang-format-violations.*/\1/p' | sort -u); \
+	if [ -n "$$files" ]; then \
+		echo "format-check: not laid out as .clang-format says (run make format):" $$files >&2; exit 1; \
+	elif [ -n "$$log" ]; then \
+		printf '%s\n' "$$log" >&2; exit 1; \
+	fi; \
+	echo "format-check: $$(git ls-files '*.cpp' '*.h' | wc -l) files laid out as .clang-format says"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,12 +1,31 @@
 #include "app/options.h"
 
+#include <getopt.h>
+
 #include <charconv>
+#include <cstring>
 
 namespace tolvenik {
 
 namespace {
 
 const char* const hint = "; try 'tolvenik --help'";
+
+// The values getopt_long returns for the options that have no short form.
+enum : int { optHeadless = 256, optPicture, optScale };
+
+const option longOptions[] = {
+    {"headless", no_argument, nullptr, optHeadless},
+    {"picture", required_argument, nullptr, optPicture},
+    {"scale", required_argument, nullptr, optScale},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-': non-option arguments come back in place (as 1), so they are reported in the order given;
+// ':': a missing value comes back as ':' rather than '?'.
+const char* const shortOptions = "-:hV";
 
 bool parseScale(const std::string& text, int& scale) {
     int value = 0;
@@ -17,60 +36,113 @@ bool parseScale(const std::string& text, int& scale) {
     return true;
 }
 
+// The long name ("--scale") of the option that getopt_long returns as `value`.
+std::string longName(int value) {
+    for (const option* o = longOptions; o->name; ++o)
+        if (o->val == value) return std::string("--") + o->name;
+    return {};
+}
+
+// The long options that the word "--word" or "--word=value" names by a prefix, separated by ", ".
+std::string prefixMatches(const std::string& argument, int& count) {
+    std::string word = argument.substr(2, argument.find('=') - 2);
+    std::string names;
+    count = 0;
+    for (const option* o = longOptions; o->name; ++o) {
+        if (std::strncmp(o->name, word.c_str(), word.size()) != 0) continue;
+        if (word == o->name) {
+            count = 1;
+            return longName(o->val);
+        }
+        names += (count++ ? ", --" : "--") + std::string(o->name);
+    }
+    return names;
+}
+
+std::string failure(const std::string& text) {
+    return "tolvenik: " + text + hint;
+}
+
+// The message for an option getopt_long did not accept; `argument` is the word that held it.
+std::string rejected(const std::string& argument, int optionChar) {
+    bool isLong = argument.rfind("--", 0) == 0;
+    if (isLong && optionChar != 0)
+        return failure("option '" + longName(optionChar) + "' takes no value");
+    if (optionChar != 0)
+        return failure("unknown option '-" + std::string(1, char(optionChar)) + "'");
+    int count = 0;
+    std::string names = isLong ? prefixMatches(argument, count) : std::string();
+    if (count > 1)
+        return failure("option '" + argument.substr(0, argument.find('=')) +
+                       "' is ambiguous (could be " + names + ")");
+    return failure("unknown option '" + argument + "'");
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     ParsedOptions result;
     Options& o = result.options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string arg = arguments[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            if (size_t eq = arg.find('='); eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasValue = true;
-            }
-        }
-        auto takeValue = [&]() -> bool {
-            if (hasValue) return true;
-            if (i + 1 >= arguments.size()) return false;
-            value = arguments[++i];
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--headless") {
-            o.headless = true;
-        } else if (arg == "--picture") {
-            if (!takeValue() || value.empty()) {
-                result.error = "tolvenik: option '--picture' needs a file name" + std::string(hint);
+
+    // getopt_long wants a writable, NULL-terminated argv; it may reorder the pointers in it.
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back("tolvenik");
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    optind = 0;  // 0, not 1: also forgets the position inside a group such as -hV
+    opterr = 0;
+    for (;;) {
+        // The word about to be read, for a message about it: optind stays on a group of short
+        // options such as -hV until its last letter has been read.
+        int index = optind == 0 ? 1 : optind;
+        int c = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
+        if (c == -1) break;
+        std::string word = index < argc ? argv[index] : "";
+        switch (c) {
+            case 'h':
+                o.help = true;
+                break;
+            case 'V':
+                o.version = true;
+                break;
+            case optHeadless:
+                o.headless = true;
+                break;
+            case optPicture:
+                if (*optarg == '\0') {
+                    result.error = failure("option '--picture' needs a file name");
+                    return result;
+                }
+                o.picturePath = optarg;
+                break;
+            case optScale:
+                if (!parseScale(optarg, o.scale)) {
+                    result.error =
+                        failure("option '--scale' takes a whole number from 1 to 8, not '" +
+                                std::string(optarg) + "'");
+                    return result;
+                }
+                break;
+            case 1:
+                result.error = failure("unknown argument '" + std::string(optarg) + "'");
                 return result;
-            }
-            o.picturePath = value;
-        } else if (arg == "--scale") {
-            if (!takeValue()) {
-                result.error = "tolvenik: option '--scale' needs a number" + std::string(hint);
+            case ':':
+                result.error = failure("option '" + longName(optopt) + "' needs " +
+                                       (optopt == optPicture ? "a file name" : "a number"));
                 return result;
-            }
-            if (!parseScale(value, o.scale)) {
-                result.error =
-                    "tolvenik: option '--scale' takes a whole number from 1 to 8, not '" + value +
-                    "'" + hint;
+            default:
+                result.error = rejected(word, optopt);
                 return result;
-            }
-        } else {
-            result.error = "tolvenik: unknown option '" + arguments[i] + "'" + hint;
-            return result;
-        }
-        if (hasValue && (arg == "--help" || arg == "--version" || arg == "--headless")) {
-            result.error = "tolvenik: option '" + arg + "' takes no value" + std::string(hint);
-            return result;
         }
     }
+    // Whatever follows "--" is not an option, and this program takes no other arguments.
+    if (optind < argc)
+        result.error = failure("unknown argument '" + std::string(argv[optind]) + "'");
     return result;
 }
 
@@ -85,8 +157,10 @@ std::string usageText() {
            "  --picture FILE   write the finished picture to FILE as a PNG\n"
            "  --scale N        show the picture N times enlarged (1 to 8); default: the\n"
            "                   largest that fits the desktop\n"
-           "  --help           show this help and exit\n"
-           "  --version        show the version and exit\n"
+           "  -h, --help       show this help and exit\n"
+           "  -V, --version    show the version and exit\n"
+           "A long option may be shortened to any prefix that names only one option; a value\n"
+           "may follow it as --scale=2 or as --scale 2.\n"
            "\n"
            "Standard input and output may be redirected:\n"
            "  echo 25,30,5,5 | tolvenik --headless --picture ripple.png\n"
