@@ -3,12 +3,13 @@
 // window are queued as console Keys; the close button is noted, not acted on.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <string>
 
 #include "console/keys.h"
 #include "graphics/raster.h"
+#include "platform/cp437_text.h"
+#include "platform/type_ahead.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -56,11 +57,14 @@ class PictureWindow {
     int scale() const { return scale_; }
 
   private:
+    // The steps of open(); each gives "" when done, otherwise why not, with the window closed.
+    std::string startVideo();
+    std::string createWindow();
+    void clearToBlack();
+
     void render(const AttributeRaster* raster, const Palette* palette);
     void handle(const SDL_Event& event);
-    void pushKey(Key key);
     void pushText(const char* utf8);
-    bool connectionAlive();
     void markLost(const std::string& reason);
 
     SDL_Window* window_ = nullptr;
@@ -69,7 +73,7 @@ class PictureWindow {
     bool ownsVideo_ = false;
     int scale_ = 0;
     int connection_ = -1;  // the X connection's socket, watched for the server going away
-    void* textConverter_ = nullptr;
+    Cp437Text text_;
 
     bool closeRequested_ = false;
     bool closeEventSeen_ = false;
@@ -80,10 +84,7 @@ class PictureWindow {
     std::chrono::steady_clock::time_point lastPresent_{};
     std::chrono::nanoseconds interval_{std::chrono::milliseconds(30)};
 
-    static constexpr size_t keyCapacity = 64;
-    std::array<Key, keyCapacity> keys_{};
-    size_t keyHead_ = 0;
-    size_t keyCount_ = 0;
+    TypeAhead keys_;
 };
 
 }  // namespace tolvenik

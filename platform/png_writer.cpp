@@ -11,6 +11,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace tolvenik {
 
 namespace {
@@ -47,6 +49,8 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, int& 
     return -1;
 }
 
+constexpr int file_wait_ms = 1000;  // how long a target that would block is waited for
+
 struct Sink {
     int fd = -1;
     int failure = 0;  // errno of the first failed write
@@ -55,15 +59,10 @@ struct Sink {
 
 void writeBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    while (length > 0) {
-        const ssize_t n = write(sink->fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            sink->failure = errno;
-            png_error(png, "write failed");
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
+    const int failure = writeAll(sink->fd, data, length, file_wait_ms);
+    if (failure != 0) {
+        sink->failure = failure;
+        png_error(png, "write failed");
     }
 }
 

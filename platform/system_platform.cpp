@@ -18,14 +18,16 @@
 #include "platform/png_writer.h"
 #include "platform/terminal_guard.h"
 #include "platform/terminal_view.h"
+#include "platform/write_all.h"
 #include "runtime/errors.h"
 
 namespace tolvenik {
 
 namespace {
 
-constexpr int lone_escape_ms = 50;  // an ESC with nothing after it for this long is the Esc key
-constexpr int window_poll_ms = 10;  // how often window events are taken in while waiting
+constexpr int lone_escape_ms = 50;    // an ESC with nothing after it for this long is the Esc key
+constexpr int window_poll_ms = 10;    // how often window events are taken in while waiting
+constexpr int output_wait_ms = 1000;  // how long output that would block is waited for
 
 volatile sig_atomic_t terminalResized = 0;
 void onWindowChange(int) {
@@ -115,22 +117,11 @@ ConsoleSize SystemPlatform::consoleSize() {
 }
 
 void SystemPlatform::writeOut(std::string_view bytes) {
-    while (!bytes.empty() && !outputBroken_) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            struct pollfd p {
-                STDOUT_FILENO, POLLOUT, 0
-            };
-            if (::poll(&p, 1, 1000) <= 0) outputBroken_ = true;
-            continue;
-        }
-        if (n <= 0) {
-            outputBroken_ = true;  // full disk, closed pipe: the run goes on without output
-            return;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (bytes.empty() || outputBroken_) return;
+    // A full disk, a closed pipe, a terminal that takes nothing for a while: the run goes on
+    // without output.
+    if (writeAll(STDOUT_FILENO, bytes.data(), bytes.size(), output_wait_ms) != 0)
+        outputBroken_ = true;
 }
 
 void SystemPlatform::showText(TextScreen& screen) {

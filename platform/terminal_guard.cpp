@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "platform/write_all.h"
 
 namespace tolvenik {
 
@@ -25,20 +26,12 @@ struct GuardState {
 };
 GuardState guard;
 
-void writeAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-}
+constexpr int reset_wait_ms = 1000;  // how long a terminal that would block is waited for
 
-// Async-signal-safe: tcsetattr and write only.
+// Async-signal-safe: tcsetattr and writeAll only.
 void restoreFromAnywhere() {
     if (guard.outputIsTerminal && guard.resetLength > 0)
-        writeAll(guard.outputFd, guard.reset, guard.resetLength);
+        writeAll(guard.outputFd, guard.reset, guard.resetLength, reset_wait_ms);
     if (guard.haveModes && guard.rawActive) {
         tcsetattr(guard.inputFd, TCSADRAIN, &guard.saved);
         guard.rawActive = false;
