@@ -107,12 +107,9 @@ int SystemPlatform::readInputByte() {
 
 ConsoleSize SystemPlatform::consoleSize() {
     ConsoleSize size = outputIsTerminal_ ? terminalSize(STDOUT_FILENO) : ConsoleSize{};
-    // The grid takes the terminal's size, but never so small that the print area cannot hold a
-    // whole input line (255 characters from any column, and the cell after it): a terminal
-    // smaller than that shows the top left part of the grid.
-    size.columns = std::clamp<uint16_t>(size.columns, 16, 255);
-    const int rowsForALine = 2 + (255 + size.columns - 1) / size.columns;
-    size.rows = std::clamp<uint16_t>(size.rows, static_cast<uint16_t>(rowsForALine), 255);
+    // The grid takes the terminal's size, whatever it is; a terminal of one row still gets a
+    // print area above the bottom text row, of which it shows the top.
+    size.rows = std::max<uint16_t>(size.rows, 2);
     return size;
 }
 

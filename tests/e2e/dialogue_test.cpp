@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "tests/support/pty_session.h"
 
@@ -60,6 +62,85 @@ TEST(Dialogue, PageAndPromptOnTheTerminal) {
     ASSERT_TRUE(s.waitForText(14, "Hit any key to return to system", timeoutMs)) << s.screenText();
     answerKeyPrompt(s, "k");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// The print area as a teletype shows a transcript: every line wrapped at `columns`, the rows
+// scrolled so that the last one (the cursor's) is the print area's bottom row. A current line
+// that fills its last row exactly is followed by the row where the next character goes.
+std::vector<std::string> teletypeRows(const std::vector<std::string>& lines, size_t columns,
+                                      size_t printRows) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        for (size_t at = 0; at < line.size(); at += columns)
+            rows.push_back(line.substr(at, columns));
+        if (line.empty() || (i + 1 == lines.size() && line.size() % columns == 0))
+            rows.push_back("");
+    }
+    if (rows.size() > printRows) rows.erase(rows.begin(), rows.end() - printRows);
+    for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+    return rows;
+}
+
+// The key label row of a grid `columns` wide: one 8-cell label for each k up to columns / 8.
+std::string labelRow(size_t columns) {
+    std::string row;
+    for (size_t k = 1; k <= columns / 8; ++k) {
+        std::string label = std::to_string(k);
+        row += label + std::string(8 - label.size(), ' ');
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+// Whatever the terminal's size, the grid takes it: the prompt, what is typed and the answers
+// stand where a teletype of that size puts them, and the key labels fill the bottom row.
+TEST(Dialogue, TheGridTakesAnyTerminalSize) {
+    const struct {
+        int rows, columns;
+    } sizes[] = {{5, 80}, {4, 80}, {10, 20}, {5, 12}, {30, 300}, {25, 80}};
+    for (const auto& size : sizes) {
+        const std::string name = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+        PtySession::Options options;
+        options.rows = size.rows;
+        options.columns = size.columns;
+        PtySession s({programPath, "--headless"}, options);
+        std::vector<std::string> transcript(std::begin(page), std::end(page));
+        transcript.push_back("A,B,DX,DY ? ");
+        const size_t printRows = static_cast<size_t>(size.rows - 1);
+        auto shows = [&](const std::vector<std::string>& lines) {
+            const std::vector<std::string> expected =
+                teletypeRows(lines, static_cast<size_t>(size.columns), printRows);
+            return [expected](const PtySession& t) {
+                for (size_t i = 0; i < expected.size(); ++i)
+                    if (t.rowText(static_cast<int>(i) + 1) != expected[i]) return false;
+                return true;
+            };
+        };
+        ASSERT_TRUE(s.waitFor(shows(transcript), timeoutMs)) << name << "\n" << s.screenText();
+        s.send("\x14");  // Ctrl-T: the key labels
+        s.send("1,2,3\r");
+        transcript.back() += "1,2,3";
+        for (const char* line : {"", "Redo from start", "A,B,DX,DY ? "}) transcript.push_back(line);
+        ASSERT_TRUE(s.waitFor(shows(transcript), timeoutMs)) << name << "\n" << s.screenText();
+        EXPECT_EQ(s.rowText(size.rows), labelRow(static_cast<size_t>(size.columns))) << name;
+        const std::vector<std::string> rows =
+            teletypeRows(transcript, static_cast<size_t>(size.columns), printRows);
+        const size_t cursorColumn = transcript.back().size() % static_cast<size_t>(size.columns);
+        EXPECT_EQ(s.cursor(),
+                  std::make_pair(static_cast<int>(rows.size()), static_cast<int>(cursorColumn) + 1))
+            << name;
+        s.send("\x03");
+        ASSERT_TRUE(s.waitFor(
+            [](const PtySession& t) {
+                return t.screenText().find("Hit any key") != std::string::npos;
+            },
+            timeoutMs))
+            << name << "\n"
+            << s.screenText();
+        answerKeyPrompt(s, " ");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0) << name;
+    }
 }
 
 TEST(Dialogue, RefusedLineAndOverflowLayouts) {
