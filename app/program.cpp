@@ -62,7 +62,9 @@ void runStartupDialogue(Run& run, ProgramState& p) {
     callSite(site::routine, site::inputNumbers);
     std::array<Single*, 4> targets = {&p.input.A, &p.input.B, &p.input.DX, &p.input.DY};
     InputRequest request{"A,B,DX,DY ", false, false, 4};
-    inputNumbers(run.screen, run.console, run.state.inputIsConsole, request, targets);
+    KeySource keys =
+        run.state.inputIsConsole ? KeySource(run.console) : KeySource(run.standardInput);
+    inputNumbers(run.screen, run.console, keys, request, targets);
 
     computeViewRotation(p);
 }

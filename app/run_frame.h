@@ -6,6 +6,7 @@
 
 #include "app/program_state.h"
 #include "console/console_port.h"
+#include "console/key_source.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "graphics/picture_display.h"
@@ -32,6 +33,8 @@ struct Run {
     GraphicsScreen graphics;
     ProgramState program;
     ConsoleSize startSize;  // the text geometry found at start
+    // Redirected standard input read as keys: its line ends carry over from one line to the next.
+    RedirectedInput standardInput{console};
 };
 
 using Routine = void (*)(Run&);

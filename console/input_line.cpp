@@ -43,14 +43,14 @@ LineVerdict takeItems(TextScreen& screen, std::string_view line, std::vector<Sin
 
 }  // namespace
 
-void inputNumbers(TextScreen& screen, ConsolePort& console, bool inputIsConsole,
+void inputNumbers(TextScreen& screen, ConsolePort& console, KeySource& keys,
                   const InputRequest& request, std::span<Single*> targets) {
     assert(request.itemCount >= 1 && targets.size() == static_cast<size_t>(request.itemCount));
     std::vector<Single> values(targets.size());  // held apart until the whole line is accepted
     for (;;) {
         writeText(screen, request.prompt);
         if (!request.noQuestionMark) writeText(screen, "? ");
-        const std::string line = editLine(screen, console, inputIsConsole);
+        const std::string line = editLine(screen, console, keys);
         if (!request.stayOnLine) lineEnd(screen);
         if (takeItems(screen, line, values) == LineVerdict::accepted) {
             for (size_t i = 0; i < targets.size(); ++i) *targets[i] = values[i];

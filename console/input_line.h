@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/console_port.h"
+#include "console/key_source.h"
 #include "console/text_screen.h"
 #include "runtime/numeric.h"
 
@@ -21,8 +22,8 @@ struct InputRequest {
 // Asks until a valid line has been typed, then stores its values into the targets, in order.
 // No target changes before a whole line is accepted. Conversion errors of the typed numbers are
 // answered on the screen and the line is asked for again; a break or the end of redirected
-// input ends the run inside the line editor.
-void inputNumbers(TextScreen& screen, ConsolePort& console, bool inputIsConsole,
+// input ends the run inside the line editor. The lines are typed on the keys of `keys`.
+void inputNumbers(TextScreen& screen, ConsolePort& console, KeySource& keys,
                   const InputRequest& request, std::span<Single*> targets);
 
 }  // namespace tolvenik

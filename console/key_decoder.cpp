@@ -1,6 +1,9 @@
 #include "console/key_decoder.h"
 
+#include <optional>
 #include <string_view>
+
+#include "console/pc_keys.h"
 
 namespace tolvenik {
 
@@ -8,95 +11,54 @@ namespace {
 
 constexpr uint8_t byteEscape = 0x1B;
 constexpr uint8_t byteDelete = 0x7F;
-constexpr uint8_t codeBackspace = 8;
-constexpr uint8_t codeEscape = 27;
 
-// One row of the key table: how the terminal sends the key, and the scan code it stands for,
-// alone and with each modifier (0: that combination is dropped).
+// One row of the key table: the ways a terminal sends the key (0: not that way). Its codes, alone
+// and with each modifier, come from the PC key table.
 //   CSI:   ESC [ X, and ESC [ 1 ; m X with modifier m
 //   SS3:   ESC O X, and the older ESC O m X
 //   n~:    ESC [ n ~ and ESC [ n ; m ~ (two numbers where terminals disagree)
 //   [[:    ESC [ [ X, the Linux console's F1 to F5
-//   Alt:   ESC followed by this character (a letter in either case); its scan code is in the
-//          Alt column
-// The modifier m is 1 + the sum of Shift 1, Alt 2, Ctrl 4, Meta 8. As on the PC keyboard, Alt
-// (or Meta) wins over Ctrl, and Ctrl over Shift. Shift with a cursor key gives the plain key.
+// A key with Alt also comes as ESC and the key's own character (a letter in either case): see
+// afterEscape. The modifier m is 1 + the sum of Shift 1, Alt 2, Ctrl 4, Meta 8; Meta counts as
+// Alt. A row whose form holds a modifier itself (CSI Z is Tab with Shift) names it.
 struct KeyRow {
-    const char* key;
+    PcKey key;
     char csi, ss3;
     uint8_t tilde, tildeToo;
-    char linuxConsole, altChar;
-    uint8_t plain, shift, ctrl, alt;
+    char linuxConsole;
+    bool impliesShift = false;
 };
 
 // clang-format off
 constexpr KeyRow keyTable[] = {
-    // key          CSI  SS3  n~  n~  [[   Alt   plain Shift Ctrl  Alt
-    {"Up",          'A', 'A', 0,  0,  0,   0,    72,   72,   0,    0},
-    {"Down",        'B', 'B', 0,  0,  0,   0,    80,   80,   0,    0},
-    {"Right",       'C', 'C', 0,  0,  0,   0,    77,   77,   116,  0},
-    {"Left",        'D', 'D', 0,  0,  0,   0,    75,   75,   115,  0},
-    {"Home",        'H', 'H', 1,  7,  0,   0,    71,   71,   119,  0},
-    {"End",         'F', 'F', 4,  8,  0,   0,    79,   79,   117,  0},
-    {"Ins",         0,   0,   2,  0,  0,   0,    82,   82,   0,    0},
-    {"Del",         0,   0,   3,  0,  0,   0,    83,   83,   0,    0},
-    {"PgUp",        0,   0,   5,  0,  0,   0,    73,   73,   132,  0},
-    {"PgDn",        0,   0,   6,  0,  0,   0,    81,   81,   118,  0},
-    {"Shift-Tab",   'Z', 0,   0,  0,  0,   0,    15,   15,   0,    0},
-    {"F1",          'P', 'P', 11, 0,  'A', 0,    59,   84,   94,   104},
-    {"F2",          'Q', 'Q', 12, 0,  'B', 0,    60,   85,   95,   105},
-    {"F3",          'R', 'R', 13, 0,  'C', 0,    61,   86,   96,   106},
-    {"F4",          'S', 'S', 14, 0,  'D', 0,    62,   87,   97,   107},
-    {"F5",          0,   0,   15, 0,  'E', 0,    63,   88,   98,   108},
-    {"F6",          0,   0,   17, 0,  0,   0,    64,   89,   99,   109},
-    {"F7",          0,   0,   18, 0,  0,   0,    65,   90,   100,  110},
-    {"F8",          0,   0,   19, 0,  0,   0,    66,   91,   101,  111},
-    {"F9",          0,   0,   20, 0,  0,   0,    67,   92,   102,  112},
-    {"F10",         0,   0,   21, 0,  0,   0,    68,   93,   103,  113},
-    {"F11",         0,   0,   23, 0,  0,   0,    133,  135,  137,  139},
-    {"F12",         0,   0,   24, 0,  0,   0,    134,  136,  138,  140},
-    {"Alt-Q",       0,   0,   0,  0,  0,   'Q',  0,    0,    0,    16},
-    {"Alt-W",       0,   0,   0,  0,  0,   'W',  0,    0,    0,    17},
-    {"Alt-E",       0,   0,   0,  0,  0,   'E',  0,    0,    0,    18},
-    {"Alt-R",       0,   0,   0,  0,  0,   'R',  0,    0,    0,    19},
-    {"Alt-T",       0,   0,   0,  0,  0,   'T',  0,    0,    0,    20},
-    {"Alt-Y",       0,   0,   0,  0,  0,   'Y',  0,    0,    0,    21},
-    {"Alt-U",       0,   0,   0,  0,  0,   'U',  0,    0,    0,    22},
-    {"Alt-I",       0,   0,   0,  0,  0,   'I',  0,    0,    0,    23},
-    {"Alt-O",       0,   0,   0,  0,  0,   'O',  0,    0,    0,    24},
-    {"Alt-P",       0,   0,   0,  0,  0,   'P',  0,    0,    0,    25},
-    {"Alt-A",       0,   0,   0,  0,  0,   'A',  0,    0,    0,    30},
-    {"Alt-S",       0,   0,   0,  0,  0,   'S',  0,    0,    0,    31},
-    {"Alt-D",       0,   0,   0,  0,  0,   'D',  0,    0,    0,    32},
-    {"Alt-F",       0,   0,   0,  0,  0,   'F',  0,    0,    0,    33},
-    {"Alt-G",       0,   0,   0,  0,  0,   'G',  0,    0,    0,    34},
-    {"Alt-H",       0,   0,   0,  0,  0,   'H',  0,    0,    0,    35},
-    {"Alt-J",       0,   0,   0,  0,  0,   'J',  0,    0,    0,    36},
-    {"Alt-K",       0,   0,   0,  0,  0,   'K',  0,    0,    0,    37},
-    {"Alt-L",       0,   0,   0,  0,  0,   'L',  0,    0,    0,    38},
-    {"Alt-Z",       0,   0,   0,  0,  0,   'Z',  0,    0,    0,    44},
-    {"Alt-X",       0,   0,   0,  0,  0,   'X',  0,    0,    0,    45},
-    {"Alt-C",       0,   0,   0,  0,  0,   'C',  0,    0,    0,    46},
-    {"Alt-V",       0,   0,   0,  0,  0,   'V',  0,    0,    0,    47},
-    {"Alt-B",       0,   0,   0,  0,  0,   'B',  0,    0,    0,    48},
-    {"Alt-N",       0,   0,   0,  0,  0,   'N',  0,    0,    0,    49},
-    {"Alt-M",       0,   0,   0,  0,  0,   'M',  0,    0,    0,    50},
-    {"Alt-1",       0,   0,   0,  0,  0,   '1',  0,    0,    0,    120},
-    {"Alt-2",       0,   0,   0,  0,  0,   '2',  0,    0,    0,    121},
-    {"Alt-3",       0,   0,   0,  0,  0,   '3',  0,    0,    0,    122},
-    {"Alt-4",       0,   0,   0,  0,  0,   '4',  0,    0,    0,    123},
-    {"Alt-5",       0,   0,   0,  0,  0,   '5',  0,    0,    0,    124},
-    {"Alt-6",       0,   0,   0,  0,  0,   '6',  0,    0,    0,    125},
-    {"Alt-7",       0,   0,   0,  0,  0,   '7',  0,    0,    0,    126},
-    {"Alt-8",       0,   0,   0,  0,  0,   '8',  0,    0,    0,    127},
-    {"Alt-9",       0,   0,   0,  0,  0,   '9',  0,    0,    0,    128},
-    {"Alt-0",       0,   0,   0,  0,  0,   '0',  0,    0,    0,    129},
-    {"Alt-minus",   0,   0,   0,  0,  0,   '-',  0,    0,    0,    130},
-    {"Alt-equals",  0,   0,   0,  0,  0,   '=',  0,    0,    0,    131},
+    // key             CSI  SS3  n~  n~  [[
+    {PcKey::up,        'A', 'A', 0,  0,  0},
+    {PcKey::down,      'B', 'B', 0,  0,  0},
+    {PcKey::right,     'C', 'C', 0,  0,  0},
+    {PcKey::left,      'D', 'D', 0,  0,  0},
+    {PcKey::home,      'H', 'H', 1,  7,  0},
+    {PcKey::end,       'F', 'F', 4,  8,  0},
+    {PcKey::insert,    0,   0,   2,  0,  0},
+    {PcKey::del,       0,   0,   3,  0,  0},
+    {PcKey::pageUp,    0,   0,   5,  0,  0},
+    {PcKey::pageDown,  0,   0,   6,  0,  0},
+    {PcKey::tab,       'Z', 0,   0,  0,  0,  true},
+    {PcKey::f1,        'P', 'P', 11, 0,  'A'},
+    {PcKey::f2,        'Q', 'Q', 12, 0,  'B'},
+    {PcKey::f3,        'R', 'R', 13, 0,  'C'},
+    {PcKey::f4,        'S', 'S', 14, 0,  'D'},
+    {PcKey::f5,        0,   0,   15, 0,  'E'},
+    {PcKey::f6,        0,   0,   17, 0,  0},
+    {PcKey::f7,        0,   0,   18, 0,  0},
+    {PcKey::f8,        0,   0,   19, 0,  0},
+    {PcKey::f9,        0,   0,   20, 0,  0},
+    {PcKey::f10,       0,   0,   21, 0,  0},
+    {PcKey::f11,       0,   0,   23, 0,  0},
+    {PcKey::f12,       0,   0,   24, 0,  0},
 };
 // clang-format on
 
-enum class Form : uint8_t { csi, ss3, tilde, linuxConsole, alt };
+enum class Form : uint8_t { csi, ss3, tilde, linuxConsole };
 
 const KeyRow* findRow(Form form, unsigned value) {
     if (value == 0) return nullptr;
@@ -115,23 +77,30 @@ const KeyRow* findRow(Form form, unsigned value) {
             case Form::linuxConsole:
                 match = static_cast<unsigned char>(row.linuxConsole) == value;
                 break;
-            case Form::alt:
-                match = static_cast<unsigned char>(row.altChar) == value;
-                break;
         }
         if (match) return &row;
     }
     return nullptr;
 }
 
-// The scan code of a row's key with modifier m; 0 when that combination is dropped.
-uint8_t scanWithModifier(const KeyRow* row, unsigned modifier) {
-    if (row == nullptr || modifier < 1 || modifier > 16) return 0;
+// The key of a row with modifier m; nothing when that combination is dropped.
+std::optional<Key> keyWithModifier(const KeyRow* row, unsigned modifier) {
+    if (row == nullptr || modifier < 1 || modifier > 16) return std::nullopt;
     const unsigned bits = modifier - 1;
-    if (bits & (2 | 8)) return row->alt;
-    if (bits & 4) return row->ctrl;
-    if (bits & 1) return row->shift;
-    return row->plain;
+    PcModifiers held;
+    held.shift = (bits & 1) != 0 || row->impliesShift;
+    held.alt = (bits & (2 | 8)) != 0;
+    held.ctrl = (bits & 4) != 0;
+    return pcKeyCode(row->key, held);
+}
+
+// The key whose own character (alone, without Shift) this is, for Alt with that key.
+std::optional<PcKey> keyTyping(uint8_t character) {
+    for (size_t i = 0; i < pcKeyCount; ++i) {
+        const PcKeyRow& row = pcKey(static_cast<PcKey>(i));
+        if (row.plain && row.plain->code == character) return row.key;
+    }
+    return std::nullopt;
 }
 
 // The numeric parameters of a sequence: at most two numbers separated by ';', each possibly
@@ -221,14 +190,14 @@ void KeyDecoder::feed(uint8_t byte) {
                 abandonFor(byte);
             } else {
                 state_ = State::ground;
-                emitScan(scanWithModifier(findRow(Form::linuxConsole, byte), 1));
+                emit(keyWithModifier(findRow(Form::linuxConsole, byte), 1));
             }
             break;
     }
 }
 
 void KeyDecoder::timeout() {
-    if (state_ == State::escape) keys_.push_back(charKey(codeEscape));
+    if (state_ == State::escape) keys_.push_back(charKey(control::escape));
     state_ = State::ground;
 }
 
@@ -236,9 +205,9 @@ void KeyDecoder::ground(uint8_t byte) {
     if (byte == byteEscape) {
         state_ = State::escape;
     } else if (byte == 0) {
-        keys_.push_back(scanKey(scan::ctrl2));
-    } else if (byte == byteDelete || byte == codeBackspace) {
-        keys_.push_back(charKey(codeBackspace));
+        emit(pcKeyCode(PcKey::digit2, {.ctrl = true}));  // Ctrl-2
+    } else if (byte == byteDelete || byte == control::backspace) {
+        keys_.push_back(charKey(control::backspace));
     } else if (byte < 0x80) {
         keys_.push_back(charKey(byte));
     }
@@ -252,14 +221,15 @@ void KeyDecoder::afterEscape(uint8_t byte) {
         startSequence(State::ss3);
     } else if (byte == byteEscape) {
         // ESC ESC: the first is the Esc key, the second starts anew.
-        keys_.push_back(charKey(codeEscape));
+        keys_.push_back(charKey(control::escape));
     } else {
-        // Alt with a character. Letters count in either case (Alt-Shift-X is Alt-X); Alt with
-        // any character outside the table (Alt-Enter, Alt-Backspace, ...) is dropped.
+        // Alt with the key that types this character alone. Letters count in either case
+        // (Alt-Shift-X is Alt-X); a key that gives nothing with Alt (Alt-Enter, Alt-Backspace,
+        // ...) and any other character are dropped.
         state_ = State::ground;
-        const uint8_t upper = (byte >= 'a' && byte <= 'z') ? byte - 'a' + 'A' : byte;
-        const KeyRow* row = findRow(Form::alt, upper);
-        emitScan(row ? row->alt : 0);
+        const uint8_t lower = (byte >= 'A' && byte <= 'Z') ? byte - 'A' + 'a' : byte;
+        const std::optional<PcKey> key = keyTyping(lower);
+        if (key) emit(pcKeyCode(*key, {.alt = true}));
     }
 }
 
@@ -277,9 +247,9 @@ void KeyDecoder::inCsi(uint8_t byte) {
         if (byte == '~') {
             if (!p.valid || !p.given[0]) return;
             const unsigned modifier = p.count == 2 ? (p.given[1] ? p.value[1] : 1) : 1;
-            emitScan(scanWithModifier(findRow(Form::tilde, p.value[0]), modifier));
+            emit(keyWithModifier(findRow(Form::tilde, p.value[0]), modifier));
         } else {
-            emitScan(scanWithModifier(findRow(Form::csi, byte), letterModifier(p, false)));
+            emit(keyWithModifier(findRow(Form::csi, byte), letterModifier(p, false)));
         }
     } else if (byte == byteDelete) {
         // ignored inside a sequence
@@ -300,7 +270,7 @@ void KeyDecoder::inSs3(uint8_t byte) {
         state_ = State::ground;
         if (malformed_) return;
         const Parameters p = readParameters(std::string_view(parameters_.data(), parameterLength_));
-        emitScan(scanWithModifier(findRow(Form::ss3, byte), letterModifier(p, true)));
+        emit(keyWithModifier(findRow(Form::ss3, byte), letterModifier(p, true)));
     }
 }
 
@@ -321,8 +291,8 @@ void KeyDecoder::abandonFor(uint8_t byte) {
     ground(byte);
 }
 
-void KeyDecoder::emitScan(uint8_t scan) {
-    if (scan != 0) keys_.push_back(scanKey(scan));
+void KeyDecoder::emit(std::optional<Key> key) {
+    if (key) keys_.push_back(*key);
 }
 
 }  // namespace tolvenik

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "console/keys.h"
 
@@ -48,7 +49,8 @@ class KeyDecoder {
     // The control byte (or a byte from 0x80 on) that cut a sequence short: the sequence is
     // dropped and the byte is taken on its own.
     void abandonFor(uint8_t byte);
-    void emitScan(uint8_t scan);
+    // The key a sequence stands for; nothing when it is dropped.
+    void emit(std::optional<Key> key);
 
     State state_ = State::ground;
     std::array<char, 16> parameters_{};

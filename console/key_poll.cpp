@@ -1,5 +1,6 @@
 #include "console/key_poll.h"
 
+#include "console/pc_keys.h"
 #include "runtime/errors.h"
 
 namespace tolvenik {
@@ -12,16 +13,8 @@ constexpr int pollWaitMs = 10;
 
 }  // namespace
 
-bool isReportedScanCode(uint8_t s) {
-    using namespace scan;
-    return (s >= f1 && s <= f10) || s == f11 || s == f12 ||                       // function keys
-           (s >= shiftF1 && s <= altF1 + 9) || (s >= shiftF11 && s <= altF12) ||  // with modifiers
-           (s >= altQ && s <= altP) || (s >= altA && s <= altL) || (s >= altZ && s <= altM) ||
-           (s >= alt1 && s <= altEquals) ||  // Alt with a key
-           s == home || s == up || s == pageUp || s == left || s == right || s == end ||
-           s == down || s == pageDown || s == insert || s == del ||  // cursor keys
-           (s >= ctrlPrintScreen && s <= ctrlHome) || s == ctrlPageUp || s == shiftTab ||
-           s == ctrl2;
+bool isReportedScanCode(uint8_t scan) {
+    return isPcScanCode(scan);
 }
 
 std::string pollKey(ConsolePort& console, bool inputIsConsole) {

@@ -9,7 +9,8 @@
 
 namespace tolvenik {
 
-// Whether a key without a character is one that the key poll reports (by its scan code).
+// Whether a key without a character is one that the key poll reports (by its scan code): any
+// scan code of the PC key table.
 bool isReportedScanCode(uint8_t scan);
 
 // The waiting key as a text: empty when none is waiting, one byte for a key with a character,

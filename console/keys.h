@@ -1,5 +1,5 @@
 // A key as the console layer sees it: a character code, or 0 and the PC scan code of a key that
-// gives no character.
+// gives no character. Which key gives which code is in the PC key table, console/pc_keys.h.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "console/editor_keys.h"
 #include "runtime/errors.h"
 
 namespace tolvenik {
@@ -12,148 +13,6 @@ namespace {
 constexpr size_t maximumLength = 255;
 constexpr size_t batchCapacity = 16;
 constexpr size_t tabWidth = 8;
-
-// What a key does on the input line: the editor's key table.
-enum class Action : uint8_t {
-    ordinary,    // put into the line
-    enter,       // accept the line
-    backspace,   // delete before the cursor (under it at index 0)
-    deleteChar,  // delete under the cursor
-    left,
-    right,  // at the end of the line: types a space
-    home,
-    end,
-    wordLeft,
-    wordRight,
-    eraseToEnd,
-    eraseLine,
-    tab,
-    toggleInsert,
-    toggleKeyLabels,
-    breakRun,
-    lineFeed,  // nothing, but sets overwrite mode
-    nothing,   // F1 to F12
-    refuse,    // the bell
-    ignore,    // any other key without a character: no sound
-};
-
-bool setsOverwriteFirst(Action action) {
-    switch (action) {
-        case Action::enter:
-        case Action::left:
-        case Action::right:
-        case Action::home:
-        case Action::end:
-        case Action::wordLeft:
-        case Action::wordRight:
-        case Action::eraseToEnd:
-        case Action::eraseLine:
-        case Action::breakRun:
-        case Action::lineFeed:
-            return true;
-        default:
-            return false;
-    }
-}
-
-Action actionOfCode(uint8_t code) {
-    switch (code) {
-        case 13:
-            return Action::enter;
-        case 8:
-            return Action::backspace;
-        case 29:
-            return Action::left;
-        case 28:
-            return Action::right;
-        case 11:
-            return Action::home;
-        case 14:
-            return Action::end;
-        case 2:
-            return Action::wordLeft;
-        case 6:
-            return Action::wordRight;
-        case 5:
-            return Action::eraseToEnd;
-        case 27:
-        case 21:
-            return Action::eraseLine;
-        case 9:
-            return Action::tab;
-        case 18:
-            return Action::toggleInsert;
-        case 20:
-            return Action::toggleKeyLabels;
-        case 3:
-            return Action::breakRun;
-        case 10:
-            return Action::lineFeed;
-        case 30:  // Up
-        case 31:  // Down
-        case 7:
-        case 12:
-            return Action::refuse;
-        // The remaining control codes (1, 4, 15, 16, 17, 19, 22 to 26), 32 to 126, and the
-        // codes from 127 on, which only redirected input can bring: ordinary characters.
-        default:
-            return Action::ordinary;
-    }
-}
-
-Action actionOfScan(uint8_t scan) {
-    switch (scan) {
-        case 0:
-            return Action::breakRun;  // Ctrl-Break
-        case scan::del:
-            return Action::deleteChar;
-        case scan::left:
-            return Action::left;
-        case scan::right:
-            return Action::right;
-        case scan::home:
-            return Action::home;
-        case scan::end:
-            return Action::end;
-        case scan::ctrlLeft:
-            return Action::wordLeft;
-        case scan::ctrlRight:
-            return Action::wordRight;
-        case scan::ctrlEnd:
-            return Action::eraseToEnd;
-        case scan::insert:
-            return Action::toggleInsert;
-        case scan::f11:
-        case scan::f12:
-            return Action::nothing;
-        case scan::up:
-        case scan::down:
-        case scan::ctrlHome:
-        case scan::ctrlPageDown:
-        case scan::pageUp:
-        case scan::pageDown:
-        case scan::ctrlPageUp:
-        case scan::shiftTab:
-        case scan::ctrlPrintScreen:
-        case scan::ctrl2:
-            return Action::refuse;
-        default:
-            break;
-    }
-    if (scan >= scan::f1 && scan <= scan::f10) return Action::nothing;
-    const bool altLetter = (scan >= scan::altQ && scan <= scan::altP) ||
-                           (scan >= scan::altA && scan <= scan::altL) ||
-                           (scan >= scan::altZ && scan <= scan::altM);
-    const bool altDigitMinusEquals = scan >= scan::alt1 && scan <= scan::altEquals;
-    const bool modifiedFunctionKey = (scan >= scan::shiftF1 && scan < scan::ctrlPrintScreen) ||
-                                     (scan >= scan::shiftF11 && scan <= scan::altF12);
-    if (altLetter || altDigitMinusEquals || modifiedFunctionKey) return Action::refuse;
-    return Action::ignore;
-}
-
-Action actionOf(Key key) {
-    return key.code != 0 ? actionOfCode(key.code) : actionOfScan(key.scan);
-}
 
 bool isWordCharacter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -185,284 +44,316 @@ struct CellPosition {
     uint16_t column;
 };
 
-// The editing state of one line, and the display step that keeps the screen in line with it.
-class LineEditor {
-  public:
-    explicit LineEditor(TextScreen& screen) : screen_(screen) {
-        if (screen_.cursorColumn > screen_.columns) lineEnd(screen_);
-        inputStart = {screen_.cursorRow, screen_.cursorColumn};
+// The editing state of one line.
+struct Editor {
+    Editor(TextScreen& screen, HeldOutput& output) : screen(screen), output(output) {
+        if (screen.cursorColumn > screen.columns) lineEnd(screen);
+        inputStart = {screen.cursorRow, screen.cursorColumn};
     }
 
-    std::string lineText;
-    size_t cursorIndex = 0;
+    TextScreen& screen;
+    HeldOutput& output;
+    std::string text;
+    size_t cursor = 0;  // index into text
     bool insertMode = false;
     std::string typedBatch;  // at most batchCapacity characters
     CellPosition inputStart;
-
-    // An ordinary character: gathered into the batch, which goes into the line when it is full
-    // or when no further key is waiting.
-    void typeCharacter(uint8_t code) {
-        if (typedBatch.size() == batchCapacity) flushBatch();
-        typedBatch.push_back(static_cast<char>(code));
-    }
-
-    void flushBatch() {
-        if (typedBatch.empty()) return;
-        putIntoLine(typedBatch);
-        typedBatch.clear();
-    }
-
-    // Puts a group of characters into the line at the cursor; a group that would make the line
-    // longer than 255 characters is refused as a whole, with one bell.
-    void putIntoLine(std::string_view chars) {
-        const size_t length = lineText.size();
-        if (insertMode) {
-            if (length + chars.size() > maximumLength) {
-                ringBell(screen_);
-                return;
-            }
-            lineText.insert(cursorIndex, chars);
-        } else {
-            if (std::max(length, cursorIndex + chars.size()) > maximumLength) {
-                ringBell(screen_);
-                return;
-            }
-            lineText.replace(cursorIndex, std::min(chars.size(), length - cursorIndex), chars);
-        }
-        const size_t firstChanged = cursorIndex;
-        cursorIndex += chars.size();
-        refresh(firstChanged);
-    }
-
-    void erase(size_t from, size_t count) {
-        lineText.erase(from, count);
-        refresh(from);
-    }
-
-    // Brings the cells from `firstChanged` on in line with lineText, blanks the cells the line
-    // no longer covers, then puts the text cursor at cursorIndex.
-    void refresh(size_t firstChanged) {
-        const size_t covered = std::max(lineText.size(), shownLength_);
-        // On a screen too small for the whole line its start may have scrolled away above the
-        // print area: those cells are not shown, and writing begins at the first shown one.
-        const size_t shownFrom = firstShownIndex();
-        firstChanged = std::max(firstChanged, shownFrom);
-        if (firstChanged < covered) {
-            if (firstChanged == shownFrom) {
-                moveCursorTo(cellOf(firstChanged));  // inputStart, or column 1 of printTop
-            } else {
-                // Just after the cell before: writing wraps from there as ordinary output does.
-                const CellPosition before = cellOf(firstChanged - 1);
-                moveCursorTo({before.row, static_cast<uint16_t>(before.column + 1)});
-            }
-            for (size_t i = firstChanged; i < covered; ++i)
-                putCell(i < lineText.size() ? static_cast<uint8_t>(lineText[i]) : ' ');
-            shownLength_ = lineText.size();
-        }
-        placeCursor(cursorIndex);
-    }
-
-    // The text cursor to the cell of `index`. An index just past the last column of a row
-    // puts it at column 1 of the next row, scrolling the print area if that row lies below it.
-    void placeCursor(size_t index) {
-        CellPosition cell = cellOf(index);
-        while (cell.row > screen_.printBottom) {
-            screen_.cursorRow = screen_.printBottom;
-            scrollOneRow();
-            --cell.row;
-        }
-        moveCursorTo(cell);
-    }
-
-  private:
-    // The index of the first cell of the line that lies inside the print area.
-    size_t firstShownIndex() const {
-        if (inputStart.row >= screen_.printTop) return 0;
-        const size_t rowsAbove = static_cast<size_t>(screen_.printTop - inputStart.row);
-        return rowsAbove * screen_.columns - static_cast<size_t>(inputStart.column - 1);
-    }
-
-    CellPosition cellOf(size_t index) const {
-        const size_t offset = static_cast<size_t>(inputStart.column - 1) + index;
-        return {inputStart.row + static_cast<int>(offset / screen_.columns),
-                static_cast<uint16_t>(offset % screen_.columns + 1)};
-    }
-
-    void moveCursorTo(CellPosition cell) {
-        screen_.cursorRow = static_cast<uint16_t>(std::max(cell.row, 1));
-        screen_.cursorColumn = cell.column;
-    }
-
-    // A line end from the cursor's row; when that scrolls the print area, the line's first
-    // cell moves up with it.
-    void scrollOneRow() {
-        const bool scrolls = screen_.cursorRow >= screen_.printBottom;
-        lineEnd(screen_);
-        if (scrolls) --inputStart.row;
-    }
-
-    // One cell of the line, as an ordinary character (a control code shows its glyph; the line
-    // never holds a code that writeChar would obey).
-    void putCell(uint8_t code) {
-        if (screen_.cursorColumn > screen_.columns) scrollOneRow();
-        writeChar(screen_, code);
-    }
-
-    TextScreen& screen_;
-    size_t shownLength_ = 0;  // the cells the line covers on the screen
+    size_t shownLength = 0;  // the cells the line covers on the screen
 };
+
+// ---------------------------------------------------------------------------------------------
+// The display of the line: where its cells are, and the refresh step that brings them in line
+// with the text.
+
+// The index of the first cell of the line that lies inside the print area.
+size_t firstShownIndex(const Editor& ed) {
+    if (ed.inputStart.row >= ed.screen.printTop) return 0;
+    const size_t rowsAbove = static_cast<size_t>(ed.screen.printTop - ed.inputStart.row);
+    return rowsAbove * ed.screen.columns - static_cast<size_t>(ed.inputStart.column - 1);
+}
+
+CellPosition cellOf(const Editor& ed, size_t index) {
+    const size_t offset = static_cast<size_t>(ed.inputStart.column - 1) + index;
+    return {ed.inputStart.row + static_cast<int>(offset / ed.screen.columns),
+            static_cast<uint16_t>(offset % ed.screen.columns + 1)};
+}
+
+void moveCursorTo(Editor& ed, CellPosition cell) {
+    ed.screen.cursorRow = static_cast<uint16_t>(std::max(cell.row, 1));
+    ed.screen.cursorColumn = cell.column;
+}
+
+// A line end from the cursor's row; when that scrolls the print area, the line's first cell
+// moves up with it.
+void scrollOneRow(Editor& ed) {
+    const bool scrolls = ed.screen.cursorRow >= ed.screen.printBottom;
+    lineEnd(ed.screen);
+    if (scrolls) --ed.inputStart.row;
+}
+
+// One cell of the line, as an ordinary character (a control code shows its glyph; the line never
+// holds a code that writeChar would obey).
+void putCell(Editor& ed, uint8_t code) {
+    if (ed.screen.cursorColumn > ed.screen.columns) scrollOneRow(ed);
+    writeChar(ed.screen, code);
+}
+
+// The text cursor to the cell of `index`. An index just past the last column of a row puts it
+// at column 1 of the next row, scrolling the print area if that row lies below it.
+void placeCursor(Editor& ed, size_t index) {
+    CellPosition cell = cellOf(ed, index);
+    while (cell.row > ed.screen.printBottom) {
+        ed.screen.cursorRow = ed.screen.printBottom;
+        scrollOneRow(ed);
+        --cell.row;
+    }
+    moveCursorTo(ed, cell);
+}
+
+// Brings the cells from `firstChanged` on in line with the text, blanks the cells the line no
+// longer covers, then puts the text cursor at the editor's cursor.
+void refresh(Editor& ed, size_t firstChanged) {
+    const size_t covered = std::max(ed.text.size(), ed.shownLength);
+    // On a screen too small for the whole line its start may have scrolled away above the print
+    // area: those cells are not shown, and writing begins at the first shown one.
+    const size_t shownFrom = firstShownIndex(ed);
+    firstChanged = std::max(firstChanged, shownFrom);
+    if (firstChanged < covered) {
+        if (firstChanged == shownFrom) {
+            moveCursorTo(ed, cellOf(ed, firstChanged));  // inputStart, or column 1 of printTop
+        } else {
+            // Just after the cell before: writing wraps from there as ordinary output does.
+            const CellPosition before = cellOf(ed, firstChanged - 1);
+            moveCursorTo(ed, {before.row, static_cast<uint16_t>(before.column + 1)});
+        }
+        for (size_t i = firstChanged; i < covered; ++i)
+            putCell(ed, i < ed.text.size() ? static_cast<uint8_t>(ed.text[i]) : ' ');
+        ed.shownLength = ed.text.size();
+    }
+    placeCursor(ed, ed.cursor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes to the text.
+
+// Puts a group of characters into the line at the cursor; a group that would make the line
+// longer than 255 characters is refused as a whole, with one bell.
+void putIntoLine(Editor& ed, std::string_view chars) {
+    const size_t length = ed.text.size();
+    if (ed.insertMode) {
+        if (length + chars.size() > maximumLength) {
+            ringBell(ed.screen);
+            return;
+        }
+        ed.text.insert(ed.cursor, chars);
+    } else {
+        if (std::max(length, ed.cursor + chars.size()) > maximumLength) {
+            ringBell(ed.screen);
+            return;
+        }
+        ed.text.replace(ed.cursor, std::min(chars.size(), length - ed.cursor), chars);
+    }
+    const size_t firstChanged = ed.cursor;
+    ed.cursor += chars.size();
+    refresh(ed, firstChanged);
+}
+
+void flushBatch(Editor& ed) {
+    if (ed.typedBatch.empty()) return;
+    putIntoLine(ed, ed.typedBatch);
+    ed.typedBatch.clear();
+}
+
+// An ordinary character: gathered into the batch, which goes into the line when it is full or
+// when no further key is waiting.
+void typeCharacter(Editor& ed, uint8_t code) {
+    if (ed.typedBatch.size() == batchCapacity) flushBatch(ed);
+    ed.typedBatch.push_back(static_cast<char>(code));
+}
+
+void erase(Editor& ed, size_t from, size_t count) {
+    ed.text.erase(from, count);
+    refresh(ed, from);
+}
+
+void moveTo(Editor& ed, size_t index) {
+    ed.cursor = index;
+    placeCursor(ed, index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The actions of the key table.
+
+void backspace(Editor& ed) {
+    if (ed.text.empty()) return;
+    if (ed.cursor > 0) --ed.cursor;  // at index 0 the character under the cursor goes
+    erase(ed, ed.cursor, 1);
+}
+
+void deleteChar(Editor& ed) {
+    if (ed.cursor < ed.text.size()) erase(ed, ed.cursor, 1);
+}
+
+void moveLeft(Editor& ed) {
+    moveTo(ed, ed.cursor > 0 ? ed.cursor - 1 : 0);
+}
+
+void moveRight(Editor& ed) {
+    if (ed.cursor < ed.text.size()) {
+        moveTo(ed, ed.cursor + 1);
+    } else {
+        typeCharacter(ed, ' ');
+    }
+}
+
+void moveHome(Editor& ed) {
+    moveTo(ed, 0);
+}
+
+void moveEnd(Editor& ed) {
+    moveTo(ed, ed.text.size());
+}
+
+void wordLeft(Editor& ed) {
+    size_t i = ed.cursor;
+    while (i > 0 && !isWordCharacter(ed.text[i - 1])) --i;
+    while (i > 0 && isWordCharacter(ed.text[i - 1])) --i;
+    moveTo(ed, i);
+}
+
+void wordRight(Editor& ed) {
+    size_t i = ed.cursor;
+    while (i < ed.text.size() && isWordCharacter(ed.text[i])) ++i;
+    while (i < ed.text.size() && !isWordCharacter(ed.text[i])) ++i;
+    moveTo(ed, i);
+}
+
+void eraseToEnd(Editor& ed) {
+    erase(ed, ed.cursor, ed.text.size() - ed.cursor);
+}
+
+void eraseLine(Editor& ed) {
+    ed.cursor = 0;
+    erase(ed, 0, ed.text.size());
+}
+
+void tab(Editor& ed) {
+    putIntoLine(ed, std::string(tabWidth - ed.cursor % tabWidth, ' '));
+}
+
+void toggleInsert(Editor& ed) {
+    ed.insertMode = !ed.insertMode;
+}
+
+void toggleKeyLabels(Editor& ed) {
+    ed.screen.keyLabelsOn = !ed.screen.keyLabelsOn;
+    drawKeyLabelRow(ed.screen);
+}
+
+[[noreturn]] void breakRun(Editor& ed) {
+    placeCursor(ed, ed.text.size());
+    ed.output.sendLine(ed.text);
+    endByBreak();
+}
+
+void refuse(Editor& ed) {
+    ringBell(ed.screen);
+}
 
 enum class Outcome : uint8_t { goOn, accepted };
 
 // Handles one key by the key table.
-Outcome handleKey(LineEditor& ed, TextScreen& screen, HeldOutput& output, Key key) {
-    const Action action = actionOf(key);
-    if (action == Action::ordinary) {
-        ed.typeCharacter(key.code);
+Outcome handleKey(Editor& ed, Key key) {
+    const EditAction action = editActionOf(key);
+    if (action == EditAction::ordinary) {
+        typeCharacter(ed, key.code);
         return Outcome::goOn;
     }
-    ed.flushBatch();
+    flushBatch(ed);
     if (setsOverwriteFirst(action)) ed.insertMode = false;
-    std::string& text = ed.lineText;
     switch (action) {
-        case Action::enter:
+        case EditAction::enter:
             return Outcome::accepted;
-        case Action::backspace:
-            if (text.empty()) break;
-            if (ed.cursorIndex == 0) {
-                ed.erase(0, 1);
-            } else {
-                --ed.cursorIndex;
-                ed.erase(ed.cursorIndex, 1);
-            }
+        case EditAction::backspace:
+            backspace(ed);
             break;
-        case Action::deleteChar:
-            if (ed.cursorIndex < text.size()) ed.erase(ed.cursorIndex, 1);
+        case EditAction::deleteChar:
+            deleteChar(ed);
             break;
-        case Action::left:
-            if (ed.cursorIndex > 0) --ed.cursorIndex;
-            ed.placeCursor(ed.cursorIndex);
+        case EditAction::left:
+            moveLeft(ed);
             break;
-        case Action::right:
-            if (ed.cursorIndex < text.size()) {
-                ++ed.cursorIndex;
-                ed.placeCursor(ed.cursorIndex);
-            } else {
-                ed.typeCharacter(' ');
-            }
+        case EditAction::right:
+            moveRight(ed);
             break;
-        case Action::home:
-            ed.cursorIndex = 0;
-            ed.placeCursor(ed.cursorIndex);
+        case EditAction::home:
+            moveHome(ed);
             break;
-        case Action::end:
-            ed.cursorIndex = text.size();
-            ed.placeCursor(ed.cursorIndex);
+        case EditAction::end:
+            moveEnd(ed);
             break;
-        case Action::wordLeft: {
-            size_t i = ed.cursorIndex;
-            while (i > 0 && !isWordCharacter(text[i - 1])) --i;
-            while (i > 0 && isWordCharacter(text[i - 1])) --i;
-            ed.cursorIndex = i;
-            ed.placeCursor(i);
+        case EditAction::wordLeft:
+            wordLeft(ed);
             break;
-        }
-        case Action::wordRight: {
-            size_t i = ed.cursorIndex;
-            while (i < text.size() && isWordCharacter(text[i])) ++i;
-            while (i < text.size() && !isWordCharacter(text[i])) ++i;
-            ed.cursorIndex = i;
-            ed.placeCursor(i);
+        case EditAction::wordRight:
+            wordRight(ed);
             break;
-        }
-        case Action::eraseToEnd:
-            ed.erase(ed.cursorIndex, text.size() - ed.cursorIndex);
+        case EditAction::eraseToEnd:
+            eraseToEnd(ed);
             break;
-        case Action::eraseLine:
-            ed.cursorIndex = 0;
-            ed.erase(0, text.size());
+        case EditAction::eraseLine:
+            eraseLine(ed);
             break;
-        case Action::tab:
-            ed.putIntoLine(std::string(tabWidth - ed.cursorIndex % tabWidth, ' '));
+        case EditAction::tab:
+            tab(ed);
             break;
-        case Action::toggleInsert:
-            ed.insertMode = !ed.insertMode;
+        case EditAction::toggleInsert:
+            toggleInsert(ed);
             break;
-        case Action::toggleKeyLabels:
-            screen.keyLabelsOn = !screen.keyLabelsOn;
-            drawKeyLabelRow(screen);
+        case EditAction::toggleKeyLabels:
+            toggleKeyLabels(ed);
             break;
-        case Action::breakRun:
-            ed.placeCursor(text.size());
-            output.sendLine(text);
-            endByBreak();
-        case Action::refuse:
-            ringBell(screen);
+        case EditAction::breakRun:
+            breakRun(ed);
+        case EditAction::refuse:
+            refuse(ed);
             break;
-        case Action::lineFeed:
-        case Action::nothing:
-        case Action::ignore:
-        case Action::ordinary:
+        case EditAction::lineFeed:
+        case EditAction::nothing:
+        case EditAction::ignore:
+        case EditAction::ordinary:
             break;
     }
     return Outcome::goOn;
 }
 
-RedirectedLineEnds standardInputLineEnds;
-
 }  // namespace
 
-std::string editLine(TextScreen& screen, ConsolePort& console, bool inputIsConsole) {
-    return editLine(screen, console, inputIsConsole, standardInputLineEnds);
-}
-
-std::string editLine(TextScreen& screen, ConsolePort& console, bool inputIsConsole,
-                     RedirectedLineEnds& lineEnds) {
+std::string editLine(TextScreen& screen, ConsolePort& console, KeySource& keys) {
     HeldOutput output(screen);
-    LineEditor ed(screen);
+    Editor ed(screen, output);
     for (;;) {
-        Key key;
-        if (inputIsConsole) {
-            while (!console.keyWaiting()) {
-                ed.flushBatch();
-                screen.cursorShape =
-                    ed.insertMode ? CursorShape::lowerHalf : CursorShape::underline;
-                console.showText(screen);
-                console.waitForKey(-1);
-            }
-            key = console.takeKey();
-            screen.cursorShape = CursorShape::hidden;
-        } else {
-            const int byte = console.readInputByte();
-            if (byte < 0) {
-                ed.flushBatch();
-                output.sendLine(ed.lineText);
-                raiseRunTimeError(err::inputPastEnd);
-            }
-            // Line ends of redirected input: a carriage return ends the line, as Enter does. A
-            // line feed ends it too, unless it comes right after the carriage return that ended
-            // the line before: CR LF is one line end, so files with CR LF, LF or CR line ends
-            // all read alike. (A line feed typed on the console, Ctrl-J, still does nothing.)
-            const bool followsReturn = lineEnds.lastEndedByCarriageReturn;
-            lineEnds.lastEndedByCarriageReturn = false;
-            if (byte == '\n') {
-                if (followsReturn) continue;
-                key = charKey('\r');
-            } else if (byte == 0) {
-                continue;  // a NUL byte is no key: it would read as Ctrl-Break
-            } else {
-                key = charKey(static_cast<uint8_t>(byte));
-                if (byte == '\r') lineEnds.lastEndedByCarriageReturn = true;
-            }
+        while (!keys.keyWaiting()) {
+            flushBatch(ed);
+            screen.cursorShape = ed.insertMode ? CursorShape::lowerHalf : CursorShape::underline;
+            console.showText(screen);
+            keys.waitForKey();
         }
-        if (handleKey(ed, screen, output, key) == Outcome::accepted) break;
-        // Redirected input cannot tell whether more is waiting without blocking: each
-        // character is its own batch.
-        if (!inputIsConsole) ed.flushBatch();
+        const std::optional<Key> key = keys.takeKey();
+        if (keys.fromKeyboard()) screen.cursorShape = CursorShape::hidden;
+        if (!key) {
+            flushBatch(ed);
+            output.sendLine(ed.text);
+            raiseRunTimeError(err::inputPastEnd);
+        }
+        if (handleKey(ed, *key) == Outcome::accepted) break;
+        // Redirected input cannot tell whether more is waiting without blocking: each character
+        // is its own batch.
+        if (!keys.fromKeyboard()) flushBatch(ed);
     }
     screen.cursorShape = CursorShape::hidden;
-    output.sendLine(ed.lineText);
-    return ed.lineText;
+    output.sendLine(ed.text);
+    return ed.text;
 }
 
 }  // namespace tolvenik

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console/input_line.h"
-#include "console/line_editor.h"
+#include "console/key_source.h"
 #include "console/number_parse.h"
 #include "runtime/errors.h"
 #include "tests/support/scripted_console.h"
@@ -35,20 +35,6 @@ constexpr std::string_view prompt = "A,B,DX,DY ";
 constexpr std::string_view shownPrompt = "A,B,DX,DY ? ";
 constexpr std::string_view lineEndBytes = "\r\n";
 constexpr Single untouched = 1234.5f;
-
-// The line ends of redirected input are remembered from one line to the next, across calls:
-// one line feed on its own makes that memory the same for every fuzz input (it is either taken
-// as the rest of an earlier CR LF, or it ends an empty line; both leave nothing remembered).
-void forgetEarlierLineEnds() {
-    testing::ScriptedConsole platform;
-    platform.inputConsole = false;
-    platform.input = "\n";
-    TextScreen screen;
-    try {
-        editLine(screen, platform, false);
-    } catch (const RunTimeError&) {
-    }
-}
 
 bool takePrefix(std::string_view& s, std::string_view prefix) {
     if (s.substr(0, prefix.size()) != prefix) return false;
@@ -77,14 +63,15 @@ void checkAccepted(std::string_view line, const std::array<Single, 4>& values) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    forgetEarlierLineEnds();
-
     testing::ScriptedConsole platform;
     platform.inputConsole = false;
     platform.outputConsole = false;
     platform.input.assign(reinterpret_cast<const char*>(data), size);
     TextScreen screen;
     screen.redirected = true;
+    // One reader for the whole input, as a run has: its line ends carry over between attempts.
+    RedirectedInput input(platform);
+    KeySource keys(input);
 
     const InputRequest request{prompt, false, false, 4};
     std::vector<std::array<Single, 4>> accepted;
@@ -94,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::array<Single, 4> values{untouched, untouched, untouched, untouched};
         std::array<Single*, 4> targets{&values[0], &values[1], &values[2], &values[3]};
         try {
-            inputNumbers(screen, platform, false, request, std::span<Single*>(targets));
+            inputNumbers(screen, platform, keys, request, std::span<Single*>(targets));
         } catch (const RunTimeError& e) {
             if (e.number != err::inputPastEnd) fail();
             for (Single v : values)

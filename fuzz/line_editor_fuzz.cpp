@@ -112,13 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     endBurst();
 
+    KeySource keys(platform);
     for (;;) {
         platform.output.clear();
         screen.pendingOutput.clear();
         std::string line;
         bool broken = false;
         try {
-            line = editLine(screen, platform, true);
+            line = editLine(screen, platform, keys);
         } catch (const BreakEnd&) {
             broken = true;
         }

@@ -37,7 +37,8 @@ struct Dialogue {
     }
     void breakOff() { console.add(Burst{charKey(3)}); }
     void run(const InputRequest& request = fourNumbers) {
-        inputNumbers(screen, console, true, request,
+        KeySource keyboard(console);
+        inputNumbers(screen, console, keyboard, request,
                      std::span<Single*>(targets.data(), static_cast<size_t>(request.itemCount)));
     }
     std::string row(uint16_t r) const { return rowTrimmed(screen, r); }
@@ -160,7 +161,9 @@ TEST(InputLineTest, RefusedLinesChangeNoTarget) {
 TEST(InputLineTest, RedirectedInputGivesTheSameDialogue) {
     Dialogue d;
     d.console.input = "25,30,5\r\n25,30,5,5\r\n";
-    inputNumbers(d.screen, d.console, false, fourNumbers, d.targets);
+    RedirectedInput input(d.console);
+    KeySource keys(input);
+    inputNumbers(d.screen, d.console, keys, fourNumbers, d.targets);
     EXPECT_EQ(d.row(13), promptRow("25,30,5"));
     EXPECT_EQ(d.row(15), "Redo from start");
     EXPECT_EQ(d.row(16), promptRow("25,30,5,5"));
@@ -170,8 +173,10 @@ TEST(InputLineTest, RedirectedInputGivesTheSameDialogue) {
 TEST(InputLineTest, TheEndOfRedirectedInputIsNotCaught) {
     Dialogue d;
     d.console.input = "25,30,5\n25,30";
+    RedirectedInput input(d.console);
+    KeySource keys(input);
     try {
-        inputNumbers(d.screen, d.console, false, fourNumbers, d.targets);
+        inputNumbers(d.screen, d.console, keys, fourNumbers, d.targets);
         ADD_FAILURE() << "the end of the input was not reported";
     } catch (const RunTimeError& e) {
         EXPECT_EQ(e.number, err::inputPastEnd);

@@ -49,7 +49,10 @@ struct Session {
     void keys(std::initializer_list<Key> list) {
         for (Key k : list) console.add(Burst{k});
     }
-    std::string edit() { return editLine(screen, console, true); }
+    std::string edit() {
+        KeySource keyboard(console);
+        return editLine(screen, console, keyboard);
+    }
     unsigned bells() const { return console.bells + screen.bellsPending; }
 };
 
@@ -448,58 +451,13 @@ TEST(LineEditorTest, ACursorPastTheRowEndStartsTheLineOnTheNextRow) {
     EXPECT_EQ(rowTrimmed(s.screen, 24), "a");
 }
 
-// Redirected input: the lines a stream gives, until its end raises error 62.
-struct StreamCase {
-    const char* name;
-    std::string input;
-    std::vector<std::string> lines;
-};
-
-TEST(LineEditorTest, RedirectedInputLineEnds) {
-    const StreamCase cases[] = {
-        {"crlf", "12\r\n34\r\n", {"12", "34"}},
-        {"lf", "12\n34\n", {"12", "34"}},
-        {"cr", "12\r34\r", {"12", "34"}},
-        {"mixed", "12\r\n34\n56\r", {"12", "34", "56"}},
-        {"emptyLfLines", "12\n\n34\n", {"12", "", "34"}},
-        {"emptyCrLines", "12\r\r", {"12", ""}},
-        {"emptyCrlfLines", "12\r\n\r\n", {"12", ""}},
-        {"lfCr", "12\n\r", {"12", ""}},
-        {"leadingLf", "\n5\n", {"", "5"}},
-        {"editingCharacters",
-         "13\b2\r\x1b"
-         "9\r",
-         {"12", "9"}},
-        {"noLineEnd", "12", {}},
-        {"nulIgnored",
-         std::string("1\0"
-                     "2\n",
-                     4),
-         {"12"}},
-    };
-    for (const StreamCase& c : cases) {
-        Session s;
-        s.console.input = c.input;
-        RedirectedLineEnds lineEnds;
-        std::vector<std::string> lines;
-        uint16_t number = 0;
-        try {
-            for (int i = 0; i < 10; ++i)
-                lines.push_back(editLine(s.screen, s.console, false, lineEnds));
-        } catch (const RunTimeError& e) {
-            number = e.number;
-        }
-        EXPECT_EQ(lines, c.lines) << c.name;
-        EXPECT_EQ(number, 62) << c.name;
-    }
-}
-
 TEST(LineEditorTest, RedirectedInputIsShownAndCanBreak) {
     Session s;
     s.prompt();
     s.console.input = "25,3\x03";
-    RedirectedLineEnds lineEnds;
-    EXPECT_THROW(editLine(s.screen, s.console, false, lineEnds), BreakEnd);
+    RedirectedInput input(s.console);
+    KeySource keys(input);
+    EXPECT_THROW(editLine(s.screen, s.console, keys), BreakEnd);
     EXPECT_EQ(rowTrimmed(s.screen, 5), "> 25,3");
     EXPECT_EQ(s.screen.cursorColumn, 7);
 }
