@@ -2,31 +2,21 @@
 
 #include <algorithm>
 
+#include "console/pc_keys.h"
 #include "runtime/errors.h"
 
 namespace tolvenik {
 
 namespace {
 
-constexpr uint8_t codeBell = 7;
-constexpr uint8_t codeTab = 9;
-constexpr uint8_t codeLineFeed = 10;
-constexpr uint8_t codeHome = 11;
-constexpr uint8_t codeFormFeed = 12;
-constexpr uint8_t codeCarriageReturn = 13;
-constexpr uint8_t codeRight = 28;
-constexpr uint8_t codeLeft = 29;
-constexpr uint8_t codeUp = 30;
-constexpr uint8_t codeDown = 31;
-
 constexpr uint16_t tabWidth = 8;
 constexpr uint16_t keyLabelWidth = 8;
 
 // Whether writeChar obeys the code instead of showing its glyph.
 constexpr bool isObeyedCode(uint8_t code) {
-    return code == codeBell || code == codeTab || code == codeLineFeed || code == codeHome ||
-           code == codeFormFeed || code == codeCarriageReturn ||
-           (code >= codeRight && code <= codeDown);
+    return code == control::bell || code == control::tab || code == control::lineFeed ||
+           code == control::cursorHome || code == control::formFeed || code == control::enter ||
+           (code >= control::cursorRight && code <= control::cursorDown);
 }
 
 uint16_t bottomTextRow(const TextScreen& screen) {
@@ -108,35 +98,35 @@ void setTextGeometry(TextScreen& screen, uint16_t rows, uint16_t columns) {
 
 void writeChar(TextScreen& screen, uint8_t code) {
     switch (code) {
-        case codeCarriageReturn:
-        case codeLineFeed:
+        case control::enter:
+        case control::lineFeed:
             lineEnd(screen);
             return;
-        case codeBell:
+        case control::bell:
             ringBell(screen);
             return;
-        case codeTab:
+        case control::tab:
             putOrdinary(screen, ' ');
             while ((screen.cursorColumn - 1) % tabWidth != 0) putOrdinary(screen, ' ');
             return;
-        case codeHome:
+        case control::cursorHome:
             homeCursor(screen);
             return;
-        case codeFormFeed:
+        case control::formFeed:
             blankPrintArea(screen);
             drawKeyLabelRow(screen);
             homeCursor(screen);
             return;
-        case codeRight:
+        case control::cursorRight:
             moveRight(screen);
             return;
-        case codeLeft:
+        case control::cursorLeft:
             moveLeft(screen);
             return;
-        case codeUp:
+        case control::cursorUp:
             if (rowMovesUp(screen)) --screen.cursorRow;
             return;
-        case codeDown:
+        case control::cursorDown:
             if (rowMovesDown(screen)) ++screen.cursorRow;
             return;
         default:
