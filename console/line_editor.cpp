@@ -78,8 +78,10 @@ CellPosition cellOf(const Editor& ed, size_t index) {
             static_cast<uint16_t>(offset % ed.screen.columns + 1)};
 }
 
+// A cell scrolled away above the print area is not shown: the cursor then stands on the top
+// row, in that cell's column.
 void moveCursorTo(Editor& ed, CellPosition cell) {
-    ed.screen.cursorRow = static_cast<uint16_t>(std::max(cell.row, 1));
+    ed.screen.cursorRow = static_cast<uint16_t>(std::max<int>(cell.row, ed.screen.printTop));
     ed.screen.cursorColumn = cell.column;
 }
 

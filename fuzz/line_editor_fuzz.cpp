@@ -1,16 +1,18 @@
 // Terminal key bytes through the key decoder into the line editor, one line after another until
 // the keys run out. The first four bytes choose the console: rows, columns, and the row and
-// column where the first line starts (every size from 16 columns on whose print area can hold a
-// whole line); the byte 0xFF stands for a pause (the decoder's timeout,
-// and the end of a burst of keys typed together). When the keys have run out, Ctrl-C ends the
-// run. Checks after every line:
+// column where the first line starts (every size from 1 column and 2 rows on); the byte 0xFF
+// stands for a pause (the decoder's timeout, and the end of a burst of keys typed together). When
+// the keys have run out, Ctrl-C ends the run. Checks after every line:
 // - a line of at most 255 characters, each one an ordinary character of the key table;
 // - the line handed out is the one the editor returned (Enter) or broke off (Ctrl-C);
 // - the text cursor inside the print area, the cursor hidden again;
 // - the cells from the line's start show the line's text: after a break the cursor stands just
-//   after the line's end; after Enter it stands somewhere from the line's start to its end.
+//   after the line's end; after Enter it stands somewhere from the line's start to its end; a
+//   cell scrolled away above the print area is not shown, and a cursor whose cell has gone
+//   stands on the top row, in that cell's column.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -27,7 +29,9 @@ namespace {
 
 using namespace tolvenik;
 
-[[noreturn]] void fail() {
+// Says which check failed, for the one reading the crash report.
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "line editor fuzz: %s\n", what);
     std::abort();
 }
 
@@ -76,13 +80,13 @@ bool showsText(const TextScreen& screen, long start, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    // Consoles from 16 columns on, with a print area tall enough for a full line from any
-    // column, the cell after its end included: a longer line would scroll its start off the
-    // top, and what the editor shows then is not checked here.
-    const auto columns = static_cast<uint16_t>(16 + data[1] % 120);
-    const int tallEnough = 2 + (static_cast<int>(maximumLength) + columns - 1) / columns;
+    // Consoles of every size from 1 column and 2 rows (a print area of one row) on. On one too
+    // small for the line, its start scrolls away above the print area; the cells still shown
+    // are checked.
+    const auto rows = static_cast<uint16_t>(2 + data[0] % 60);
+    const auto columns = static_cast<uint16_t>(1 + data[1] % 300);
     TextScreen screen;
-    setTextGeometry(screen, static_cast<uint16_t>(std::max(4 + data[0] % 60, tallEnough)), columns);
+    setTextGeometry(screen, rows, columns);
     for (TextCell& cell : screen.cells) cell.code = backgroundGlyph;
     screen.cursorRow = static_cast<uint16_t>(screen.printTop + data[2] % screen.printBottom);
     screen.cursorColumn = static_cast<uint16_t>(1 + data[3] % (screen.columns + 1));
@@ -127,30 +131,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (broken) {
             line = sent;
         } else if (sent != line) {
-            fail();
+            fail("the line sent is not the line returned");
         }
 
-        if (line.size() > maximumLength) fail();
+        if (line.size() > maximumLength) fail("a line longer than 255");
         for (char c : line)
-            if (!isOrdinary(static_cast<uint8_t>(c))) fail();
-        if (screen.cursorShape != CursorShape::hidden) fail();
+            if (!isOrdinary(static_cast<uint8_t>(c))) fail("a character that is no ordinary one");
+        if (screen.cursorShape != CursorShape::hidden) fail("the cursor left shown");
         if (screen.cursorRow < screen.printTop || screen.cursorRow > screen.printBottom ||
             screen.cursorColumn < 1 || screen.cursorColumn > screen.columns)
-            fail();
+            fail("the cursor outside the print area");
 
+        // Where the line may start, given the cursor: the cursor stands on the cell of an index
+        // of the line (after a break: just after its end) or, when that cell has scrolled away
+        // above the print area, on a cell of the top row in that cell's column. The visible
+        // cells from the start show the line.
         const long cursor = (screen.cursorRow - 1L) * screen.columns + (screen.cursorColumn - 1);
         const long length = static_cast<long>(line.size());
-        if (broken) {
-            if (!showsText(screen, cursor - length, line)) fail();
-            break;
-        }
+        const bool onTopRow = screen.cursorRow == screen.printTop;
+        const long rowsAbove = onTopRow ? length / screen.columns + 2 : 0;
         bool found = false;
-        for (long k = 0; k <= length && !found; ++k) found = showsText(screen, cursor - k, line);
-        if (!found) fail();
+        for (long above = 0; above <= rowsAbove && !found; ++above) {
+            const long first = broken ? length : 0;
+            for (long k = first; k <= length && !found; ++k)
+                found = showsText(screen, cursor - above * screen.columns - k, line);
+        }
+        if (!found)
+            fail(broken ? "a broken-off line not shown before the cursor"
+                        : "the accepted line not shown around the cursor");
+        if (broken) break;
 
         // The next line starts below, as after an input line.
         lineEnd(screen);
-        if (!!platform.allKeysTaken() && platform.breakTyped) fail();
+        if (platform.allKeysTaken() && platform.breakTyped)
+            fail("the editor went on after the break");
     }
     return 0;
 }

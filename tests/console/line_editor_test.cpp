@@ -419,6 +419,35 @@ TEST(LineEditorTest, ALineWhoseStartScrolledAwayIsStillShownInPlace) {
     EXPECT_EQ(s.screen.cursorColumn, 4);
 }
 
+// A print area of one row, 12 cells, and a line of 16 after "> ": indices 0 to 9 fill
+// columns 3 to 12, the line wraps and the row scrolls, so indices 10 to 15 stand in columns 1
+// to 6. A cursor whose cell has scrolled away stands on the top row, in that cell's column.
+TEST(LineEditorTest, OnAOneRowPrintAreaTheCursorStaysOnTheRowShown) {
+    const struct {
+        const char* name;
+        std::vector<Key> after;  // keys after the 16 characters, before Enter
+        uint16_t cursorColumn;
+    } cases[] = {
+        {"atTheEnd", {}, 7},
+        {"home", {home}, 3},  // index 0: column 3 of the row above
+        {"leftTwice", {left, left}, 5},
+        {"wordLeftToTheStart", {ctrlLeft}, 3},
+    };
+    for (const auto& c : cases) {
+        Session s(1, 1);
+        setTextGeometry(s.screen, 2, 12);
+        s.prompt();
+        s.keys("abcdefghijklmnop");
+        for (Key k : c.after) s.keys({k});
+        s.keys({enter});
+        EXPECT_EQ(s.edit(), "abcdefghijklmnop") << c.name;
+        EXPECT_EQ(rowTrimmed(s.screen, 1), "klmnop") << c.name;
+        EXPECT_EQ(s.screen.cursorRow, 1) << c.name;
+        EXPECT_EQ(s.screen.cursorColumn, c.cursorColumn) << c.name;
+        EXPECT_EQ(rowTrimmed(s.screen, 2), "") << c.name << ": the bottom text row is untouched";
+    }
+}
+
 TEST(LineEditorTest, ALineEndingAtTheLastColumnPutsTheCursorOnTheNextRow) {
     Session s(24, 71);
     s.keys("0123456789");
