@@ -185,6 +185,9 @@ void KeyDecoder::feed(uint8_t byte) {
         case State::ss3:
             inSs3(byte);
             break;
+        case State::utf8:
+            inUtf8(byte);
+            break;
         case State::linuxFunction:
             if (isControlByte(byte) || byte >= byteDelete) {
                 abandonFor(byte);
@@ -198,6 +201,7 @@ void KeyDecoder::feed(uint8_t byte) {
 
 void KeyDecoder::timeout() {
     if (state_ == State::escape) keys_.push_back(charKey(control::escape));
+    if (state_ == State::utf8) keys_.push_back(keyWithoutCode);
     state_ = State::ground;
 }
 
@@ -210,8 +214,27 @@ void KeyDecoder::ground(uint8_t byte) {
         keys_.push_back(charKey(control::backspace));
     } else if (byte < 0x80) {
         keys_.push_back(charKey(byte));
+    } else if (byte >= 0xC2 && byte <= 0xF4) {
+        // The first byte of a UTF-8 character: one more byte for 0xC2 to 0xDF, two for 0xE0
+        // to 0xEF, three for 0xF0 to 0xF4.
+        state_ = State::utf8;
+        utf8BytesLeft_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    } else {
+        keys_.push_back(keyWithoutCode);  // a byte that starts no character
     }
-    // Bytes from 0x80 on are dropped (see the header).
+}
+
+void KeyDecoder::inUtf8(uint8_t byte) {
+    if (byte >= 0x80 && byte <= 0xBF) {
+        if (--utf8BytesLeft_ == 0) {
+            state_ = State::ground;
+            keys_.push_back(keyWithoutCode);
+        }
+        return;
+    }
+    // Cut short: what came of the character is one key press, the byte starts anew.
+    keys_.push_back(keyWithoutCode);
+    abandonFor(byte);
 }
 
 void KeyDecoder::afterEscape(uint8_t byte) {
@@ -229,7 +252,7 @@ void KeyDecoder::afterEscape(uint8_t byte) {
         state_ = State::ground;
         const uint8_t lower = (byte >= 'A' && byte <= 'Z') ? byte - 'A' + 'a' : byte;
         const std::optional<PcKey> key = keyTyping(lower);
-        if (key) emit(pcKeyCode(*key, {.alt = true}));
+        emit(key ? pcKeyCode(*key, {.alt = true}) : std::nullopt);
     }
 }
 
@@ -242,10 +265,10 @@ void KeyDecoder::inCsi(uint8_t byte) {
         malformed_ = true;  // no key of the table has intermediate bytes
     } else if (isFinalByte(byte)) {
         state_ = State::ground;
-        if (malformed_) return;
+        if (malformed_) return emit(std::nullopt);
         const Parameters p = readParameters(std::string_view(parameters_.data(), parameterLength_));
         if (byte == '~') {
-            if (!p.valid || !p.given[0]) return;
+            if (!p.valid || !p.given[0]) return emit(std::nullopt);
             const unsigned modifier = p.count == 2 ? (p.given[1] ? p.value[1] : 1) : 1;
             emit(keyWithModifier(findRow(Form::tilde, p.value[0]), modifier));
         } else {
@@ -268,7 +291,7 @@ void KeyDecoder::inSs3(uint8_t byte) {
     } else {
         // SS3 takes one more byte after its modifier digits, whatever it is.
         state_ = State::ground;
-        if (malformed_) return;
+        if (malformed_) return emit(std::nullopt);
         const Parameters p = readParameters(std::string_view(parameters_.data(), parameterLength_));
         emit(keyWithModifier(findRow(Form::ss3, byte), letterModifier(p, true)));
     }
@@ -291,8 +314,9 @@ void KeyDecoder::abandonFor(uint8_t byte) {
     ground(byte);
 }
 
+// A complete sequence: its key, or the key press without a code.
 void KeyDecoder::emit(std::optional<Key> key) {
-    if (key) keys_.push_back(*key);
+    keys_.push_back(key.value_or(keyWithoutCode));
 }
 
 }  // namespace tolvenik

@@ -4,14 +4,14 @@
 //
 // - Printable ASCII and the control codes pass as themselves; CR is Enter (13), DEL (0x7F) and
 //   ^H are Backspace (8), NUL (Ctrl-Space, Ctrl-2, Ctrl-@) is Ctrl-2 (scan code 3).
-// - Bytes from 0x80 on are dropped. Every byte of a UTF-8 multi-byte character is one of them,
-//   so a non-ASCII character vanishes whole instead of arriving as two or three stray glyphs;
-//   the program never needs such characters.
+// - A UTF-8 character beyond ASCII, and any other byte from 0x80 on, is one keyWithoutCode: a
+//   key press with no code (the program never needs such characters, but it is a key press).
 // - ESC starts a sequence. ESC [ is a CSI sequence (parameter bytes 0x30-0x3F, intermediate
 //   bytes 0x20-0x2F, one final byte 0x40-0x7E), ESC O an SS3 sequence (optional modifier digits
 //   and one final byte), ESC [ [ the Linux console's F1-F5. Any other byte after ESC is that
-//   key with Alt. A sequence that is not in the key table is swallowed whole; a control byte
-//   inside an unfinished sequence abandons it and then counts as its own key.
+//   key with Alt. A complete sequence that is not in the key table, or a key with a modifier that
+//   gives nothing, is one keyWithoutCode; a control byte inside an unfinished sequence abandons
+//   it and then counts as its own key.
 // - A lone ESC cannot be told from the start of a sequence until some time has passed: the
 //   platform calls timeout() when about 50 ms go by with nothing after it.
 #pragma once
@@ -38,12 +38,13 @@ class KeyDecoder {
     void timeout();
 
   private:
-    enum class State : uint8_t { ground, escape, csi, linuxFunction, ss3 };
+    enum class State : uint8_t { ground, escape, csi, linuxFunction, ss3, utf8 };
 
     void ground(uint8_t byte);
     void afterEscape(uint8_t byte);
     void inCsi(uint8_t byte);
     void inSs3(uint8_t byte);
+    void inUtf8(uint8_t byte);
     void startSequence(State state);
     bool appendParameter(uint8_t byte);
     // The control byte (or a byte from 0x80 on) that cut a sequence short: the sequence is
@@ -55,7 +56,8 @@ class KeyDecoder {
     State state_ = State::ground;
     std::array<char, 16> parameters_{};
     uint8_t parameterLength_ = 0;
-    bool malformed_ = false;  // too long, or with intermediate bytes: no key of the table
+    uint8_t utf8BytesLeft_ = 0;  // continuation bytes still to come
+    bool malformed_ = false;     // too long, or with intermediate bytes: no key of the table
     std::deque<Key> keys_;
 };
 

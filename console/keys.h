@@ -12,9 +12,17 @@ struct Key {
     friend bool operator==(const Key&, const Key&) = default;
 };
 
-inline constexpr Key charKey(uint8_t c) { return Key{c, 0}; }
-inline constexpr Key scanKey(uint8_t s) { return Key{0, s}; }
+inline constexpr Key charKey(uint8_t c) {
+    return Key{c, 0};
+}
+inline constexpr Key scanKey(uint8_t s) {
+    return Key{0, s};
+}
 inline constexpr Key ctrlBreakKey{0, 0};
+// A complete key press that has no code here: a terminal sequence outside the key table, a key
+// with a modifier that gives nothing, a character beyond ASCII. It ends a wait for any key
+// press and does nothing else.
+inline constexpr Key keyWithoutCode{0, 0xFF};
 
 // Scan codes of the keys without a character that the console layer acts on.
 namespace scan {

@@ -348,6 +348,7 @@ std::string editLine(TextScreen& screen, ConsolePort& console, KeySource& keys) 
             output.sendLine(ed.text);
             raiseRunTimeError(err::inputPastEnd);
         }
+        if (*key == keyWithoutCode) continue;  // a key press the line has no use for
         if (handleKey(ed, *key) == Outcome::accepted) break;
         // Redirected input cannot tell whether more is waiting without blocking: each character
         // is its own batch.

@@ -77,7 +77,8 @@ constexpr auto ctrl = VTERM_MOD_CTRL;
 constexpr auto alt = VTERM_MOD_ALT;
 const auto ctrlShift = static_cast<VTermModifier>(VTERM_MOD_CTRL | VTERM_MOD_SHIFT);
 
-// Expected result of a key with no modifier, Shift, Ctrl, Alt and Ctrl-Shift; 0 = dropped.
+// Expected result of a key with no modifier, Shift, Ctrl, Alt and Ctrl-Shift; 0 = a key press
+// without a code.
 struct ModifiedKey {
     const char* name;
     VTermKey key;
@@ -119,8 +120,8 @@ TEST(KeyDecoderTest, KeysWithoutCharacterFromTheTerminalEmulator) {
         for (int m = 0; m < 5; ++m) {
             KeyDecoder decoder;
             const std::string bytes = terminal.key(k.key, mods[m]);
-            const std::vector<Key> want =
-                expected[m] ? std::vector<Key>{scanKey(expected[m])} : std::vector<Key>{};
+            const std::vector<Key> want = expected[m] ? std::vector<Key>{scanKey(expected[m])}
+                                                      : std::vector<Key>{keyWithoutCode};
             EXPECT_EQ(show(decode(decoder, bytes)), show(want))
                 << modNames[m] << k.name << " sent as " << printable(bytes);
             EXPECT_FALSE(decoder.escapePending()) << modNames[m] << k.name;
@@ -141,12 +142,12 @@ TEST(KeyDecoderTest, CharacterKeysFromTheTerminalEmulator) {
         {"Enter", true, VTERM_KEY_ENTER, none, {charKey(13)}},
         {"Tab", true, VTERM_KEY_TAB, none, {charKey(9)}},
         {"Shift-Tab", true, VTERM_KEY_TAB, shift, {scanKey(15)}},
-        {"Ctrl-Shift-Tab", true, VTERM_KEY_TAB, ctrlShift, {}},
+        {"Ctrl-Shift-Tab", true, VTERM_KEY_TAB, ctrlShift, {keyWithoutCode}},
         {"Backspace", true, VTERM_KEY_BACKSPACE, none, {charKey(8)}},
-        {"Alt-Enter", true, VTERM_KEY_ENTER, alt, {}},
-        {"Shift-Enter", true, VTERM_KEY_ENTER, shift, {}},
-        {"Alt-Backspace", true, VTERM_KEY_BACKSPACE, alt, {}},
-        {"Ctrl-Backspace", true, VTERM_KEY_BACKSPACE, ctrl, {}},
+        {"Alt-Enter", true, VTERM_KEY_ENTER, alt, {keyWithoutCode}},
+        {"Shift-Enter", true, VTERM_KEY_ENTER, shift, {keyWithoutCode}},
+        {"Alt-Backspace", true, VTERM_KEY_BACKSPACE, alt, {keyWithoutCode}},
+        {"Ctrl-Backspace", true, VTERM_KEY_BACKSPACE, ctrl, {keyWithoutCode}},
         {"a", false, 'a', none, {charKey('a')}},
         {"Shift-A", false, 'A', none, {charKey('A')}},
         {"~", false, '~', none, {charKey('~')}},
@@ -157,9 +158,9 @@ TEST(KeyDecoderTest, CharacterKeysFromTheTerminalEmulator) {
         {"Ctrl-Space", false, ' ', ctrl, {scanKey(3)}},
         {"Alt-Shift-X", false, 'X', alt, {scanKey(45)}},
         {"Alt-[ (indistinguishable from a CSI start)", false, '[', alt, {}},
-        {"Ctrl-2 in the CSI u form", false, '2', ctrl, {}},
-        {"e acute", false, 0xE9, none, {}},
-        {"euro sign", false, 0x20AC, none, {}},
+        {"Ctrl-2 in the CSI u form", false, '2', ctrl, {keyWithoutCode}},
+        {"e acute", false, 0xE9, none, {keyWithoutCode}},
+        {"euro sign", false, 0x20AC, none, {keyWithoutCode}},
     };
     const std::string_view letters[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
     const uint8_t firstScan[] = {16, 30, 44};
@@ -245,8 +246,8 @@ TEST(KeyDecoderTest, OtherTerminalsForms) {
         {"\x1bO5P", {scanKey(94)}},
         {"\x1bO2R", {scanKey(86)}},
         {"\x1b[1;1A", {scanKey(72)}},
-        {"\x1b[1;7D", {}},               // Ctrl-Alt-Left: Alt wins, dropped
-        {"\x1b[24;4~", {scanKey(140)}},  // Shift-Alt-F12: Alt wins
+        {"\x1b[1;7D", {keyWithoutCode}},  // Ctrl-Alt-Left: Alt wins, and gives nothing
+        {"\x1b[24;4~", {scanKey(140)}},   // Shift-Alt-F12: Alt wins
         {"\x1b[Z", {scanKey(15)}},
         // plain bytes
         {"\x7f", {charKey(8)}},
@@ -258,7 +259,11 @@ TEST(KeyDecoderTest, OtherTerminalsForms) {
         {std::string(1, '\0'), {scanKey(3)}},
         {"\x1c\x1f", {charKey(28), charKey(31)}},
         {" ~", {charKey(' '), charKey('~')}},
-        {"\xc3\xa9z", {charKey('z')}},  // UTF-8 dropped whole, the next byte stays
+        // beyond ASCII: each character one key press without a code, whatever its length
+        {"\xc3\xa9z", {keyWithoutCode, charKey('z')}},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", {keyWithoutCode, keyWithoutCode}},
+        {"\x80\xff\xc0", {keyWithoutCode, keyWithoutCode, keyWithoutCode}},  // no character
+        {"\xe2\x82" "a", {keyWithoutCode, charKey('a')}},  // cut short by an ASCII byte
     };
     for (const ByteCase& c : cases) {
         KeyDecoder decoder;
@@ -267,7 +272,8 @@ TEST(KeyDecoderTest, OtherTerminalsForms) {
     }
 }
 
-TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
+// A complete sequence outside the key table is one key press without a code.
+TEST(KeyDecoderTest, UnknownSequencesAreOneKeyPressWithoutACode) {
     const std::string sequences[] = {
         "\x1b[200~",                           // bracketed paste start
         "\x1b[?1;2c",                          // device attributes answer
@@ -287,7 +293,8 @@ TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
     };
     for (const std::string& seq : sequences) {
         KeyDecoder decoder;
-        EXPECT_EQ(show(decode(decoder, seq + "z")), show({charKey('z')})) << printable(seq);
+        EXPECT_EQ(show(decode(decoder, seq + "z")), show({keyWithoutCode, charKey('z')}))
+            << printable(seq);
         EXPECT_FALSE(decoder.escapePending()) << printable(seq);
     }
 }
@@ -316,9 +323,14 @@ TEST(KeyDecoderTest, UnfinishedSequences) {
     EXPECT_EQ(show(decode(decoder, "\x1bO\x03")), show({charKey(3)}));
     // ESC inside a sequence starts a new one.
     EXPECT_EQ(show(decode(decoder, "\x1b[1\x1b[A")), show({scanKey(72)}));
-    // A byte from 0x80 on cuts it short and is dropped.
-    EXPECT_EQ(show(decode(decoder, "\x1b[1\xc3\xa9x")), show({charKey('x')}));
+    // A byte from 0x80 on cuts it short; the character it starts is a key press without a code.
+    EXPECT_EQ(show(decode(decoder, "\x1b[1\xc3\xa9x")), show({keyWithoutCode, charKey('x')}));
     EXPECT_FALSE(decoder.escapePending());
+    // A character cut short by the timeout is a key press too.
+    EXPECT_EQ(show(decode(decoder, "\xe2\x82")), show({}));
+    EXPECT_TRUE(decoder.escapePending());
+    decoder.timeout();
+    EXPECT_EQ(show(drain(decoder)), show({keyWithoutCode}));
 }
 
 }  // namespace

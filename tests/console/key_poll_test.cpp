@@ -40,7 +40,7 @@ TEST(KeyPoll, EmptyWhenNothingWaitsAndDroppedKeysSkipped) {
     EXPECT_EQ(p.waits, 1);  // it waited briefly instead of spinning
 
     // Ctrl-Break and keys outside the table are dropped; the next key is returned.
-    p.waiting = {ctrlBreakKey, scanKey(141), scanKey(12), charKey('q')};
+    p.waiting = {ctrlBreakKey, scanKey(141), scanKey(12), keyWithoutCode, charKey('q')};
     EXPECT_EQ(pollKey(p, true), "q");
     p.waiting = {ctrlBreakKey};
     EXPECT_EQ(pollKey(p, true), "");

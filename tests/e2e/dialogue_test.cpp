@@ -179,6 +179,29 @@ TEST(Dialogue, BreakAfterTypedTextAndKeyLabels) {
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }
 
+// "Hit any key" takes any key press, also one that has no code here: Ctrl-Up, Ctrl-Down,
+// Alt-Enter, Ctrl-Ins, a character beyond ASCII.
+TEST(Dialogue, TheKeyPromptTakesAnyKeyPress) {
+    const struct {
+        const char* name;
+        const char* bytes;
+    } keys[] = {{"Ctrl-Up", "\x1b[1;5A"},
+                {"Ctrl-Down", "\x1b[1;5B"},
+                {"Alt-Enter", "\x1b\r"},
+                {"Ctrl-Ins", "\x1b[2;5~"},
+                {"e acute", "\xc3\xa9"}};
+    for (const auto& key : keys) {
+        PtySession s({programPath, "--headless"});
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << key.name;
+        s.send("\x03");
+        ASSERT_TRUE(s.waitForText(14, "Hit any key to return to system", timeoutMs))
+            << key.name << "\n"
+            << s.screenText();
+        answerKeyPrompt(s, key.bytes);
+        EXPECT_EQ(s.waitExit(timeoutMs), 0) << key.name;
+    }
+}
+
 TEST(Dialogue, WholeHeadlessRunEndsOnAKeyWithABlankScreen) {
     PtySession s({programPath, "--headless"});
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
