@@ -51,9 +51,7 @@
 namespace tolvenik {
 
 Single screenXForEye(const SurfacePoint& point, Single eyeOffset) {
-    const Extended w =
-        add(multiply(subtract(point.horizontal, eyeOffset), point.perspective), eyeOffset);
-    return storeSingle(integerToExtended(roundToInteger(w)));
+    return screenXFor(point.horizontal, point.perspective, eyeOffset);
 }
 
 namespace {
