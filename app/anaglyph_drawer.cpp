@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "graphics/picture_display.h"
-
 namespace tolvenik {
 
 namespace {
@@ -94,8 +92,7 @@ void AnaglyphDrawer::applyFirst(const int32_t* first, const int32_t* second, uin
 
 void AnaglyphDrawer::pulse() {
     untilPulse_ = pointsPerDrawingPulse;
-    display_.drawingPulse(screen_.raster, screen_.palette);
-    if (display_.closeRequested()) endProgram();
+    drawingPulse(screen_, display_);
 }
 
 // Moves `drawn` (an ordinal among the eye's points) over the pass, column by column when

@@ -26,7 +26,7 @@ void ChunkProjector::compute(const Chunk& c, size_t slot) {
     Single x = c.x;
     try {
         for (uint32_t col = 0; col < c.columns; ++col) {
-            point.xSquared = storeSingle(multiply(x, x));
+            point.xSquared = storedSquare(x);
             Single y = c.y;
             for (uint32_t row = 0; row < c.rows; ++row, ++i) {
                 projectGridPoint(local_, x, y);

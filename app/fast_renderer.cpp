@@ -154,8 +154,7 @@ void leaveVariablesAsInOrder(ProgramState& state, GraphicsScreen& screen, const 
         const uint64_t lastOrdinal = plan.points() - 1;
         ProgramState probe = state;
         probe.scene.eyeOffset = plan.secondEyeOffset;
-        probe.point.xSquared =
-            storeSingle(multiply(lastWithPoints->xs.last, lastWithPoints->xs.last));
+        probe.point.xSquared = storedSquare(lastWithPoints->xs.last);
         projectGridPoint(probe, lastWithPoints->xs.last, lastWithPoints->ys.last);
         point = probe.point;
         GraphicsState scratch = screen.state;
@@ -164,7 +163,7 @@ void leaveVariablesAsInOrder(ProgramState& state, GraphicsScreen& screen, const 
         mapToPixel(screen.state, point.screenX, point.screenY);  // where plotPoint leaves it
     }
     if (lastWithColumns) {
-        point.xSquared = storeSingle(multiply(lastWithColumns->xs.last, lastWithColumns->xs.last));
+        point.xSquared = storedSquare(lastWithColumns->xs.last);
         r.y = lastWithColumns->ys.ended;
         r.yLimit = state.scene.yEnd;
         r.yStep = lastWithColumns->ys.step;

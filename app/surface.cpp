@@ -10,7 +10,7 @@ void projectGridPoint(ProgramState& state, Single x, Single y) {
     const SceneConstants& scene = state.scene;
     const ViewRotation& r = state.rotation;
 
-    p.ySquared = storeSingle(multiply(y, y));
+    p.ySquared = storedSquare(y);
 
     // Damping envelope: amplitude * e^(-(r^2 * decay)).
     {

@@ -5,6 +5,11 @@
 
 namespace tolvenik {
 
+// The square of a grid coordinate, as it is stored (xSquared, ySquared).
+inline Single storedSquare(Single v) {
+    return storeSingle(multiply(v, v));
+}
+
 // The screen coordinates are rounded to integers straight from their Extended values and
 // stored as Singles.
 inline Single screenCoordinate(Extended w) {
