@@ -39,8 +39,8 @@ struct FastRenderOptions {
 RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
                                 PictureDisplay& display, const FastRenderOptions& options = {});
 
-// screenX of a projected point for another eye: the screenX step of projectGridPoint, from the
-// point's stored horizontal and perspective.
+// screenX of a projected point for another eye: screenXFor, the screenX step of
+// projectGridPoint, from the point's stored horizontal and perspective.
 Single screenXForEye(const SurfacePoint& point, Single eyeOffset);
 
 }  // namespace tolvenik

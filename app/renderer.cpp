@@ -35,6 +35,11 @@ int16_t chooseAttribute(const ProgramState& state) {
     return roundToInteger(scene.blueAttribute);
 }
 
+void drawingPulse(const GraphicsScreen& screen, PictureDisplay& display) {
+    display.drawingPulse(screen.raster, screen.palette);
+    if (display.closeRequested()) endProgram();
+}
+
 RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
                                    PictureDisplay& display, ColumnObserver* observer) {
     SceneConstants& scene = state.scene;
@@ -54,7 +59,7 @@ RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
             r.xStep = input.DX;
             r.x = scene.xStart;
             while (countingLoopGoesOn(r.x, r.xLimit, r.xStep)) {
-                point.xSquared = storeSingle(multiply(r.x, r.x));
+                point.xSquared = storedSquare(r.x);
                 r.yLimit = scene.yEnd;
                 r.yStep = input.DY;
                 r.y = scene.yStart;
@@ -65,8 +70,7 @@ RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
                     ++passPoints;
                     if (--untilPulse == 0) [[unlikely]] {
                         untilPulse = pointsPerDrawingPulse;
-                        display.drawingPulse(screen.raster, screen.palette);
-                        if (display.closeRequested()) endProgram();
+                        drawingPulse(screen, display);
                     }
                     // Mended fault: a y step that does not move y ends this y loop here
                     // instead of drawing the same point for ever; the x loop goes on.

@@ -40,6 +40,10 @@ inline bool advanceCountingLoop(Single& variable, Single step) {
     return true;
 }
 
+// The display shown the picture so far, every pointsPerDrawingPulse points; a close request then
+// ends the run.
+void drawingPulse(const GraphicsScreen& screen, PictureDisplay& display);
+
 // Told of the raster each time an x column of a pass is complete (tests compare renderers
 // column by column through it). Null in the program: one untaken branch per column.
 class ColumnObserver {

@@ -10,7 +10,7 @@ void projectGridPoint(ProgramState& state, Single x, Single y) {
     const SceneConstants& scene = state.scene;
     const ViewRotation& r = state.rotation;
 
-    p.ySquared = storeSingle(multiply(y, y));
+    p.ySquared = storedSquare(y);
 
     // Damping envelope: amplitude * e^(-(r^2 * decay)).
     {
@@ -53,16 +53,8 @@ void projectGridPoint(ProgramState& state, Single x, Single y) {
         const Extended n = subtract(scene.viewDistance, p.depth);
         p.perspective = storeSingle(divide(scene.viewDistance, n));
     }
-    // The screen coordinates are rounded to integers straight from their Extended values.
-    {
-        const Extended w =
-            add(multiply(subtract(p.horizontal, scene.eyeOffset), p.perspective), scene.eyeOffset);
-        p.screenX = storeSingle(integerToExtended(roundToInteger(w)));
-    }
-    {
-        const Extended w = multiply(p.vertical, p.perspective);
-        p.screenY = storeSingle(integerToExtended(roundToInteger(w)));
-    }
+    p.screenX = screenXFor(p.horizontal, p.perspective, scene.eyeOffset);
+    p.screenY = screenYFor(p.vertical, p.perspective);
 }
 
 }  // namespace tolvenik

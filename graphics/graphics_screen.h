@@ -107,12 +107,7 @@ inline ScreenAttribute drawingAttribute(int16_t attribute) {
 // A mapped offset rounded to the nearest integer, ties to even, as a 32-bit signed integer;
 // a rounded value beyond 32 bits is an invalid operation, error 6.
 inline int32_t roundToPixelOffset(Extended v) {
-    Extended r = __builtin_rintl(v);
-    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) [[unlikely]]
-        detail::raiseOverflow();
-    // Through double, which holds r exactly: a direct long double to integer conversion
-    // switches the x87 rounding mode twice per call, the slowest step of the drawing loop.
-    return static_cast<int32_t>(static_cast<double>(r));
+    return roundToWidth<int32_t>(v);
 }
 
 // origin + offset as a pixel coordinate. Offsets that fit 32 bits but put the pixel beyond the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "runtime/errors.h"
 
@@ -59,14 +60,26 @@ inline Single storeSingle(Extended v) {
 
 inline Extended integerToExtended(int16_t n) { return static_cast<Extended>(n); }
 
-// Nearest integer, ties to even, range tested after the rounding.
-inline int16_t roundToInteger(Extended v) {
+// Nearest integer, ties to even, as a signed integer of the given width: a rounded value
+// outside that width's range (or not a number) is an invalid operation, error 6. The range is
+// tested after the rounding.
+template <typename Integer>
+inline Integer roundToWidth(Extended v) {
+    static_assert(std::is_signed_v<Integer> && std::is_integral_v<Integer> && sizeof(Integer) <= 4,
+                  "a signed integer of at most 32 bits, exact in double");
     Extended r = __builtin_rintl(v);
-    if (!(r >= -32768.0L && r <= 32767.0L)) [[unlikely]]
+    if (!(r >= static_cast<Extended>(std::numeric_limits<Integer>::min()) &&
+          r <= static_cast<Extended>(std::numeric_limits<Integer>::max()))) [[unlikely]]
         detail::raiseOverflow();
     // Through double: the integer is exact there, and the conversion from double needs no
-    // change of the x87 control word, which would cost more than all the arithmetic of a point.
-    return static_cast<int16_t>(static_cast<double>(r));
+    // change of the x87 control word, which would cost more than all the arithmetic of a point
+    // (a direct long double to integer conversion switches the rounding mode twice per call).
+    return static_cast<Integer>(static_cast<double>(r));
+}
+
+// The program's integers: 16 bits.
+inline int16_t roundToInteger(Extended v) {
+    return roundToWidth<int16_t>(v);
 }
 
 enum class Ordering { less = -1, equal = 0, greater = 1 };

@@ -223,6 +223,14 @@ TEST_F(GraphicsScreenTest, OffsetBeyondThirtyTwoBitsIsOverflow) {
     EXPECT_FALSE(isInsideViewport(screen.state, p.x, p.y));
 }
 
+// Offsets are rounded to nearest, ties to even, over the whole 32-bit range.
+TEST(RoundToPixelOffset, NearestOverThirtyTwoBits) {
+    EXPECT_EQ(roundToPixelOffset(40000.5L), 40000);
+    EXPECT_EQ(roundToPixelOffset(-2147483648.5L), -2147483648);
+    EXPECT_EQ(roundToPixelOffset(2147483647.49L), 2147483647);
+    EXPECT_EQ(errorOf([] { roundToPixelOffset(2147483647.5L); }), 6);
+}
+
 // Viewports with and without a logical window: where points land and whether they are inside.
 TEST_F(GraphicsScreenTest, ViewportMappings) {
     struct Point {

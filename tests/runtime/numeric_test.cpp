@@ -129,6 +129,44 @@ TEST(RoundToInteger, NearestWithTiesToEven) {
     for (const auto& c : cases) EXPECT_EQ(roundToInteger(c.in), c.out) << (double)c.in;
 }
 
+// The range of each width is tested after the rounding: a value that rounds onto the range's
+// end is inside, half a unit further out is not (ties go to the even neighbour).
+TEST(RoundToWidth, RangeOfEachWidthAfterTheRounding) {
+    struct {
+        int bits;
+        Extended in;
+        std::optional<int64_t> out;  // nullopt: error 6
+    } const cases[] = {
+        {16, 32767.49L, 32767},
+        {16, 32767.5L, std::nullopt},
+        {16, -32768.5L, -32768},
+        {16, -32768.51L, std::nullopt},
+        {16, 40000.0L, std::nullopt},
+        {32, 40000.5L, 40000},
+        {32, -40001.5L, -40002},
+        {32, 2147483646.5L, 2147483646},
+        {32, 2147483647.49L, 2147483647},
+        {32, 2147483647.5L, std::nullopt},
+        {32, -2147483648.5L, -2147483648},
+        {32, -2147483648.51L, std::nullopt},
+        {32, 1e10L, std::nullopt},
+        {32, std::numeric_limits<Extended>::quiet_NaN(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<int64_t> result;
+        const std::optional<uint16_t> error = errorOf([&] {
+            result = c.bits == 16 ? int64_t{roundToWidth<int16_t>(c.in)}
+                                  : int64_t{roundToWidth<int32_t>(c.in)};
+        });
+        if (c.out) {
+            EXPECT_EQ(error, kNone) << c.bits << " bits, " << (double)c.in;
+            EXPECT_EQ(result, c.out) << c.bits << " bits, " << (double)c.in;
+        } else {
+            EXPECT_EQ(error, kOverflow) << c.bits << " bits, " << (double)c.in;
+        }
+    }
+}
+
 TEST(StoreSingle, RoundsOnceToTwentyFourBits) {
     EXPECT_EQ(storeSingle(3.4028234663852886e38L), FLT_MAX);
     EXPECT_EQ(bitsOf(storeSingle(1e-45L)), 0x00000001u);  // the smallest denormal
