@@ -8,8 +8,12 @@ void raiseRunTimeError(uint16_t number) {
     throw RunTimeError{number, currentCallSite.routine, currentCallSite.site};
 }
 
-void endProgram() { throw ProgramEnd{}; }
+void endProgram() {
+    throw ProgramEnd{};
+}
 
-void endByBreak() { throw BreakEnd{}; }
+void endByBreak() {
+    throw BreakEnd{};
+}
 
 }  // namespace tolvenik

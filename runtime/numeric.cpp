@@ -5,9 +5,15 @@
 namespace tolvenik {
 
 namespace detail {
-void raiseOverflow() { raiseRunTimeError(err::overflow); }
-void raiseIllegal() { raiseRunTimeError(err::illegalFunctionCall); }
-void raiseDivisionByZero() { raiseRunTimeError(err::divisionByZero); }
+void raiseOverflow() {
+    raiseRunTimeError(err::overflow);
+}
+void raiseIllegal() {
+    raiseRunTimeError(err::illegalFunctionCall);
+}
+void raiseDivisionByZero() {
+    raiseRunTimeError(err::divisionByZero);
+}
 }  // namespace detail
 
 namespace {
@@ -19,7 +25,9 @@ constexpr Extended quarterPi = 0.785398163397448309615660845819875721L;
 constexpr Extended period = 8 * quarterPi;
 constexpr Extended largestArgument = 2147483648.0L;  // 2^31
 
-bool isZeroOrDenormal(Extended x) { return __builtin_fabsl(x) < LDBL_MIN; }
+bool isZeroOrDenormal(Extended x) {
+    return __builtin_fabsl(x) < LDBL_MIN;
+}
 
 Extended checkTrigArgument(Extended x) {
     Extended m = __builtin_fabsl(x);

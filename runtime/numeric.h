@@ -23,7 +23,9 @@ static_assert(std::numeric_limits<Single>::digits == 24 && std::numeric_limits<S
               "Single must be IEEE 754 binary32");
 
 namespace detail {
-inline bool isFiniteExtended(Extended v) { return __builtin_fabsl(v) <= LDBL_MAX; }
+inline bool isFiniteExtended(Extended v) {
+    return __builtin_fabsl(v) <= LDBL_MAX;
+}
 [[noreturn]] void raiseOverflow();
 [[noreturn]] void raiseIllegal();
 [[noreturn]] void raiseDivisionByZero();
@@ -37,10 +39,18 @@ inline Extended checkedResult(Extended r) {
     return r;
 }
 
-inline Extended add(Extended a, Extended b) { return checkedResult(a + b); }
-inline Extended subtract(Extended a, Extended b) { return checkedResult(a - b); }
-inline Extended multiply(Extended a, Extended b) { return checkedResult(a * b); }
-inline Extended negate(Extended a) { return -a; }
+inline Extended add(Extended a, Extended b) {
+    return checkedResult(a + b);
+}
+inline Extended subtract(Extended a, Extended b) {
+    return checkedResult(a - b);
+}
+inline Extended multiply(Extended a, Extended b) {
+    return checkedResult(a * b);
+}
+inline Extended negate(Extended a) {
+    return -a;
+}
 inline Extended divide(Extended a, Extended b) {
     if (b == 0) [[unlikely]] {
         if (a == 0) detail::raiseOverflow();  // 0/0: invalid operation
@@ -58,7 +68,9 @@ inline Single storeSingle(Extended v) {
     return s;
 }
 
-inline Extended integerToExtended(int16_t n) { return static_cast<Extended>(n); }
+inline Extended integerToExtended(int16_t n) {
+    return static_cast<Extended>(n);
+}
 
 // Nearest integer, ties to even, as a signed integer of the given width: a rounded value
 // outside that width's range (or not a number) is an invalid operation, error 6. The range is

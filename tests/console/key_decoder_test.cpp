@@ -263,7 +263,9 @@ TEST(KeyDecoderTest, OtherTerminalsForms) {
         {"\xc3\xa9z", {keyWithoutCode, charKey('z')}},
         {"\xe2\x82\xac\xf0\x9f\x98\x80", {keyWithoutCode, keyWithoutCode}},
         {"\x80\xff\xc0", {keyWithoutCode, keyWithoutCode, keyWithoutCode}},  // no character
-        {"\xe2\x82" "a", {keyWithoutCode, charKey('a')}},  // cut short by an ASCII byte
+        {"\xe2\x82"
+         "a",
+         {keyWithoutCode, charKey('a')}},  // cut short by an ASCII byte
     };
     for (const ByteCase& c : cases) {
         KeyDecoder decoder;

@@ -6,7 +6,9 @@
 
 namespace tolvenik::testing {
 
-inline SceneConstants programSceneConstants() { return sceneConstants(); }
+inline SceneConstants programSceneConstants() {
+    return sceneConstants();
+}
 
 // The angles converted to radians and the four rotation terms, each stored as a Single, in the
 // dialogue's order.
