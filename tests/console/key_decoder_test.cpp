@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scripted_console.h"
+
 namespace tolvenik {
 namespace {
 
@@ -23,11 +25,7 @@ std::vector<Key> decode(KeyDecoder& decoder, std::string_view bytes) {
 }
 
 std::string show(const std::vector<Key>& keys) {
-    std::string s;
-    for (const Key& k : keys)
-        s += k.code ? "char " + std::to_string(k.code) + " "
-                    : "scan " + std::to_string(k.scan) + " ";
-    return s.empty() ? "(none)" : s;
+    return testing::keysText(keys);
 }
 
 std::string printable(std::string_view bytes) {

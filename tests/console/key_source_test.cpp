@@ -15,11 +15,7 @@ namespace {
 using testing::ScriptedConsole;
 
 std::string show(const std::vector<Key>& keys) {
-    std::string s;
-    for (const Key& k : keys)
-        s += k.code ? "char " + std::to_string(k.code) + " "
-                    : "scan " + std::to_string(k.scan) + " ";
-    return s.empty() ? "(none)" : s;
+    return testing::keysText(keys);
 }
 
 // Every key a redirected input gives, up to its end.

@@ -33,6 +33,15 @@ inline std::vector<Burst> slowly(std::string_view text) {
     return bursts;
 }
 
+// Keys as text, for comparing what a test got with what it expects.
+inline std::string keysText(const std::vector<Key>& keys) {
+    std::string s;
+    for (const Key& k : keys)
+        s += k.code ? "char " + std::to_string(k.code) + " "
+                    : "scan " + std::to_string(k.scan) + " ";
+    return s.empty() ? "(none)" : s;
+}
+
 // The program waited for a key that the script does not give.
 struct ScriptExhausted : std::runtime_error {
     ScriptExhausted() : std::runtime_error("the program waited for a key after the script") {}
