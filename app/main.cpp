@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    SystemPlatform platform(PlatformOptions{options.headless, options.picturePath, options.scale});
+    SystemPlatform platform(
+        PlatformOptions{options.view, options.glasses, options.picturePath, options.scale});
     int status = startRun(platform, platform, runProgram);
     platform.finish();
     if (status == 0 && platform.pictureFailed()) status = 1;

@@ -12,10 +12,12 @@ namespace {
 const char* const hint = "; try 'tolvenik --help'";
 
 // The values getopt_long returns for the options that have no short form.
-enum : int { optHeadless = 256, optPicture, optScale };
+enum : int { optHeadless = 256, optPicture, optScale, optView, optGlasses };
 
 const option longOptions[] = {
     {"headless", no_argument, nullptr, optHeadless},
+    {"view", required_argument, nullptr, optView},
+    {"glasses", required_argument, nullptr, optGlasses},
     {"picture", required_argument, nullptr, optPicture},
     {"scale", required_argument, nullptr, optScale},
     {"help", no_argument, nullptr, 'h'},
@@ -34,6 +36,47 @@ bool parseScale(const std::string& text, int& scale) {
         return false;
     scale = value;
     return true;
+}
+
+struct ViewName {
+    const char* name;
+    ViewMode mode;
+};
+constexpr ViewName viewNames[] = {
+    {"auto", ViewMode::automatic}, {"window", ViewMode::window}, {"terminal", ViewMode::terminal},
+    {"kitty", ViewMode::kitty},    {"sixel", ViewMode::sixel},   {"blocks", ViewMode::blocks},
+    {"none", ViewMode::none},
+};
+
+struct GlassesName {
+    const char* name;
+    Glasses glasses;
+};
+constexpr GlassesName glassesNames[] = {
+    {"red-blue", Glasses::redBlue},
+    {"blue-red", Glasses::blueRed},
+    {"red-cyan", Glasses::redCyan},
+};
+
+// The value of `table` named `text` exactly; false when none is.
+template <class Entry, class Value, size_t n>
+bool lookUp(const Entry (&table)[n], const std::string& text, Value Entry::*field, Value& value) {
+    for (const Entry& e : table) {
+        if (text == e.name) {
+            value = e.*field;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "a, b or c": the names of a table, for a message.
+template <class Entry, size_t n>
+std::string namesOf(const Entry (&table)[n]) {
+    std::string names;
+    for (size_t i = 0; i < n; ++i)
+        names += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(table[i].name);
+    return names;
 }
 
 // The long name ("--scale") of the option that getopt_long returns as `value`.
@@ -111,7 +154,21 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 o.version = true;
                 break;
             case optHeadless:
-                o.headless = true;
+                o.view = ViewMode::none;
+                break;
+            case optView:
+                if (!lookUp(viewNames, optarg, &ViewName::mode, o.view)) {
+                    result.error = failure("option '--view' takes " + namesOf(viewNames) +
+                                           ", not '" + std::string(optarg) + "'");
+                    return result;
+                }
+                break;
+            case optGlasses:
+                if (!lookUp(glassesNames, optarg, &GlassesName::glasses, o.glasses)) {
+                    result.error = failure("option '--glasses' takes " + namesOf(glassesNames) +
+                                           ", not '" + std::string(optarg) + "'");
+                    return result;
+                }
                 break;
             case optPicture:
                 if (*optarg == '\0') {
@@ -133,7 +190,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 return result;
             case ':':
                 result.error = failure("option '" + longName(optopt) + "' needs " +
-                                       (optopt == optPicture ? "a file name" : "a number"));
+                                       (optopt == optPicture ? "a file name"
+                                        : optopt == optScale ? "a number"
+                                                             : "a value"));
                 return result;
             default:
                 result.error = rejected(word, optopt);
@@ -153,7 +212,15 @@ std::string usageText() {
            "DX and DY (grid spacings), for example 25,30,5,5.\n"
            "\n"
            "Options:\n"
-           "  --headless       keep the picture in memory only; open no window\n"
+           "  --view MODE      where the picture is shown: auto (the default: a window on\n"
+           "                   a desktop, else in the terminal), window, terminal (the\n"
+           "                   best of kitty, sixel and blocks the terminal answers to),\n"
+           "                   kitty, sixel, blocks, or none\n"
+           "  --headless       the same as --view none: keep the picture in memory only\n"
+           "  --glasses KIND   the colours for your glasses: red-blue (the default: red\n"
+           "                   over the right eye, blue over the left), blue-red (blue over\n"
+           "                   the right eye, red over the left) or red-cyan (red over the\n"
+           "                   left eye, cyan over the right)\n"
            "  --picture FILE   write the finished picture to FILE as a PNG\n"
            "  --scale N        show the picture N times enlarged (1 to 8); default: the\n"
            "                   largest that fits the desktop\n"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "graphics/glasses.h"
 #include "platform/picture_window.h"
 #include "platform/png_writer.h"
 #include "platform/terminal_guard.h"
@@ -68,7 +69,8 @@ SystemPlatform::SystemPlatform(PlatformOptions options)
     }
     installTerminalGuard(STDIN_FILENO, inputIsTerminal_, STDOUT_FILENO, outputIsTerminal_,
                          outputIsTerminal_ ? TerminalView::restoreSequence() : std::string());
-    if (!options_.headless) window_ = std::make_unique<PictureWindow>();
+    if (options_.view == ViewMode::automatic || options_.view == ViewMode::window)
+        window_ = std::make_unique<PictureWindow>();
 }
 
 SystemPlatform::~SystemPlatform() {
@@ -237,13 +239,13 @@ void SystemPlatform::discardTypedAhead() {
 }
 
 bool SystemPlatform::openPicture() {
-    if (options_.headless) {
+    if (options_.view == ViewMode::none) {
         pictureOpen_ = true;
         return true;
     }
     std::string why;
-    if (!window_->open(options_.scale, &why)) {
-        std::fprintf(stderr, "tolvenik: no display for the picture; try --headless\n");
+    if (!window_ || !window_->open(options_.scale, &why)) {
+        std::fprintf(stderr, "tolvenik: no display for the picture; try --view none\n");
         return false;
     }
     pictureOpen_ = true;
@@ -257,14 +259,14 @@ void SystemPlatform::closePicture() {
 
 void SystemPlatform::drawingPulse(const AttributeRaster& raster, const Palette& palette) {
     if (pictureOpen_ && window_) {
-        window_->pulse(raster, palette);
+        window_->pulse(raster, paletteForGlasses(palette, options_.glasses));
         checkWindow();
     }
 }
 
 void SystemPlatform::showPicture(const AttributeRaster& raster, const Palette& palette) {
     if (pictureOpen_ && window_) {
-        window_->present(raster, palette);
+        window_->present(raster, paletteForGlasses(palette, options_.glasses));
         checkWindow();
     }
 }
@@ -273,7 +275,8 @@ void SystemPlatform::drawingFinished(const AttributeRaster& raster, const Palett
     showPicture(raster, palette);
     if (options_.picturePath.empty()) return;
     std::string error;
-    if (!writePicturePng(options_.picturePath, raster, palette, &error)) {
+    if (!writePicturePng(options_.picturePath, raster, paletteForGlasses(palette, options_.glasses),
+                         &error)) {
         std::fprintf(stderr, "tolvenik: cannot write the picture %s: %s\n",
                      options_.picturePath.c_str(), error.c_str());
         pictureFailed_ = true;

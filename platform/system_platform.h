@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/options.h"
 #include "console/console_port.h"
 #include "console/key_decoder.h"
 #include "graphics/picture_display.h"
@@ -17,7 +18,8 @@ class PictureWindow;
 class TerminalView;
 
 struct PlatformOptions {
-    bool headless = false;
+    ViewMode view = ViewMode::automatic;
+    Glasses glasses = Glasses::redBlue;
     std::string picturePath;  // empty: no picture file
     int scale = 0;            // 0: the largest that fits
 };

@@ -73,7 +73,7 @@ TEST(Options, Table) {
         ParsedOptions p = parseOptions(c.args);
         EXPECT_EQ(p.error.empty(), c.ok) << label << ": " << p.error;
         if (c.ok) {
-            EXPECT_EQ(p.options.headless, c.headless) << label;
+            EXPECT_EQ(p.options.view == ViewMode::none, c.headless) << label;
             EXPECT_EQ(p.options.picturePath, c.picture) << label;
             EXPECT_EQ(p.options.scale, c.scale) << label;
             EXPECT_EQ(p.options.help, c.help) << label;
@@ -97,6 +97,12 @@ TEST(Options, Messages) {
         {{"--pic"}, "option '--picture' needs a file name"},
         {{"--scale"}, "option '--scale' needs a number"},
         {{"--scale=0"}, "option '--scale' takes a whole number from 1 to 8, not '0'"},
+        {{"--view", "tv"},
+         "option '--view' takes auto, window, terminal, kitty, sixel, blocks or none, not 'tv'"},
+        {{"--glasses=green"},
+         "option '--glasses' takes red-blue, blue-red or red-cyan, not 'green'"},
+        {{"--view"}, "option '--view' needs a value"},
+        {{"--v"}, "option '--v' is ambiguous (could be --view, --version)"},
     };
     for (const auto& [args, line] : cases)
         EXPECT_EQ(parseOptions(args).error, "tolvenik: " + line + "; try 'tolvenik --help'")
@@ -110,6 +116,38 @@ TEST(Options, HelpAndVersion) {
     EXPECT_NE(usageText().find("-h, --help"), std::string::npos);
     EXPECT_NE(usageText().find("-V, --version"), std::string::npos);
     EXPECT_EQ(versionText().rfind("tolvenik ", 0), 0u);
+}
+
+// Where the picture goes and the glasses' colours, each value by its name; the last one given
+// counts, and --headless is --view none.
+TEST(Options, ViewAndGlasses) {
+    const struct {
+        std::vector<std::string> args;
+        ViewMode view;
+        Glasses glasses;
+    } cases[] = {
+        {{}, ViewMode::automatic, Glasses::redBlue},
+        {{"--view", "auto"}, ViewMode::automatic, Glasses::redBlue},
+        {{"--view=window"}, ViewMode::window, Glasses::redBlue},
+        {{"--view", "terminal"}, ViewMode::terminal, Glasses::redBlue},
+        {{"--view=kitty"}, ViewMode::kitty, Glasses::redBlue},
+        {{"--view=sixel"}, ViewMode::sixel, Glasses::redBlue},
+        {{"--vi", "blocks"}, ViewMode::blocks, Glasses::redBlue},
+        {{"--view=none"}, ViewMode::none, Glasses::redBlue},
+        {{"--headless"}, ViewMode::none, Glasses::redBlue},
+        {{"--view=kitty", "--headless"}, ViewMode::none, Glasses::redBlue},
+        {{"--headless", "--view=sixel"}, ViewMode::sixel, Glasses::redBlue},
+        {{"--glasses", "red-blue"}, ViewMode::automatic, Glasses::redBlue},
+        {{"--glasses=blue-red"}, ViewMode::automatic, Glasses::blueRed},
+        {{"--gl", "red-cyan", "--view", "none"}, ViewMode::none, Glasses::redCyan},
+    };
+    for (const auto& c : cases) {
+        const std::string label = ::testing::PrintToString(c.args);
+        const ParsedOptions p = parseOptions(c.args);
+        ASSERT_EQ(p.error, "") << label;
+        EXPECT_EQ(p.options.view, c.view) << label;
+        EXPECT_EQ(p.options.glasses, c.glasses) << label;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 
 #include "app/graphics_phase.h"
@@ -93,6 +94,45 @@ TEST(Picture, KeyLabelsStandOnTheBottomTextRow) {
     }
     for (int column : {1, 9, 17, 25, 33, 41, 49, 57, 65, 73, 74})
         EXPECT_GT(litPerCell[static_cast<size_t>(column - 1)], 0) << "label cell " << column;
+}
+
+// --glasses changes the colours the PNG's palette holds for the two views and their overlap,
+// never the picture's indices.
+TEST(Picture, GlassesChangeThePaletteOnly) {
+    TempDir dir;
+    const std::string plainFile = (dir.path / "plain.png").string();
+    ASSERT_EQ(runRedirected({programPath, "--headless", "--picture", plainFile}, "25,30,5,5\r")
+                  .exitStatus,
+              0);
+    auto plain = readPng(plainFile);
+    ASSERT_TRUE(plain);
+    const struct {
+        const char* kind;
+        std::array<int, 3> first, second, overlap;  // 8-bit colours of entries 12, 9 and 13
+    } cases[] = {
+        {"red-blue", {255, 0, 0}, {0, 0, 255}, {255, 0, 255}},
+        {"blue-red", {0, 0, 255}, {255, 0, 0}, {255, 0, 255}},
+        {"red-cyan", {0, 255, 255}, {255, 0, 0}, {255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        const std::string file = (dir.path / (std::string(c.kind) + ".png")).string();
+        RunResult r = runRedirected(
+            {programPath, "--headless", "--glasses", c.kind, "--picture", file}, "25,30,5,5\r");
+        ASSERT_EQ(r.exitStatus, 0) << c.kind << ": " << r.stderrBytes;
+        auto png = readPng(file);
+        ASSERT_TRUE(png) << c.kind;
+        EXPECT_EQ(png->indices, plain->indices) << c.kind;
+        for (int i = 0; i < 16; ++i) {
+            const std::array<int, 3> got = {png->palette[i][0], png->palette[i][1],
+                                            png->palette[i][2]};
+            std::array<int, 3> want = {plain->palette[i][0], plain->palette[i][1],
+                                       plain->palette[i][2]};
+            if (i == 12) want = c.first;
+            if (i == 9) want = c.second;
+            if (i == 13) want = c.overlap;
+            EXPECT_EQ(got, want) << c.kind << " entry " << i;
+        }
+    }
 }
 
 TEST(Picture, PngEqualsTheRasterDrawnInProcess) {

@@ -134,7 +134,7 @@ TEST(Window, NoDisplayIsIllegalFunctionCallWithAHint) {
     RunResult r =
         runRedirected({programPath}, "25,30,5,5\r", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.stderrBytes, "tolvenik: no display for the picture; try --headless\n");
+    EXPECT_EQ(r.stderrBytes, "tolvenik: no display for the picture; try --view none\n");
     const std::string report =
         "A,B,DX,DY ? 25,30,5,5\r\n\r\nIllegal function call in module TOLVENIK at address "
         "0001:0015\r\n";
