@@ -1,9 +1,11 @@
 #include "platform/terminal_guard.h"
 
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -23,13 +25,22 @@ struct GuardState {
     struct termios saved {};
     char reset[128] = {};
     size_t resetLength = 0;
+    long mainThread = 0;  // the thread that writes to the terminal
+    // Two buffers for the extra reset bytes: the one not in use is filled, then published.
+    char extra[2][extraResetCapacity] = {};
+    size_t extraLength[2] = {};
+    std::atomic<int> extraActive{-1};  // -1: none
 };
 GuardState guard;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int reset_wait_ms = 1000;  // how long a terminal that would block is waited for
 
 // Async-signal-safe: tcsetattr and writeAll only.
 void restoreFromAnywhere() {
+    const int extra = guard.extraActive.load();
+    if (guard.outputIsTerminal && extra >= 0)
+        writeAll(guard.outputFd, guard.extra[extra], guard.extraLength[extra], reset_wait_ms);
     if (guard.outputIsTerminal && guard.resetLength > 0)
         writeAll(guard.outputFd, guard.reset, guard.resetLength, reset_wait_ms);
     if (guard.haveModes && guard.rawActive) {
@@ -39,6 +50,12 @@ void restoreFromAnywhere() {
 }
 
 void onEndingSignal(int sig) {
+    // Handled on the thread that writes to the terminal, so that no write of its own can follow
+    // the reset bytes.
+    if (guard.mainThread != 0 && syscall(SYS_gettid) != guard.mainThread) {
+        syscall(SYS_tgkill, getpid(), guard.mainThread, sig);
+        return;
+    }
     restoreFromAnywhere();
     _exit(128 + sig);
 }
@@ -53,6 +70,7 @@ void onCrashSignal(int sig) {
 
 void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool outputIsTerminal,
                           std::string resetBytes) {
+    guard.mainThread = syscall(SYS_gettid);
     guard.inputFd = inputFd;
     guard.outputFd = outputFd;
     guard.outputIsTerminal = outputIsTerminal;
@@ -88,7 +106,20 @@ void restoreTerminal() {
     restoreFromAnywhere();
 }
 
+void setExtraResetBytes(std::string_view bytes) {
+    if (bytes.empty()) {
+        guard.extraActive.store(-1);
+        return;
+    }
+    const int next = guard.extraActive.load() == 0 ? 1 : 0;
+    const size_t length = std::min(bytes.size(), extraResetCapacity);
+    std::memcpy(guard.extra[next], bytes.data(), length);
+    guard.extraLength[next] = length;
+    guard.extraActive.store(next);
+}
+
 void forgetTerminalGuard() {
+    guard.extraActive.store(-1);
     guard.haveModes = false;
     guard.resetLength = 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tolvenik {
 
@@ -13,6 +14,12 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
 void enterRawMode();
 // Restores the modes found at start and writes the reset bytes. Safe to call more than once.
 void restoreTerminal();
+// Bytes written before the reset bytes for as long as they are set (the picture in the terminal:
+// end an image cut off halfway, delete it, leave the alternate screen); empty: none. At most
+// extraResetCapacity bytes. Safe to call while a signal may arrive: the handler sees either the
+// old bytes or the new ones, never a mixture.
+inline constexpr size_t extraResetCapacity = 256;
+void setExtraResetBytes(std::string_view bytes);
 // Installed handlers stay; only the remembered state is forgotten.
 void forgetTerminalGuard();
 

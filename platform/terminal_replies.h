@@ -1,0 +1,68 @@
+// What a terminal answers about itself: the batch of queries sent once when the picture is first
+// shown, a filter that takes the answers out of the terminal's input before the key decoder sees
+// them, and the answers read into plain values. Pure: no I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace tolvenik {
+
+// The queries, the primary device attributes last (every terminal answers that one, so its reply
+// ends the wait). tmuxPassthrough wraps each one for the terminal outside tmux.
+std::string terminalQueries(uint32_t kittyImageId, bool tmuxPassthrough);
+// `bytes` as tmux passes them to the terminal outside it: ESC P tmux; ... ESC \, ESC doubled.
+std::string tmuxPassthrough(std::string_view bytes);
+
+// Splits the terminal's input into key bytes and replies. Replies are APC (ESC _ ... ESC \) and
+// DCS (ESC P ... ESC \) strings, CSI ? ... c (device attributes), CSI ? ... S (graphics
+// geometry) and CSI ... t (window sizes); every other byte, CSI sequences of keys included,
+// comes out as key bytes, in the order typed. A reply longer than maxReplyLength is dropped.
+class ReplyFilter {
+  public:
+    static constexpr size_t maxReplyLength = 512;
+    static constexpr size_t maxCsiLength = 64;
+
+    void feed(uint8_t byte);
+    // Part of a sequence is held, waiting for more bytes or for timeout().
+    bool holding() const { return state_ != State::ground; }
+    // Nothing came for `idleMilliseconds`: after 50 ms a held ESC, an unfinished CSI sequence or
+    // a string introducer with nothing after it goes on as key bytes (the key decoder decides
+    // what they are); after a second an unfinished string is dropped.
+    void timeout(int idleMilliseconds);
+
+    // The key bytes let through, oldest first; taking them clears them.
+    std::string takeKeyBytes();
+    bool hasReply() const { return !replies_.empty(); }
+    // The oldest whole reply, introducer and terminator included.
+    std::string takeReply();
+
+  private:
+    enum class State : uint8_t { ground, escape, csi, string, stringEscape, overlong };
+    void release();
+
+    State state_ = State::ground;
+    std::string held_;
+    std::string keyBytes_;
+    std::deque<std::string> replies_;
+};
+
+// The answers, as far as they came.
+struct TerminalAnswers {
+    bool deviceAttributes = false;        // the primary device attributes arrived
+    bool sixel = false;                   // ... and name sixel graphics (parameter 4)
+    bool kittyGraphics = false;           // the kitty graphics query was answered OK
+    std::string version;                  // XTVERSION's text, printable ASCII only
+    int textWidth = 0, textHeight = 0;    // the text area in pixels (CSI 14 t)
+    int cellWidth = 0, cellHeight = 0;    // one cell in pixels (CSI 16 t)
+    int sixelWidth = 0, sixelHeight = 0;  // the largest sixel image (XTSMGRAPHICS)
+};
+
+// Reads one whole reply (as ReplyFilter gives it) into `answers`; a reply that is not one of the
+// expected forms, or has a number out of range, changes nothing.
+void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& answers);
+
+}  // namespace tolvenik
