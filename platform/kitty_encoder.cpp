@@ -1,7 +1,8 @@
 // The picture through the kitty graphics protocol: one image (RGB, zlib-compressed, base64 in
-// chunks) placed once, then only the band of rows that changed, as an edit of the image's root
-// frame (a=f with r=1, which kitty has had since 0.20.0, so the 0.26.5 of Debian 12 too). An
-// edit sends just the band; a pair of alternating image ids would send the whole image each time.
+// chunks) placed once, then only the rectangle that changed (the band of rows that changed,
+// narrowed to the columns that changed in it), as an edit of the image's root frame (a=f with
+// r=1, which kitty has had since 0.20.0, so the 0.26.5 of Debian 12 too). An edit sends just
+// that rectangle; a pair of alternating image ids would send the whole image each time.
 #include <zlib.h>
 
 #include <algorithm>
@@ -60,10 +61,13 @@ class KittyEncoder final : public PictureEncoder {
     std::string frame(const AttributeRaster& raster, const Palette& palette) override {
         int first = 0;
         int last = pictureHeight - 1;
+        int left = 0;
+        int right = pictureWidth - 1;
         if (sent_ && palette.entries == palette_.entries) {
             while (first < pictureHeight && rowSame(raster, first)) ++first;
             if (first == pictureHeight) return {};
             while (rowSame(raster, last)) --last;
+            changedColumns(raster, first, last, left, right);
         }
         std::string out;
         if (!sent_) {
@@ -75,12 +79,15 @@ class KittyEncoder final : public PictureEncoder {
             if (placementCells(columns, rows)) {
                 keys += ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows);
             }
-            appendChunked(out, keys, "q=2", payload(raster, palette, 0, pictureHeight));
+            appendChunked(out, keys, "q=2",
+                          payload(raster, palette, 0, pictureWidth, 0, pictureHeight));
         } else {
-            const std::string keys = "a=f,r=1,f=24,o=z,x=0,y=" + std::to_string(first) +
-                                     ",s=640,v=" + std::to_string(last - first + 1) +
-                                     ",q=2,i=" + std::to_string(imageId_);
-            appendChunked(out, keys, "a=f,q=2", payload(raster, palette, first, last + 1));
+            const std::string keys =
+                "a=f,r=1,f=24,o=z,x=" + std::to_string(left) + ",y=" + std::to_string(first) +
+                ",s=" + std::to_string(right - left + 1) +
+                ",v=" + std::to_string(last - first + 1) + ",q=2,i=" + std::to_string(imageId_);
+            appendChunked(out, keys, "a=f,q=2",
+                          payload(raster, palette, left, right + 1, first, last + 1));
         }
         out += "\x1b[0m";
         appendCursorTo(out, area_.top, area_.left);
@@ -107,6 +114,29 @@ class KittyEncoder final : public PictureEncoder {
         return std::equal(a, a + pictureWidth, b);
     }
 
+    // The first and last column that changed in rows first to last (some did).
+    void changedColumns(const AttributeRaster& raster, int first, int last, int& left,
+                        int& right) const {
+        left = pictureWidth;
+        right = -1;
+        for (int y = first; y <= last; ++y) {
+            const auto* a = &raster.pixels[y * pictureWidth];
+            const auto* b = &raster_.pixels[y * pictureWidth];
+            for (int x = 0; x < left; ++x) {
+                if (a[x] != b[x]) {
+                    left = x;
+                    break;
+                }
+            }
+            for (int x = pictureWidth - 1; x > right; --x) {
+                if (a[x] != b[x]) {
+                    right = x;
+                    break;
+                }
+            }
+        }
+    }
+
     // False when the picture is shown 1:1; else the cells it is scaled over, the largest
     // rectangle of the area with the picture's aspect.
     bool placementCells(int& columns, int& rows) const {
@@ -124,8 +154,9 @@ class KittyEncoder final : public PictureEncoder {
         return true;
     }
 
-    static std::string payload(const AttributeRaster& raster, const Palette& palette, int y0,
-                               int y1) {
+    // The columns x0 <= x < x1 of rows y0 <= y < y1 as RGB, deflated and in base64.
+    static std::string payload(const AttributeRaster& raster, const Palette& palette, int x0,
+                               int x1, int y0, int y1) {
         uint8_t rgb[16][3];
         for (int a = 0; a < 16; ++a) {
             rgb[a][0] = toEightBit(redOf(palette.entries[a]));
@@ -133,10 +164,12 @@ class KittyEncoder final : public PictureEncoder {
             rgb[a][2] = toEightBit(blueOf(palette.entries[a]));
         }
         std::vector<uint8_t> pixels;
-        pixels.reserve(static_cast<size_t>(y1 - y0) * pictureWidth * 3);
-        for (int i = y0 * pictureWidth; i < y1 * pictureWidth; ++i) {
-            const uint8_t* c = rgb[raster.pixels[i] & 0x0F];
-            pixels.insert(pixels.end(), c, c + 3);
+        pixels.reserve(static_cast<size_t>(y1 - y0) * (x1 - x0) * 3);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* c = rgb[raster.at(x, y) & 0x0F];
+                pixels.insert(pixels.end(), c, c + 3);
+            }
         }
         return base64Encode(deflated(pixels));
     }

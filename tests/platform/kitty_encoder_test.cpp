@@ -147,7 +147,7 @@ AttributeRaster noisyRaster(unsigned seed) {
     return raster;
 }
 
-TEST(KittyEncoder, FullFrameThenOnlyTheChangedRowsAsAnEditOfTheRootFrame) {
+TEST(KittyEncoder, FullFrameThenOnlyTheChangedRectangleAsAnEditOfTheRootFrame) {
     const TerminalArea area{2, 3, 100, 40, 8, 16};
     auto encoder = makeKittyEncoder(area, 77);
     const Palette palette = pcPalette();
@@ -193,6 +193,8 @@ TEST(KittyEncoder, FullFrameThenOnlyTheChangedRowsAsAnEditOfTheRootFrame) {
     EXPECT_EQ(edit.keys.at("q"), "2");
     EXPECT_EQ(edit.keys.at("y"), "100");
     EXPECT_EQ(edit.keys.at("v"), "31");
+    EXPECT_EQ(edit.keys.at("x"), "10");
+    EXPECT_EQ(edit.keys.at("s"), "630");
     image.apply(edit);
     expectShows(image, raster, palette);
 
