@@ -1,5 +1,6 @@
 // The platform of a real run: the process's standard streams and terminal, and the picture in an
-// SDL2 window or (headless) in memory only, written to a PNG file when asked for.
+// SDL2 window, inside the terminal or (headless) in memory only, written to a PNG file when asked
+// for.
 #pragma once
 
 #include <chrono>
@@ -11,10 +12,13 @@
 #include "console/console_port.h"
 #include "console/key_decoder.h"
 #include "graphics/picture_display.h"
+#include "platform/picture_encoder.h"
+#include "platform/terminal_replies.h"
 
 namespace tolvenik {
 
 class PictureWindow;
+class TerminalPicture;
 class TerminalView;
 
 struct PlatformOptions {
@@ -62,6 +66,14 @@ class SystemPlatform final : public ConsolePort, public PictureDisplay {
   private:
     void writeOut(std::string_view bytes);
     void readTerminalBytes(bool all);
+    // One byte from the terminal: replies taken apart, key bytes on to the key decoder.
+    void takeTerminalByte(uint8_t byte);
+    void passFilteredBytes();
+    // Sends the queries once and reads until the device attributes or about a second has passed.
+    void askTerminal(bool passthrough);
+    bool openTerminalPicture();
+    TerminalArea pictureArea();
+    void leaveTerminalPicture();
     void collectKeys(bool all = false);
     void redrawAfterResize();
     // Ends the run when the picture's display has gone away.
@@ -74,6 +86,12 @@ class SystemPlatform final : public ConsolePort, public PictureDisplay {
     bool finished_ = false;
     std::unique_ptr<TerminalView> view_;
     std::unique_ptr<PictureWindow> window_;
+    std::unique_ptr<TerminalPicture> terminalPicture_;
+    const AttributeRaster* lastRaster_ = nullptr;  // the raster last shown in the terminal
+    Palette lastPalette_{};
+    ReplyFilter replyFilter_;
+    TerminalAnswers answers_;
+    bool asked_ = false;
     bool pictureOpen_ = false;
     bool pictureFailed_ = false;
     bool displayLostReported_ = false;
