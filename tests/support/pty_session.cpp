@@ -113,9 +113,7 @@ int onBell(void* user) {
     return 1;
 }
 
-// The emulator's answers (cursor position reports and the like) go back to the program.
-void onOutput(const char* bytes, size_t length, void* user) {
-    const int fd = *static_cast<int*>(user);
+void writeToFd(int fd, const char* bytes, size_t length) {
     while (length > 0) {
         const ssize_t n = write(fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
@@ -123,6 +121,11 @@ void onOutput(const char* bytes, size_t length, void* user) {
         bytes += n;
         length -= static_cast<size_t>(n);
     }
+}
+
+// The emulator's answers (cursor position reports and the like) go back to the program.
+void onOutput(const char* bytes, size_t length, void* user) {
+    static_cast<PtySession*>(user)->answer(bytes, length);
 }
 
 const VTermScreenCallbacks screenCallbacks = {
@@ -142,7 +145,10 @@ int colourIndex(VTermColor colour, bool foreground) {
 PtySession::PtySession(std::vector<std::string> argv) : PtySession(std::move(argv), Options{}) {}
 
 PtySession::PtySession(std::vector<std::string> argv, Options options)
-    : rows_(options.rows), columns_(options.columns) {
+    : rows_(options.rows),
+      columns_(options.columns),
+      readBytesPerSecond_(options.readBytesPerSecond),
+      emulatorAnswers_(options.emulatorAnswers) {
     if (argv.empty()) throw std::invalid_argument("PtySession: empty argv");
     std::map<std::string, std::string> additions = {{"TERM", "xterm-256color"},
                                                     {"LANG", "C.UTF-8"}};
@@ -165,7 +171,7 @@ PtySession::PtySession(std::vector<std::string> argv, Options options)
 
     vterm_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vterm_, 1);
-    vterm_output_set_callback(vterm_, onOutput, &masterFd_);
+    vterm_output_set_callback(vterm_, onOutput, this);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
@@ -180,6 +186,10 @@ PtySession::~PtySession() {
     }
     if (masterFd_ >= 0) close(masterFd_);
     if (vterm_ != nullptr) vterm_free(vterm_);
+}
+
+void PtySession::answer(const char* bytes, size_t length) {
+    if (emulatorAnswers_) writeToFd(masterFd_, bytes, length);
 }
 
 void PtySession::send(std::string_view bytes) {
@@ -202,12 +212,19 @@ bool PtySession::readAvailable(int timeoutMs) {
     if (ready <= 0) return false;
     bool got = false;
     char buffer[65536];
+    // A slow reader takes one slice every 10 ms.
+    const size_t slice =
+        readBytesPerSecond_ > 0 ? std::max<size_t>(1, readBytesPerSecond_ / 100) : sizeof buffer;
     for (;;) {
-        const ssize_t n = read(masterFd_, buffer, sizeof buffer);
+        const ssize_t n = read(masterFd_, buffer, std::min(slice, sizeof buffer));
         if (n > 0) {
             raw_.append(buffer, static_cast<size_t>(n));
             vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
             got = true;
+            if (readBytesPerSecond_ > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -263,6 +280,18 @@ std::pair<int, int> PtySession::cellColours(int row, int column) const {
     VTermPos pos{row - 1, column - 1};
     vterm_screen_get_cell(screen_, pos, &cell);
     return {colourIndex(cell.fg, true), colourIndex(cell.bg, false)};
+}
+
+std::pair<uint32_t, uint32_t> PtySession::cellRgb(int row, int column) const {
+    VTermScreenCell cell{};
+    VTermPos pos{row - 1, column - 1};
+    vterm_screen_get_cell(screen_, pos, &cell);
+    auto rgb = [this](VTermColor colour) {
+        vterm_screen_convert_color_to_rgb(screen_, &colour);
+        return (uint32_t{colour.rgb.red} << 16) | (uint32_t{colour.rgb.green} << 8) |
+               colour.rgb.blue;
+    };
+    return {rgb(cell.fg), rgb(cell.bg)};
 }
 
 std::string PtySession::rowText(int row, bool trimmed) const {

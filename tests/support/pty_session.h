@@ -2,6 +2,7 @@
 // back through a terminal emulator (libvterm), or with its standard streams on pipes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,6 +29,11 @@ class PtySession {
         std::map<std::string, std::string> env;
         // Removed from the child's environment (e.g. "DISPLAY").
         std::vector<std::string> unsetEnv;
+        // The emulator answers the program's queries (device attributes and the like) itself;
+        // false leaves every answer to the test (send()).
+        bool emulatorAnswers = true;
+        // The program's output is read at about this many bytes a second; 0: as it comes.
+        int readBytesPerSecond = 0;
     };
 
     // Starts argv[0] (searched in PATH when it has no slash) in a new pseudo-terminal.
@@ -58,6 +64,9 @@ class PtySession {
     char32_t cellCodePoint(int row, int column) const;
     // The cell's colours as indexed colours 0-15, -1 for the terminal's default colour.
     std::pair<int, int> cellColours(int row, int column) const;
+    // The cell's colours as 0xRRGGBB (foreground, background), indexed ones through the
+    // emulator's palette.
+    std::pair<uint32_t, uint32_t> cellRgb(int row, int column) const;
     std::pair<int, int> cursor() const;  // (row, column)
     bool cursorVisible() const { return cursorVisible_; }
     // VTERM_PROP_CURSORSHAPE_*: 1 block, 2 underline, 3 bar.
@@ -83,6 +92,7 @@ class PtySession {
     const std::string& rawOutput() const { return raw_; }
 
     // Emulator callbacks (internal).
+    void answer(const char* bytes, size_t length);
     void noteProperty(int prop, int value);
     void noteBell() { ++bells_; }
 
@@ -92,6 +102,8 @@ class PtySession {
 
     int rows_;
     int columns_;
+    int readBytesPerSecond_ = 0;
+    bool emulatorAnswers_ = true;
     int masterFd_ = -1;
     int pid_ = -1;
     std::optional<int> exitStatus_;

@@ -1,0 +1,309 @@
+// The picture inside the terminal, in a pseudo-terminal read back through libvterm: the way of
+// drawing the terminal's answers choose, the answers kept apart from the keys, the ends by
+// signal, a slow reader and a resize.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+
+#include "app/graphics_phase.h"
+#include "graphics/graphics_screen.h"
+#include "tests/support/png_read.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+
+namespace tolvenik {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr int timeoutMs = 30000;
+
+enum class Drawn { kitty, sixel, blocks, nothing };
+
+const char* name(Drawn d) {
+    switch (d) {
+        case Drawn::kitty:
+            return "kitty";
+        case Drawn::sixel:
+            return "sixel";
+        case Drawn::blocks:
+            return "blocks";
+        case Drawn::nothing:
+            break;
+    }
+    return "nothing";
+}
+
+// Which way of drawing the bytes from `from` on use: a kitty image transmitted, a sixel image,
+// half blocks. The kitty query itself transmits nothing (a=q).
+Drawn drawnWith(const std::string& raw, size_t from = 0) {
+    const std::string rest = raw.substr(std::min(from, raw.size()));
+    const bool kitty = std::regex_search(rest, std::regex("\x1b_G[^\x1b]*a=T"));
+    const bool sixel = std::regex_search(rest, std::regex("\x1bP[0-9;]*q"));
+    const bool blocks = rest.find("\u2580") != std::string::npos;
+    if (kitty + sixel + blocks != 1) return Drawn::nothing;
+    return kitty ? Drawn::kitty : sixel ? Drawn::sixel : Drawn::blocks;
+}
+
+PtySession::Options terminalOptions(int readBytesPerSecond = 0) {
+    PtySession::Options options;
+    options.emulatorAnswers = false;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX", "COLORTERM"};
+    options.readBytesPerSecond = readBytesPerSecond;
+    return options;
+}
+
+// Started a moment after the terminal, so that the terminal's own modes can be read first.
+PtySession startLate(const std::string& args, PtySession::Options options) {
+    return PtySession({"/bin/sh", "-c", std::string("sleep 0.3; exec ") + programPath + " " + args},
+                      options);
+}
+
+// The kitty image id the program's query asked about.
+std::string queriedImageId(const std::string& raw) {
+    std::smatch m;
+    if (!std::regex_search(raw, m, std::regex("\x1b_Gi=([0-9]+),[^\x1b]*a=q"))) return "?";
+    return m[1];
+}
+
+// Types the line, waits for the queries (they end with the device attributes' request) and
+// answers them with `replies`, "{id}" standing for the image id asked about. The offset in the
+// raw output just after the queries.
+size_t typeAndAnswer(PtySession& s, const std::string& line, std::string replies) {
+    EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send(line);
+    EXPECT_TRUE(s.waitFor(
+        [](const PtySession& t) { return t.rawOutput().find("\x1b[c") != std::string::npos; },
+        timeoutMs))
+        << "the queries were sent";
+    const size_t after = s.rawOutput().find("\x1b[c") + 3;
+    if (auto at = replies.find("{id}"); at != std::string::npos)
+        replies.replace(at, 4, queriedImageId(s.rawOutput()));
+    s.send(replies);
+    return after;
+}
+
+bool waitForBell(PtySession& s) {
+    return s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); },
+                     timeoutMs) &&
+           s.running();
+}
+
+TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
+    const struct {
+        const char* args;
+        const char* replies;
+        Drawn want;
+    } cases[] = {
+        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty},
+        {"--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
+        // Both: kitty is preferred.
+        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c", Drawn::kitty},
+        {"--view terminal", "\x1b_Gi={id};ENOTSUPPORTED:x\x1b\\\x1b[?62;22c", Drawn::blocks},
+        // A terminal that answers nothing waits its second, then gets blocks.
+        {"--view terminal", "", Drawn::blocks},
+        {"", "", Drawn::blocks},  // no desktop display
+        // Asked for by name, whatever the answers.
+        {"--view sixel", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::sixel},
+        {"--view kitty", "\x1b[?62;4;22c", Drawn::kitty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " answered " + c.replies);
+        PtySession s = startLate(c.args, terminalOptions());
+        const std::string before = s.ttyModes();
+        const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
+        const auto answered = Clock::now();
+        ASSERT_TRUE(s.waitFor(
+            [&](const PtySession& t) {
+                return drawnWith(t.rawOutput(), queriesEnd) != Drawn::nothing;
+            },
+            timeoutMs));
+        const auto firstFrame = Clock::now();
+        EXPECT_LT(
+            std::chrono::duration_cast<std::chrono::milliseconds>(firstFrame - answered).count(),
+            2500)
+            << "the wait for answers is about a second at most";
+        ASSERT_TRUE(waitForBell(s));
+        EXPECT_EQ(name(drawnWith(s.rawOutput(), queriesEnd)), std::string(name(c.want)));
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        EXPECT_EQ(s.ttyModes(), before);
+        EXPECT_TRUE(s.cursorVisible());
+    }
+}
+
+// The picture the program must show for a typed line, drawn in-process.
+AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
+    ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    ::tolvenik::testing::RecordingDisplay display;
+    prepareAndDraw(state, *screen, text, display);
+    return screen->raster;
+}
+
+// Replies that arrive between keys, and late ones during the final wait, never become keys.
+TEST(TerminalPicture, RepliesBetweenKeysNeverBecomeKeys) {
+    const fs::path file =
+        fs::temp_directory_path() / ("tolvenik-replies-" + std::to_string(getpid()) + ".png");
+    PtySession s = startLate("--view blocks --picture " + file.string(), terminalOptions());
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    const std::string replies =
+        "\x1b[?62;4;22c\x1b_Gi=1;OK\x1b\\\x1bP>|term(1)\x1b\\\x1b[6;16;8t\x1b[?2;0;800;600S";
+    s.send("25,3");
+    s.send(replies);
+    s.send("0,5");
+    s.send(replies.substr(0, 7));  // a reply split by the link
+    s.pump(20);
+    s.send(replies.substr(7));
+    s.send(",5");
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30,5,5", timeoutMs)) << s.screenText();
+    EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,5,5");
+    s.send("\r");
+    ASSERT_TRUE(waitForBell(s));
+    s.send("\x1b[?62;4;22c\x1b[4;480;640t");
+    s.pump(500);
+    EXPECT_TRUE(s.running()) << "a late reply is no key";
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    auto png = readPng(file.string());
+    fs::remove(file);
+    ASSERT_TRUE(png);
+    const AttributeRaster want = expectedRaster(25, 30, 5, 5);
+    ASSERT_EQ(png->indices.size(), want.pixels.size());
+    EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), png->indices.begin()))
+        << "the picture of the line 25,30,5,5";
+}
+
+// A signal while a frame is being written (the reader is slow, so the program waits in the
+// middle of a write): the image is ended and removed, the dialogue is back and the terminal's
+// modes are as found.
+TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
+    const struct {
+        const char* replies;
+        Drawn drawn;
+        int sig;
+    } cases[] = {
+        {"\x1b[?62;22c", Drawn::blocks, SIGTERM},
+        {"\x1b[?62;22c", Drawn::blocks, SIGHUP},
+        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGTERM},
+        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGINT},
+        {"\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty, SIGQUIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(name(c.drawn)) + " signal " + std::to_string(c.sig));
+        PtySession::Options options = terminalOptions(30000);
+        options.env["COLORTERM"] = "truecolor";
+        PtySession s = startLate("--view terminal", options);
+        const std::string before = s.ttyModes();
+        const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
+        ASSERT_TRUE(s.waitFor(
+            [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) == c.drawn; },
+            timeoutMs));
+        kill(s.pid(), c.sig);
+        ASSERT_EQ(s.waitExit(timeoutMs), 128 + c.sig);
+        EXPECT_EQ(s.ttyModes(), before);
+        EXPECT_TRUE(s.cursorVisible());
+        EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,1,1") << s.screenText();
+        EXPECT_EQ(s.screenText().find("\u2580"), std::string::npos) << s.screenText();
+        const std::string& raw = s.rawOutput();
+        const size_t left = raw.rfind("\x1b[?1049l");
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_GT(left, raw.rfind("\x1b[?1049h"));
+        if (c.drawn == Drawn::sixel) {
+            EXPECT_GT(raw.rfind("\x1b\\"), raw.rfind("\x1bP")) << "the image is ended";
+        }
+        if (c.drawn == Drawn::kitty) {
+            const std::string id = queriedImageId(raw);
+            EXPECT_GT(raw.rfind("\x1b_Ga=d,d=I,q=2,i=" + id + "\x1b\\"), raw.rfind("a=T"))
+                << "the image is deleted";
+        }
+    }
+}
+
+// The whole picture as the emulator shows it: every cell's character and colours.
+std::vector<std::string> shownCells(const PtySession& s) {
+    std::vector<std::string> cells;
+    for (int row = 1; row <= s.rows(); ++row) {
+        for (int column = 1; column <= s.columns(); ++column) {
+            auto [fg, bg] = s.cellRgb(row, column);
+            cells.push_back(std::to_string(s.cellCodePoint(row, column)) + "/" +
+                            std::to_string(fg) + "/" + std::to_string(bg));
+        }
+    }
+    return cells;
+}
+
+struct DrawnRun {
+    std::vector<std::string> cells;
+    bool imageEnded = false;  // the last sixel image, if any, has its terminator
+    int drawingMs = 0;        // from the line's Enter to the bell
+};
+
+DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns) {
+    PtySession::Options options = terminalOptions(readBytesPerSecond);
+    options.rows = rows;
+    options.columns = columns;
+    options.env["COLORTERM"] = "truecolor";
+    PtySession s({programPath, "--view", view}, options);
+    EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,0.1,0.1\r");
+    const auto start = Clock::now();
+    EXPECT_TRUE(waitForBell(s));
+    DrawnRun run;
+    run.drawingMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    s.pump(300);
+    run.cells = shownCells(s);
+    run.imageEnded = s.rawOutput().rfind("\x1bP") == std::string::npos ||
+                     s.rawOutput().rfind("\x1b\\") > s.rawOutput().rfind("\x1bP");
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    return run;
+}
+
+// A terminal read at about 100 KB/s ends up showing the same whole picture as a fast one, and
+// the drawing takes little longer.
+TEST(TerminalPicture, ASlowReaderGetsTheWholePictureWithoutWaitingForEveryFrame) {
+    for (const char* view : {"blocks", "sixel"}) {
+        const DrawnRun fast = drawIn(view, 0, 60, 200);
+        const DrawnRun slow = drawIn(view, 100000, 60, 200);
+        EXPECT_EQ(slow.cells, fast.cells) << view;
+        EXPECT_TRUE(slow.imageEnded) << view;
+        EXPECT_LT(slow.drawingMs, fast.drawingMs + 3000) << view << ": fast " << fast.drawingMs;
+    }
+}
+
+// Resized while the picture is shown, the terminal gets the picture drawn for its new size: the
+// same screen as a run started at that size.
+TEST(TerminalPicture, AResizedTerminalGetsThePictureAgain) {
+    const DrawnRun atNewSize = drawIn("blocks", 0, 30, 100);
+    PtySession::Options options = terminalOptions();
+    options.env["COLORTERM"] = "truecolor";
+    PtySession s({programPath, "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,0.1,0.1\r");
+    ASSERT_TRUE(waitForBell(s));
+    s.resize(30, 100);
+    s.pump(1000);
+    EXPECT_EQ(shownCells(s), atNewSize.cells);
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+TEST(TerminalPicture, WithoutATerminalOutputItIsIllegalFunctionCallWithAHint) {
+    for (const char* view : {"terminal", "kitty", "sixel", "blocks"}) {
+        RunResult r = runRedirected({programPath, "--view", view}, "25,30,5,5\r");
+        EXPECT_EQ(r.exitStatus, 0) << view;
+        EXPECT_EQ(r.stderrBytes, "tolvenik: no display for the picture; try --view none\n") << view;
+        EXPECT_NE(r.stdoutBytes.find("Illegal function call"), std::string::npos) << view;
+    }
+}
+
+}  // namespace
+}  // namespace tolvenik
