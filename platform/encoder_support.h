@@ -1,0 +1,22 @@
+// What the picture encoders share: cursor placement and the reduction of a rectangle of the
+// picture to one attribute that keeps the mesh lines visible.
+#pragma once
+
+#include <string>
+
+#include "graphics/raster.h"
+
+namespace tolvenik {
+
+// CUP: the cursor to a 1-based row and column.
+void appendCursorTo(std::string& out, int row, int column);
+
+// The attribute that stands for the pixels x0 <= x < x1, y0 <= y < y1 when they are shown as
+// one: the most frequent attribute other than 0 (the background), ties broken purple (13), then
+// blue (9), then red (12), then the lowest attribute; 0 only when every pixel is 0.
+ScreenAttribute meshAttribute(const AttributeRaster& raster, int x0, int y0, int x1, int y1);
+
+// The same rule for counts already made: counts[a] pixels of attribute a.
+ScreenAttribute meshAttributeOfCounts(const int (&counts)[16]);
+
+}  // namespace tolvenik
