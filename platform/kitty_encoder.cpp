@@ -36,7 +36,8 @@ std::string deflated(const std::vector<uint8_t>& bytes) {
 }
 
 // The escape sequences that carry `payload` with `keys` in the first, as the protocol chunks it;
-// `continuationKeys` go in front of m= in every later one.
+// `continuationKeys` go in front of m= in every later one (kitty 0.26.5 takes the frame number
+// of an edit from each chunk: without r=1 again, the data would become a new frame).
 void appendChunked(std::string& out, std::string_view keys, std::string_view continuationKeys,
                    const std::string& payload) {
     size_t at = 0;
@@ -86,7 +87,7 @@ class KittyEncoder final : public PictureEncoder {
                 "a=f,r=1,f=24,o=z,x=" + std::to_string(left) + ",y=" + std::to_string(first) +
                 ",s=" + std::to_string(right - left + 1) +
                 ",v=" + std::to_string(last - first + 1) + ",q=2,i=" + std::to_string(imageId_);
-            appendChunked(out, keys, "a=f,q=2",
+            appendChunked(out, keys, "a=f,r=1,q=2",
                           payload(raster, palette, left, right + 1, first, last + 1));
         }
         out += "\x1b[0m";

@@ -184,9 +184,15 @@ TEST(KittyEncoder, FullFrameThenOnlyTheChangedRectangleAsAnEditOfTheRootFrame) {
 
     raster.at(10, 100) = static_cast<ScreenAttribute>((raster.at(10, 100) + 1) % 16);
     raster.at(639, 130) = static_cast<ScreenAttribute>((raster.at(639, 130) + 1) % 16);
-    commands = parseCommands(encoder->frame(raster, palette));
+    const std::string editBytes = encoder->frame(raster, palette);
+    commands = parseCommands(editBytes);
     ASSERT_EQ(commands.size(), 1u);
     const Command& edit = commands[0];
+    // Every chunk of an edit names the frame it edits (kitty 0.26.5 reads it from each chunk).
+    ASSERT_GT(edit.chunkSizes.size(), 1u);
+    for (size_t at = 0; (at = editBytes.find("\x1b_G", at)) != std::string::npos; ++at) {
+        EXPECT_TRUE(editBytes.compare(at + 3, 8, "a=f,r=1,") == 0) << "chunk at " << at;
+    }
     EXPECT_EQ(edit.keys.at("a"), "f");
     EXPECT_EQ(edit.keys.at("r"), "1");
     EXPECT_EQ(edit.keys.at("i"), "77");
