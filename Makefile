@@ -13,13 +13,16 @@ FUZZ_TEST_SECONDS ?= 20
 # libraries it loads and unloads again (no name is left to suppress those reports by): they run
 # without the leak check. Their names match this ctest pattern.
 LEAK_UNCHECKED_TESTS = Window|DisplayGoingAway
+# The tests in real terminal emulators (xterm, kitty, tmux) carry this ctest label: `make
+# test-terminals` runs them, `make test` leaves them out.
+TERMINAL_LABEL = terminals
 # `make install` puts the program in $(DESTDIR)$(PREFIX)/bin and its manual page in
 # $(DESTDIR)$(PREFIX)/share/man/man1.
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-build test-asan test-fuzz fuzz fuzz-build bench deps clean \
-	format format-check install
+.PHONY: all build run test test-build test-asan test-fuzz test-terminals fuzz fuzz-build bench \
+	deps clean format format-check install
 
 all: build
 
@@ -67,12 +70,17 @@ test: format-check test-build test-asan test-fuzz
 
 test-build: deps
 	$(call quiet_build,$(BUILD),default,)
-	$(call quiet_ctest,$(BUILD),,tests,)
+	$(call quiet_ctest,$(BUILD),-LE $(TERMINAL_LABEL),tests,)
 
 test-asan: deps
 	$(call quiet_build,$(ASAN_BUILD),asan,)
-	$(call quiet_ctest,$(ASAN_BUILD),-E '$(LEAK_UNCHECKED_TESTS)',asan-tests,$(call SANITIZER_OPTIONS,1))
-	$(call quiet_ctest,$(ASAN_BUILD),-R '$(LEAK_UNCHECKED_TESTS)',asan-window-tests,$(call SANITIZER_OPTIONS,0))
+	$(call quiet_ctest,$(ASAN_BUILD),-LE $(TERMINAL_LABEL) -E '$(LEAK_UNCHECKED_TESTS)',asan-tests,$(call SANITIZER_OPTIONS,1))
+	$(call quiet_ctest,$(ASAN_BUILD),-LE $(TERMINAL_LABEL) -R '$(LEAK_UNCHECKED_TESTS)',asan-window-tests,$(call SANITIZER_OPTIONS,0))
+
+# The picture in xterm (sixel), kitty and tmux on a private X server, compared by screenshot.
+test-terminals: deps
+	$(call quiet_build,$(BUILD),default,)
+	$(call quiet_ctest,$(BUILD),-L $(TERMINAL_LABEL),terminal-tests,)
 
 fuzz-build: deps
 	$(call quiet_build,$(FUZZ_BUILD),fuzz,-DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))

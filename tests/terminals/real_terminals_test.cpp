@@ -1,0 +1,240 @@
+// The picture inside real terminal emulators, as a user meets it: xterm as a VT340 (sixel) and
+// kitty on a private X server, the line typed on the terminal's window, the screen compared
+// pixel for pixel with the picture drawn in-process; and tmux, read back with capture-pane. The
+// program itself never sees the X server: its DISPLAY is unset.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/graphics_phase.h"
+#include "graphics/graphics_screen.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+#include "tests/support/x_server.h"
+
+namespace tolvenik {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using ::tolvenik::testing::Screenshot;
+using ::tolvenik::testing::XServer;
+
+constexpr int timeoutMs = 40000;
+// Sixel colours travel as percentages: an 8-bit component may come back one or two off.
+constexpr int colourTolerance = 3;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ScratchDir {
+    fs::path path;
+    explicit ScratchDir(const std::string& name)
+        : path(fs::temp_directory_path() / ("tolvenik-" + name + "-" + std::to_string(getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~ScratchDir() { fs::remove_all(path); }
+};
+
+// The shell command the terminal runs: the terminal's modes before and after the program, the
+// program's exit status, then a pause that keeps the terminal open for the screenshot.
+std::string programCommand(const fs::path& dir, const std::string& args) {
+    const std::string d = dir.string();
+    return "stty -g > " + d + "/before; env -u DISPLAY -u WAYLAND_DISPLAY " + programPath + " " +
+           args + "; echo $? > " + d + "/status; stty -g > " + d + "/after; sleep 600";
+}
+
+bool waitForFile(const fs::path& p, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        if (fs::exists(p) && !readFile(p).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The picture's 640 x 480 colours as 0xRRGGBB, drawn in-process for the typed line.
+std::vector<uint32_t> expectedPicture(Single a, Single b, Single dx, Single dy) {
+    ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    ::tolvenik::testing::RecordingDisplay display;
+    prepareAndDraw(state, *screen, text, display);
+    std::vector<uint32_t> rgb(screen->raster.pixels.size());
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const PaletteColour c = screen->palette.entries[screen->raster.pixels[i]];
+        rgb[i] = (uint32_t{toEightBit(redOf(c))} << 16) | (uint32_t{toEightBit(greenOf(c))} << 8) |
+                 toEightBit(blueOf(c));
+    }
+    return rgb;
+}
+
+bool near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+        const int x = static_cast<int>((a >> shift) & 0xFF);
+        const int y = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(x - y) > colourTolerance) return false;
+    }
+    return true;
+}
+
+// The pixels of the picture that the screen shows otherwise, at the picture's best place near
+// the top left corner (where the terminal's border puts the first cell).
+size_t differingPixels(const Screenshot& shot, const std::vector<uint32_t>& want) {
+    size_t best = want.size();
+    for (int dy = 0; dy <= 24; ++dy) {
+        for (int dx = 0; dx <= 24; ++dx) {
+            if (dx + pictureWidth > shot.width || dy + pictureHeight > shot.height) continue;
+            size_t differing = 0;
+            for (int y = 0; y < pictureHeight && differing < best; ++y)
+                for (int x = 0; x < pictureWidth && differing < best; ++x)
+                    differing += !near(shot.at(dx + x, dy + y), want[y * pictureWidth + x]);
+            best = std::min(best, differing);
+        }
+    }
+    return best;
+}
+
+struct TerminalCase {
+    const char* name;
+    // Starts the terminal in the background on the server, running `command`; prints its pid.
+    std::string (*start)(const std::string& command, const fs::path& dir);
+    const char* windowClass;
+};
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string startXterm(const std::string& command, const fs::path& dir) {
+    return "xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm 'XTerm*numColorRegisters: 256' "
+           "-geometry 120x45+0+0 -e sh -c " +
+           quoted(command) + " >" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+std::string startKitty(const std::string& command, const fs::path& dir) {
+    return "LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=900 -o "
+           "initial_window_height=700 -o remember_window_size=no -o window_padding_width=0 -o "
+           "enable_audio_bell=no sh -c " +
+           quoted(command) + " >" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+// Typed on the terminal's window, the line draws the picture (sixel in xterm, kitty graphics in
+// kitty, chosen from the terminal's answers), and the screen shows it exactly; a key then ends
+// the run with status 0 and the terminal's modes as found.
+TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
+    const std::vector<uint32_t> want = expectedPicture(25, 30, 5, 5);
+    const TerminalCase cases[] = {
+        {"xterm", startXterm, "xterm"},
+        {"kitty", startKitty, "kitty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XServer x;
+        if (!x.running()) GTEST_SKIP() << x.failure();
+        ScratchDir dir(c.name);
+        const std::string pid = x.run(c.start(programCommand(dir.path, ""), dir.path));
+        ASSERT_FALSE(pid.empty());
+        const std::string window = x.run(std::string("timeout 30 xdotool search --sync --class ") +
+                                         c.windowClass + " | head -n 1");
+        ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
+        ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
+        x.run("xdotool windowfocus " + window +
+              "; xdotool type --delay 40 '25,30,5,5'; "
+              "xdotool key Return");
+
+        // Until the screen shows the finished picture (or the time is up).
+        size_t differing = want.size();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (differing > 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (auto shot = x.screenshot(0, 0, 800, 600)) differing = differingPixels(*shot, want);
+        }
+        const fs::path picture =
+            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-picture.png");
+        x.run("import -window root " + picture.string());
+        EXPECT_EQ(differing, 0u) << "screenshot: " << picture;
+        EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
+
+        x.run("xdotool key x");
+        ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
+        EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+        EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
+        const fs::path end =
+            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-end.png");
+        x.run("import -window root " + end.string());
+        if (auto shot = x.screenshot(0, 0, 800, 600)) {
+            EXPECT_GT(differingPixels(*shot, want), want.size() / 100)
+                << "the picture is gone: " << end;
+        }
+        kill(std::stoi(pid), SIGTERM);
+    }
+}
+
+// tmux answers for itself and passes nothing through unasked: the picture comes as blocks in
+// colour, a key ends the run, the pane's terminal modes are as found and no block is left.
+TEST(RealTerminals, TmuxGetsBlocksInColour) {
+    ScratchDir dir("tmux");
+    const std::string tmux = "tmux -L tolvenik-" + std::to_string(getpid()) + " -f /dev/null ";
+    auto run = [](const std::string& command) {
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+            pclose(p);
+        }
+        return out;
+    };
+    run(tmux + "new-session -d -x 100 -y 40 " + quoted(programCommand(dir.path, "")));
+    ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
+    const auto capture = [&] { return run(tmux + "capture-pane -e -p"); };
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (capture().find("A,B,DX,DY ?") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run(tmux + "send-keys 25,30,5,5 Enter");
+    // The picture is finished when two captures a second apart are the same.
+    std::string shown, previous;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        shown = capture();
+        if (shown == previous && shown.find("\u2580") != std::string::npos) break;
+        previous = shown;
+    }
+    EXPECT_NE(shown.find("\u2580"), std::string::npos) << shown;
+    // The pure red and pure blue of the two views, in the 16 colours (no COLORTERM here).
+    auto hasColour = [&](std::initializer_list<const char*> codes) {
+        for (const char* code : codes)
+            if (shown.find(code) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasColour({"\x1b[91m", "\x1b[101m", "\x1b[31m", "\x1b[41m", ";91m", ";101m"}))
+        << "red";
+    EXPECT_TRUE(hasColour({"\x1b[94m", "\x1b[104m", "\x1b[34m", "\x1b[44m", ";94m", ";104m"}))
+        << "blue";
+    EXPECT_FALSE(fs::exists(dir.path / "status"));
+    run(tmux + "send-keys x");
+    ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
+    EXPECT_EQ(capture().find("\u2580"), std::string::npos) << "no block is left";
+    run(tmux + "kill-server");
+}
+
+}  // namespace
+}  // namespace tolvenik
