@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "app/graphics_phase.h"
@@ -137,6 +138,47 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
     }
 }
 
+// No questions where they cannot help: blocks need none, the Linux console answers none. Inside
+// tmux they go to tmux as they are, unless a graphics protocol is asked for by name: then they
+// are wrapped for tmux to pass through.
+TEST(TerminalPicture, WhatIsAskedAndHow) {
+    const struct {
+        const char* args;
+        std::map<std::string, std::string> env;
+        const char* asked;  // "": nothing
+    } cases[] = {
+        {"--view blocks", {}, ""},
+        {"--view terminal", {{"TERM", "linux"}}, ""},
+        {"--view terminal", {{"TMUX", "/tmp/tmux-0/default,1,0"}}, "\x1b[c"},
+        {"--view kitty", {{"TMUX", "/tmp/tmux-0/default,1,0"}}, "\x1bPtmux;\x1b\x1b[c\x1b\\"},
+        {"--view sixel", {}, "\x1b[c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args + (c.env.empty() ? std::string() : " " + c.env.begin()->second));
+        PtySession::Options options = terminalOptions();
+        for (const auto& [k, v] : c.env) {
+            options.env[k] = v;
+            std::erase(options.unsetEnv, k);
+        }
+        PtySession s = startLate(c.args, options);
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(waitForBell(s));
+        const std::string& raw = s.rawOutput();
+        if (*c.asked == 0) {
+            EXPECT_EQ(raw.find("\x1b[c"), std::string::npos);
+            EXPECT_EQ(raw.find("\x1b_G"), std::string::npos);
+            EXPECT_EQ(drawnWith(raw), Drawn::blocks);
+        } else {
+            EXPECT_NE(raw.find(c.asked), std::string::npos);
+            EXPECT_EQ(raw.find("\x1bPtmux;") != std::string::npos,
+                      std::string(c.asked).starts_with("\x1bPtmux;"));
+        }
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    }
+}
+
 // The picture the program must show for a typed line, drawn in-process.
 AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
     ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
@@ -194,6 +236,9 @@ TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
         {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGTERM},
         {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGINT},
         {"\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty, SIGQUIT},
+        // Ctrl-C is a key here (the terminal's signal characters are off): typed while a frame
+        // is written, it ends the final wait, and the run ends as after any key.
+        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.drawn)) + " signal " + std::to_string(c.sig));
@@ -205,11 +250,18 @@ TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
         ASSERT_TRUE(s.waitFor(
             [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) == c.drawn; },
             timeoutMs));
-        kill(s.pid(), c.sig);
-        ASSERT_EQ(s.waitExit(timeoutMs), 128 + c.sig);
+        if (c.sig != 0) {
+            kill(s.pid(), c.sig);
+            ASSERT_EQ(s.waitExit(timeoutMs), 128 + c.sig);
+            EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,1,1") << s.screenText();
+        } else {
+            s.send("\x03");
+            ASSERT_EQ(s.waitExit(timeoutMs), 0);
+            EXPECT_EQ(s.screenText().find_first_not_of(" \n"), std::string::npos)
+                << "the text screen, blank after the picture's mode: " << s.screenText();
+        }
         EXPECT_EQ(s.ttyModes(), before);
         EXPECT_TRUE(s.cursorVisible());
-        EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,1,1") << s.screenText();
         EXPECT_EQ(s.screenText().find("\u2580"), std::string::npos) << s.screenText();
         const std::string& raw = s.rawOutput();
         const size_t left = raw.rfind("\x1b[?1049l");
