@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
@@ -51,11 +52,17 @@ Drawn drawnWith(const std::string& raw, size_t from = 0) {
     return kitty ? Drawn::kitty : sixel ? Drawn::sixel : Drawn::blocks;
 }
 
-PtySession::Options terminalOptions(int readBytesPerSecond = 0) {
+// A terminal without a desktop display that answers nothing by itself, with `env` set.
+PtySession::Options terminalOptions(int readBytesPerSecond = 0,
+                                    const std::map<std::string, std::string>& env = {}) {
     PtySession::Options options;
     options.emulatorAnswers = false;
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX", "COLORTERM"};
     options.readBytesPerSecond = readBytesPerSecond;
+    for (const auto& [name, value] : env) {
+        options.env[name] = value;
+        std::erase(options.unsetEnv, name);
+    }
     return options;
 }
 
@@ -155,11 +162,7 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args + (c.env.empty() ? std::string() : " " + c.env.begin()->second));
-        PtySession::Options options = terminalOptions();
-        for (const auto& [k, v] : c.env) {
-            options.env[k] = v;
-            std::erase(options.unsetEnv, k);
-        }
+        PtySession::Options options = terminalOptions(0, c.env);
         PtySession s = startLate(c.args, options);
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         s.send("25,30,5,5\r");
@@ -242,8 +245,7 @@ TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.drawn)) + " signal " + std::to_string(c.sig));
-        PtySession::Options options = terminalOptions(30000);
-        options.env["COLORTERM"] = "truecolor";
+        PtySession::Options options = terminalOptions(30000, {{"COLORTERM", "truecolor"}});
         PtySession s = startLate("--view terminal", options);
         const std::string before = s.ttyModes();
         const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
@@ -298,10 +300,9 @@ struct DrawnRun {
 };
 
 DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns) {
-    PtySession::Options options = terminalOptions(readBytesPerSecond);
+    PtySession::Options options = terminalOptions(readBytesPerSecond, {{"COLORTERM", "truecolor"}});
     options.rows = rows;
     options.columns = columns;
-    options.env["COLORTERM"] = "truecolor";
     PtySession s({programPath, "--view", view}, options);
     EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,30,0.1,0.1\r");
@@ -335,8 +336,7 @@ TEST(TerminalPicture, ASlowReaderGetsTheWholePictureWithoutWaitingForEveryFrame)
 // same screen as a run started at that size.
 TEST(TerminalPicture, AResizedTerminalGetsThePictureAgain) {
     const DrawnRun atNewSize = drawIn("blocks", 0, 30, 100);
-    PtySession::Options options = terminalOptions();
-    options.env["COLORTERM"] = "truecolor";
+    PtySession::Options options = terminalOptions(0, {{"COLORTERM", "truecolor"}});
     PtySession s({programPath, "--view", "blocks"}, options);
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,30,0.1,0.1\r");
@@ -344,6 +344,32 @@ TEST(TerminalPicture, AResizedTerminalGetsThePictureAgain) {
     s.resize(30, 100);
     s.pump(1000);
     EXPECT_EQ(shownCells(s), atNewSize.cells);
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// The glasses' colours reach the terminal as they reach the window: with red-cyan glasses the
+// first view is cyan and the overlap white, and no pure blue or purple is left.
+TEST(TerminalPicture, TheGlassesColoursReachTheTerminal) {
+    PtySession::Options options = terminalOptions(0, {{"COLORTERM", "truecolor"}});
+    PtySession s({programPath, "--view", "blocks", "--glasses", "red-cyan"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s));
+    s.pump(300);
+    // The direct colours sent (SGR 38;2 and 48;2).
+    std::set<uint32_t> colours;
+    const std::regex sgr("\x1b\\[(?:[0-9;]*;)?[34]8;2;([0-9]+);([0-9]+);([0-9]+)m");
+    const std::string& raw = s.rawOutput();
+    for (auto it = std::sregex_iterator(raw.begin(), raw.end(), sgr); it != std::sregex_iterator();
+         ++it) {
+        colours.insert(std::stoul((*it)[1]) << 16 | std::stoul((*it)[2]) << 8 |
+                       std::stoul((*it)[3]));
+    }
+    EXPECT_TRUE(colours.contains(0x00FFFF));
+    EXPECT_TRUE(colours.contains(0xFF0000));
+    EXPECT_FALSE(colours.contains(0x0000FF));
+    EXPECT_FALSE(colours.contains(0xFF00FF));
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }
