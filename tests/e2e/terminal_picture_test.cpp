@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "app/graphics_phase.h"
@@ -43,10 +44,34 @@ const char* name(Drawn d) {
 
 // Which way of drawing the bytes from `from` on use: a kitty image transmitted, a sixel image,
 // half blocks. The kitty query itself transmits nothing (a=q).
+// Whether some `introducer` in `text` is followed by `wanted` before the next ESC.
+bool sequenceWith(std::string_view text, std::string_view introducer, std::string_view wanted) {
+    for (size_t at = text.find(introducer); at != std::string_view::npos;
+         at = text.find(introducer, at + 1)) {
+        const size_t start = at + introducer.size();
+        const std::string_view body = text.substr(start, text.find('\x1b', start) - start);
+        if (body.find(wanted) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// Whether a DCS in `text` is a sixel image: ESC P, numeric parameters, q.
+bool hasSixel(std::string_view text) {
+    for (size_t at = text.find("\x1bP"); at != std::string_view::npos;
+         at = text.find("\x1bP", at + 1)) {
+        size_t i = at + 2;
+        while (i < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ';'))
+            ++i;
+        if (i < text.size() && text[i] == 'q') return true;
+    }
+    return false;
+}
+
 Drawn drawnWith(const std::string& raw, size_t from = 0) {
-    const std::string rest = raw.substr(std::min(from, raw.size()));
-    const bool kitty = std::regex_search(rest, std::regex("\x1b_G[^\x1b]*a=T"));
-    const bool sixel = std::regex_search(rest, std::regex("\x1bP[0-9;]*q"));
+    const std::string_view rest = std::string_view(raw).substr(std::min(from, raw.size()));
+    const bool kitty = sequenceWith(rest, "\x1b_G", "a=T");
+    const bool sixel = hasSixel(rest);
     const bool blocks = rest.find("\u2580") != std::string::npos;
     if (kitty + sixel + blocks != 1) return Drawn::nothing;
     return kitty ? Drawn::kitty : sixel ? Drawn::sixel : Drawn::blocks;
@@ -74,9 +99,14 @@ PtySession startLate(const std::string& args, PtySession::Options options) {
 
 // The kitty image id the program's query asked about.
 std::string queriedImageId(const std::string& raw) {
-    std::smatch m;
-    if (!std::regex_search(raw, m, std::regex("\x1b_Gi=([0-9]+),[^\x1b]*a=q"))) return "?";
-    return m[1];
+    const size_t at = raw.find("\x1b_Gi=");
+    if (at == std::string::npos) return "?";
+    const size_t start = at + 5;
+    const size_t end = raw.find_first_not_of("0123456789", start);
+    if (end == std::string::npos || raw[end] != ',' ||
+        !sequenceWith(raw.substr(at), "\x1b_G", "a=q"))
+        return "?";
+    return raw.substr(start, end - start);
 }
 
 // Types the line, waits for the queries (they end with the device attributes' request) and
@@ -359,12 +389,16 @@ TEST(TerminalPicture, TheGlassesColoursReachTheTerminal) {
     s.pump(300);
     // The direct colours sent (SGR 38;2 and 48;2).
     std::set<uint32_t> colours;
-    const std::regex sgr("\x1b\\[(?:[0-9;]*;)?[34]8;2;([0-9]+);([0-9]+);([0-9]+)m");
     const std::string& raw = s.rawOutput();
-    for (auto it = std::sregex_iterator(raw.begin(), raw.end(), sgr); it != std::sregex_iterator();
-         ++it) {
-        colours.insert(std::stoul((*it)[1]) << 16 | std::stoul((*it)[2]) << 8 |
-                       std::stoul((*it)[3]));
+    for (const char* introducer : {"\x1b[38;2;", "\x1b[48;2;"}) {
+        for (size_t at = raw.find(introducer); at != std::string::npos;
+             at = raw.find(introducer, at + 1)) {
+            unsigned r = 0, g = 0, b = 0;
+            char end = 0;
+            if (std::sscanf(raw.c_str() + at + 7, "%u;%u;%u%c", &r, &g, &b, &end) == 4 &&
+                end == 'm')
+                colours.insert(r << 16 | g << 8 | b);
+        }
     }
     EXPECT_TRUE(colours.contains(0x00FFFF));
     EXPECT_TRUE(colours.contains(0xFF0000));
