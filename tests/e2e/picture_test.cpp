@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
@@ -121,6 +124,39 @@ TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
             differing += png->indices[i] != screen->raster.pixels[i];
         EXPECT_EQ(differing, 0u) << c.line;
     }
+}
+
+// Under a limit of one process for its user the program cannot start a single thread: it draws
+// on its own thread, the same picture and dialogue, status 0. Root is not held to the limit, so
+// as root the run drops to the user nobody; the picture's directory is open to everyone.
+TEST(Picture, OneProcessLimitDrawsTheSamePictureWithoutThreads) {
+    const bool root = geteuid() == 0;
+    const char* tool = root ? "setpriv" : "prlimit";
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << tool << " is not installed";
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);
+    const std::string unlimited = (dir.path / "unlimited.png").string();
+    const std::string limited = (dir.path / "limited.png").string();
+    std::vector<std::string> argv;
+    if (root) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    for (const char* a : {"prlimit", "--nproc=1", programPath, "--headless", "--picture"})
+        argv.emplace_back(a);
+    argv.push_back(limited);
+    const RunResult a =
+        runRedirected({programPath, "--headless", "--picture", unlimited}, "25,30,5,5\r");
+    const RunResult b = runRedirected(argv, "25,30,5,5\r");
+    ASSERT_EQ(a.exitStatus, 0) << a.stderrBytes;
+    ASSERT_EQ(b.exitStatus, 0) << b.stderrBytes;
+    EXPECT_EQ(b.stderrBytes, "");
+    EXPECT_EQ(b.stdoutBytes, a.stdoutBytes);
+    const auto expected = readPng(unlimited);
+    const auto drawn = readPng(limited);
+    ASSERT_TRUE(expected && drawn);
+    EXPECT_EQ(drawn->width, expected->width);
+    EXPECT_EQ(drawn->height, expected->height);
+    EXPECT_EQ(drawn->palette, expected->palette);
+    EXPECT_TRUE(drawn->indices == expected->indices);
 }
 
 TEST(Picture, AFileThatCannotBeWrittenAtTheEndGivesStatusOne) {
