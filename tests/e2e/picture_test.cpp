@@ -164,8 +164,8 @@ TEST(Picture, AFileThatCannotBeWrittenAtTheEndGivesStatusOne) {
     RunResult r =
         runRedirected({programPath, "--headless", "--picture", "/dev/full"}, "0,0,600,600\r");
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(std::count(r.stderrBytes.begin(), r.stderrBytes.end(), '\n'), 1) << r.stderrBytes;
-    EXPECT_NE(r.stderrBytes.find("/dev/full"), std::string::npos) << r.stderrBytes;
+    EXPECT_EQ(r.stderrBytes,
+              "tolvenik: cannot write the picture /dev/full: No space left on device\n");
     EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is still a device";
 }
 
