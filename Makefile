@@ -10,6 +10,9 @@ FUZZ_BUILD ?= build-fuzz
 # The tests again with Extended evaluated in software (MPFR), as on machines whose long double is
 # not the x87 format.
 SOFT_BUILD ?= build-soft
+# The program and its tests cross-built for 64-bit ARM and run under qemu-aarch64 (make
+# test-arm64, not part of make test).
+ARM64_BUILD ?= build-arm64
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 20
 # The tests that open a picture window run SDL2's X11 driver, which leaves memory behind in the
@@ -21,8 +24,8 @@ LEAK_UNCHECKED_TESTS = Window|DisplayGoingAway
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-build test-asan test-soft test-fuzz fuzz fuzz-build bench deps \
-	clean format format-check install
+.PHONY: all build run test test-build test-asan test-soft test-arm64 test-fuzz fuzz fuzz-build \
+	bench deps clean format format-check install
 
 all: build
 
@@ -82,6 +85,18 @@ test-soft: deps
 	$(call quiet_build,$(SOFT_BUILD),soft,)
 	$(call quiet_ctest,$(SOFT_BUILD),,soft-tests,)
 
+# Where the cross compiler, the emulator or the arm64 libraries cannot be installed, this says so
+# and skips; a build or a test that fails fails it.
+test-arm64: deps
+	@scripts/install-deps --arm64 || \
+		{ echo "test-arm64: skipped: the arm64 tools and libraries cannot be installed here"; exit 0; }; \
+		$(MAKE) --no-print-directory test-arm64-run
+
+.PHONY: test-arm64-run
+test-arm64-run:
+	$(call quiet_build,$(ARM64_BUILD),arm64,)
+	$(call quiet_ctest,$(ARM64_BUILD),--timeout 1200,arm64-tests,)
+
 fuzz-build: deps
 	$(call quiet_build,$(FUZZ_BUILD),fuzz,-DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
 
@@ -114,4 +129,4 @@ format-check: deps
 	echo "format-check: $$(git ls-files '*.cpp' '*.h' | wc -l) files laid out as .clang-format says"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(SOFT_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SOFT_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD)
