@@ -92,7 +92,7 @@ class Operands {
                 biased = static_cast<int>(random_() % 32767);
                 break;
         }
-        if (biased == 0) m >>= 1 + random_() % 64;  // a denormal, without its integer bit
+        if (biased == 0) m >>= 1 + random_() % 63;  // a denormal, without its integer bit
         return nativeFrom(m, static_cast<uint16_t>(sign | biased));
     }
 
