@@ -7,6 +7,12 @@ CMAKE_FLAGS ?=
 # The sanitizer build of the tests and the libFuzzer build (clang++) that `make test` also runs.
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+# The tests again with Extended evaluated in software (MPFR), as on machines whose long double is
+# not the x87 format.
+SOFT_BUILD ?= build-soft
+# The program and its tests cross-built for 64-bit ARM and run under qemu-aarch64 (make
+# test-arm64, not part of make test).
+ARM64_BUILD ?= build-arm64
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 20
 # The tests that open a picture window run SDL2's X11 driver, which leaves memory behind in the
@@ -21,8 +27,8 @@ TERMINAL_LABEL = terminals
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-build test-asan test-fuzz test-terminals fuzz fuzz-build bench \
-	deps clean format format-check install
+.PHONY: all build run test test-build test-asan test-soft test-arm64 test-terminals fuzz \
+	fuzz-build bench deps clean format format-check install
 
 all: build
 
@@ -59,11 +65,12 @@ endef
 SANITIZER_OPTIONS = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=$(1) \
 	UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-# The layout of the sources first, then the tests three ways: the normal build; the same tests
-# built with AddressSanitizer and UndefinedBehaviorSanitizer; a short run of every fuzz target.
-# Then the count of them all.
-test: format-check test-build test-asan test-fuzz
+# The layout of the sources first, then the tests four ways: the normal build; the same tests
+# built with AddressSanitizer and UndefinedBehaviorSanitizer; with the software Extended; a short
+# run of every fuzz target. Then the count of them all.
+test: format-check test-build test-asan test-soft test-fuzz
 	@cat $(BUILD)/tests.log $(ASAN_BUILD)/asan-tests.log $(ASAN_BUILD)/asan-window-tests.log \
+		$(SOFT_BUILD)/soft-tests.log \
 		$(FUZZ_BUILD)/fuzz/fuzz-tests.log 2>/dev/null | \
 		sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$$/\1 \2/p' | \
 		awk '{ failed += $$1; total += $$2 } END { printf "total: %d passed, %d failed\n", total - failed, failed }'
@@ -81,6 +88,22 @@ test-asan: deps
 test-terminals: deps
 	$(call quiet_build,$(BUILD),default,)
 	$(call quiet_ctest,$(BUILD),-L $(TERMINAL_LABEL),terminal-tests,)
+
+test-soft: deps
+	$(call quiet_build,$(SOFT_BUILD),soft,)
+	$(call quiet_ctest,$(SOFT_BUILD),-LE $(TERMINAL_LABEL),soft-tests,)
+
+# Where the cross compiler, the emulator or the arm64 libraries cannot be installed, this says so
+# and skips; a build or a test that fails fails it.
+test-arm64: deps
+	@scripts/install-deps --arm64 || \
+		{ echo "test-arm64: skipped: the arm64 tools and libraries cannot be installed here"; exit 0; }; \
+		$(MAKE) --no-print-directory test-arm64-run
+
+.PHONY: test-arm64-run
+test-arm64-run:
+	$(call quiet_build,$(ARM64_BUILD),arm64,)
+	$(call quiet_ctest,$(ARM64_BUILD),-LE $(TERMINAL_LABEL) --timeout 1200,arm64-tests,)
 
 fuzz-build: deps
 	$(call quiet_build,$(FUZZ_BUILD),fuzz,-DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
@@ -114,4 +137,4 @@ format-check: deps
 	echo "format-check: $$(git ls-files '*.cpp' '*.h' | wc -l) files laid out as .clang-format says"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SOFT_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD)

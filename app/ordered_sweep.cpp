@@ -2,12 +2,30 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "app/renderer.h"
 
 namespace tolvenik {
+
+namespace {
+
+ThreadStarter& threadStarter() {
+    static ThreadStarter starter;  // empty: std::thread itself
+    return starter;
+}
+
+}  // namespace
+
+ThreadStarterOverride::ThreadStarterOverride(ThreadStarter starter)
+    : previous_(std::exchange(threadStarter(), std::move(starter))) {}
+
+ThreadStarterOverride::~ThreadStarterOverride() {
+    threadStarter() = std::move(previous_);
+}
 
 OrderedSweep::OrderedSweep(std::vector<const PassPlan*> passes, uint32_t chunkPoints,
                            size_t slotCount)
@@ -19,14 +37,21 @@ OrderedSweep::OrderedSweep(std::vector<const PassPlan*> passes, uint32_t chunkPo
 
 void OrderedSweep::start(unsigned workers, WorkerFactory makeWorker) {
     makeWorker_ = std::move(makeWorker);
+    const ThreadStarter& starter = threadStarter();
     try {
-        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        for (unsigned i = 0; i < workers; ++i) {
+            if (starter)
+                threads_.push_back(starter([this] { work(); }));
+            else
+                threads_.emplace_back([this] { work(); });
+        }
     } catch (const std::system_error&) {
-        if (threads_.empty()) throw;  // fewer workers do the same work
+        // Fewer workers do the same work; with none, await computes each chunk itself.
     }
 }
 
 const OrderedSweep::Delivery& OrderedSweep::await(int64_t sequence) {
+    if (threads_.empty()) computeHere(sequence);
     Slot& slot = slots_[static_cast<size_t>(sequence) % slots_.size()];
     for (int64_t v = slot.ready.load(std::memory_order_acquire); v != sequence;
          v = slot.ready.load(std::memory_order_acquire))
@@ -107,19 +132,46 @@ void OrderedSweep::work() {
              done = consumed_.load(std::memory_order_acquire))
             consumed_.wait(done, std::memory_order_acquire);
         if (stopping_.load(std::memory_order_acquire)) return;
-        Slot& slot = slots_[static_cast<size_t>(c.sequence) % slots_.size()];
-        Delivery& d = slot.delivery;
-        d.chunk = c;
-        d.error = setupError;
-        if (!setupError) {
-            try {
-                worker->compute(c, d.slot);
-            } catch (...) {
-                d.error = std::current_exception();
-            }
+        computeAndDeliver(c, worker.get(), setupError);
+    }
+}
+
+void OrderedSweep::computeAndDeliver(const Chunk& c, Worker* worker,
+                                     const std::exception_ptr& setupError) {
+    Slot& slot = slots_[static_cast<size_t>(c.sequence) % slots_.size()];
+    Delivery& d = slot.delivery;
+    d.chunk = c;
+    d.error = setupError;
+    if (!setupError) {
+        try {
+            worker->compute(c, d.slot);
+        } catch (...) {
+            d.error = std::current_exception();
         }
-        slot.ready.store(c.sequence, std::memory_order_release);
-        slot.ready.notify_one();
+    }
+    slot.ready.store(c.sequence, std::memory_order_release);
+    slot.ready.notify_one();
+}
+
+void OrderedSweep::computeHere(int64_t sequence) {
+    // The calling thread already has the environment the workers would take.
+    if (!localWorkerMade_) {
+        localWorkerMade_ = true;
+        try {
+            localWorker_ = makeWorker_();
+        } catch (...) {
+            localSetupError_ = std::current_exception();
+        }
+    }
+    // The chunks are handed out in order and the caller has released every one before
+    // `sequence`, so the next chunk is the one asked for and its slot is free.
+    const Slot& slot = slots_[static_cast<size_t>(sequence) % slots_.size()];
+    Chunk c;
+    while (slot.ready.load(std::memory_order_relaxed) != sequence) {
+        if (!next(c) || c.sequence > sequence)
+            throw std::logic_error("OrderedSweep: chunk " + std::to_string(sequence) +
+                                   " awaited out of order or past the end");
+        computeAndDeliver(c, localWorker_.get(), localSetupError_);
     }
 }
 

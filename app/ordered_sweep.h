@@ -40,6 +40,20 @@ struct Chunk {
     uint32_t points() const { return columns * rows; }
 };
 
+// How the sweep starts each of its threads: std::thread's constructor, or whatever a test puts in
+// its place for as long as the returned guard lives (one at a time, not while a sweep starts).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+class ThreadStarterOverride {
+  public:
+    explicit ThreadStarterOverride(ThreadStarter starter);
+    ~ThreadStarterOverride();
+    ThreadStarterOverride(const ThreadStarterOverride&) = delete;
+    ThreadStarterOverride& operator=(const ThreadStarterOverride&) = delete;
+
+  private:
+    ThreadStarter previous_;
+};
+
 class OrderedSweep {
   public:
     // One worker thread's computation, made on that thread once it has taken the drawing
@@ -71,11 +85,16 @@ class OrderedSweep {
 
     size_t slotCount() const { return slots_.size(); }
 
-    // Starts `workers` threads (fewer when the system refuses more; raises only when it refuses
-    // every one), each computing with its own Worker from makeWorker.
+    // Starts up to `workers` threads, each computing with its own Worker from makeWorker. When
+    // the system refuses a thread (std::system_error), those started do all the work; when it
+    // refuses every one, await computes each chunk on the calling thread.
     void start(unsigned workers, WorkerFactory makeWorker);
 
-    // The delivery of chunk `sequence`, once it is there (drawing thread, in order).
+    // How many worker threads start made.
+    size_t workerThreads() const { return threads_.size(); }
+
+    // The delivery of chunk `sequence`, once it is there (drawing thread, in order). Without
+    // worker threads, the chunk is computed here first.
     const Delivery& await(int64_t sequence);
 
     // The drawing thread is done with every chunk before `sequence`: their slots may be reused.
@@ -93,6 +112,11 @@ class OrderedSweep {
     void startPass(size_t pass);
     bool next(Chunk& c);
     void work();
+    // Computes chunk c into its slot and marks it delivered; the worker may be null when making
+    // it raised setupError.
+    void computeAndDeliver(const Chunk& c, Worker* worker, const std::exception_ptr& setupError);
+    // The work of a missing worker pool, on the thread that awaits `sequence`.
+    void computeHere(int64_t sequence);
 
     const std::vector<const PassPlan*> passes_;
     const uint32_t chunkPoints_;
@@ -100,6 +124,9 @@ class OrderedSweep {
     WorkerFactory makeWorker_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
+    std::unique_ptr<Worker> localWorker_;  // computeHere's, made at its first chunk
+    std::exception_ptr localSetupError_;
+    bool localWorkerMade_ = false;
     std::atomic<int64_t> consumed_{0};
     std::atomic<bool> stopping_{false};
 

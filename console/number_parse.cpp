@@ -149,11 +149,11 @@ Reading readDecimal(std::string_view line, size_t p) {
     if (power < smallestPower) power = smallestPower;
     if (power > largestPower) power = largestPower;
 
-    // strtold rounds the decimal value M x 10^d correctly to Extended; the C library's conversion
-    // is used because a correctly rounded decimal conversion is long and easy to get wrong.
+    // The decimal value M x 10^d rounded once to Extended, by the C library's strtold or MPFR's
+    // conversion: a correctly rounded decimal conversion is long and easy to get wrong.
     char text[significantDigits + 16];
     std::snprintf(text, sizeof text, "%se%lld", mantissa, power);
-    Extended x = std::strtold(text, nullptr);
+    Extended x = decimalToExtended(text);
     if (negative) x = -x;
 
     double rounded = static_cast<double>(x);

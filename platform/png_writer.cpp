@@ -115,9 +115,9 @@ bool encode(Sink& sink, const AttributeRaster& raster, const Palette& palette) {
     return true;
 }
 
-std::string reasonOf(const std::string& path, const Sink& sink) {
-    if (sink.failure != 0) return "cannot write " + path + ": " + std::strerror(sink.failure);
-    return "cannot write " + path + ": " + sink.libpngMessage;
+std::string reasonOf(const Sink& sink) {
+    if (sink.failure != 0) return std::strerror(sink.failure);
+    return sink.libpngMessage;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ bool writePicturePng(const std::string& path, const AttributeRaster& raster, con
     struct stat target {};
     const bool exists = stat(path.c_str(), &target) == 0;
     if (exists && S_ISDIR(target.st_mode)) {
-        setError(error, "cannot write " + path + ": " + std::strerror(EISDIR));
+        setError(error, std::strerror(EISDIR));
         return false;
     }
 
@@ -136,14 +136,14 @@ bool writePicturePng(const std::string& path, const AttributeRaster& raster, con
         // A device or a pipe cannot be replaced by a rename: write straight into it.
         sink.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (sink.fd < 0) {
-            setError(error, "cannot write " + path + ": " + std::strerror(errno));
+            setError(error, std::strerror(errno));
             return false;
         }
         const bool written = encode(sink, raster, palette);
         const bool closed = close(sink.fd) == 0;
         if (!written || !closed) {
             if (written && sink.failure == 0) sink.failure = errno;
-            setError(error, reasonOf(path, sink));
+            setError(error, reasonOf(sink));
             return false;
         }
         return true;
@@ -153,7 +153,7 @@ bool writePicturePng(const std::string& path, const AttributeRaster& raster, con
     int failure = 0;
     sink.fd = createTemporaryBeside(path, temporary, failure);
     if (sink.fd < 0) {
-        setError(error, "cannot create " + path + ": " + std::strerror(failure));
+        setError(error, std::strerror(failure));
         return false;
     }
     bool ok = encode(sink, raster, palette);
@@ -171,7 +171,7 @@ bool writePicturePng(const std::string& path, const AttributeRaster& raster, con
     }
     if (!ok) {
         unlink(temporary.c_str());
-        setError(error, reasonOf(path, sink));
+        setError(error, reasonOf(sink));
         return false;
     }
     // Make the rename itself durable; a failure here no longer endangers the file's content.
@@ -185,19 +185,19 @@ bool writePicturePng(const std::string& path, const AttributeRaster& raster, con
 
 bool checkPictureCreatable(const std::string& path, std::string* error) {
     if (path.empty()) {
-        setError(error, "cannot create the picture file: the name is empty");
+        setError(error, "the name is empty");
         return false;
     }
     struct stat target {};
     if (stat(path.c_str(), &target) == 0) {
         if (S_ISDIR(target.st_mode)) {
-            setError(error, "cannot create " + path + ": " + std::strerror(EISDIR));
+            setError(error, std::strerror(EISDIR));
             return false;
         }
         if (!S_ISREG(target.st_mode)) {
             const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0) {
-                setError(error, "cannot write " + path + ": " + std::strerror(errno));
+                setError(error, std::strerror(errno));
                 return false;
             }
             close(fd);
@@ -208,7 +208,7 @@ bool checkPictureCreatable(const std::string& path, std::string* error) {
     int failure = 0;
     const int fd = createTemporaryBeside(path, temporary, failure);
     if (fd < 0) {
-        setError(error, "cannot create " + path + ": " + std::strerror(failure));
+        setError(error, std::strerror(failure));
         return false;
     }
     close(fd);

@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ordered_sweep.h"
 #include "app/surface.h"
 #include "console/text_screen.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
+#include "tests/support/thread_limit.h"
 
 namespace tolvenik {
 namespace {
@@ -267,6 +269,39 @@ TEST(FastRendererErrors, ErrorRaisedAtTheSamePoint) {
         ASSERT_GE(reference.columns.size(), c.minimumColumns);
         for (const Ways& w : wayCases)
             expectSameRun(reference, runFast(c.initial, false, w.workers, w.chunkPoints));
+    }
+}
+
+// Threads the system refuses: the renderer draws with the workers that started, or with none on
+// the calling thread, and leaves the same picture, pulses, columns, end and errors.
+TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
+    ProgramState overflowing = programStateFor(0, 0, 5, 7);
+    overflowing.scene.decay = -4.4e-5f;
+    overflowing.scene.xStart = -100;
+    overflowing.scene.yStart = -100;
+    const struct {
+        const char* name;
+        ProgramState initial;
+        int closeAtPulse;
+    } cases[] = {{"25,30,5,5", programStateFor(25, 30, 5, 5), 0},
+                 {"-25,170,3,7", programStateFor(-25, 170, 3, 7), 0},
+                 {"25,30,3,7 closed", programStateFor(25, 30, 3, 7), 12},
+                 {"overflow", overflowing, 0}};
+    for (const auto& c : cases) {
+        const RenderRun reference = runInOrder(c.initial, true, c.closeAtPulse);
+        for (unsigned allowed : {0u, 1u, 3u}) {
+            for (const Ways& w : wayCases) {
+                const ThreadStarterOverride limit(testing::threadsRefusedAfter(allowed));
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << allowed << " threads of "
+                                                  << w.workers << ", chunks of " << w.chunkPoints);
+                const RenderRun fast =
+                    runFast(c.initial, true, w.workers, w.chunkPoints, c.closeAtPulse);
+                if (reference.error || reference.ended)
+                    expectSameRun(reference, fast);
+                else
+                    expectSameEnd(reference, fast);
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "app/loop_trace.h"
 #include "app/renderer.h"
+#include "tests/support/thread_limit.h"
 
 namespace tolvenik {
 namespace {
@@ -136,17 +138,18 @@ struct Shape {
 // chunk; more workers than slots.
 constexpr Shape shapes[] = {{1, 1, 1}, {3, 7, 2}, {8, 100, 4}, {4, 256, 16}, {8, 7, 3}};
 
-TEST(OrderedSweep, DeliversEveryPointOnceInDrawingOrder) {
+// Runs the sweep of shape s and expects every point once, in drawing order; the sweep has
+// `threads` worker threads.
+void expectEveryPointOnceInOrder(const Shape& s, size_t threads) {
     const std::vector<std::vector<Point>> expected = expectedPoints();
-    for (const Shape& s : shapes) {
-        SCOPED_TRACE(::testing::Message() << s.workers << " workers, chunks of " << s.chunkPoints
-                                          << ", " << s.slots << " slots");
+    {
         const std::vector<PassPlan> plans = plansFor(s.chunkPoints);
         const std::vector<const PassPlan*> passes = pointersTo(plans);
         Record record;
         record.results.resize(s.slots);
         OrderedSweep sweep(passes, s.chunkPoints, s.slots);
         sweep.start(s.workers, recordingWorkers(passes, record));
+        EXPECT_EQ(sweep.workerThreads(), threads);
 
         std::vector<std::vector<Point>> delivered(plans.size());
         uint64_t total = 0;
@@ -168,6 +171,28 @@ TEST(OrderedSweep, DeliversEveryPointOnceInDrawingOrder) {
             sweep.release(++sequence);
         }
         EXPECT_EQ(delivered, expected);
+    }
+}
+
+TEST(OrderedSweep, DeliversEveryPointOnceInDrawingOrder) {
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(::testing::Message() << s.workers << " workers, chunks of " << s.chunkPoints
+                                          << ", " << s.slots << " slots");
+        expectEveryPointOnceInOrder(s, s.workers);
+    }
+}
+
+// When the system refuses threads, those that started do the work, and with none the thread
+// that awaits the chunks computes them.
+TEST(OrderedSweep, RefusedThreadsLeaveTheWorkToTheOthersOrToTheCaller) {
+    for (unsigned allowed : {0u, 1u, 2u}) {
+        for (const Shape& s : shapes) {
+            const ThreadStarterOverride limit(testing::threadsRefusedAfter(allowed));
+            SCOPED_TRACE(::testing::Message()
+                         << allowed << " threads allowed; " << s.workers << " workers, chunks of "
+                         << s.chunkPoints << ", " << s.slots << " slots");
+            expectEveryPointOnceInOrder(s, std::min<size_t>(allowed, s.workers));
+        }
     }
 }
 

@@ -307,11 +307,29 @@ TEST(CommandLine, HelpVersionAndMistakes) {
         EXPECT_EQ(std::count(r.stderrBytes.begin(), r.stderrBytes.end(), '\n'), 1) << r.stderrBytes;
         EXPECT_NE(r.stderrBytes.find("--help"), std::string::npos);
     }
-    RunResult bad = runRedirected(
-        {programPath, "--headless", "--picture", "/nonexistent-dir/p.png"}, "25,30,5,5\n");
-    EXPECT_EQ(bad.exitStatus, 2);
-    EXPECT_EQ(bad.stdoutBytes, "");
-    EXPECT_NE(bad.stderrBytes.find("/nonexistent-dir/p.png"), std::string::npos);
+}
+
+// A picture file that cannot be created ends the run before the dialogue, status 2, with one
+// line that names the file and the reason once.
+TEST(Dialogue, PictureFileThatCannotBeCreated) {
+    const struct {
+        const char* path;
+        const char* line;
+    } cases[] = {
+        {"/nonexistent-dir/p.png",
+         "tolvenik: cannot create /nonexistent-dir/p.png: No such file or directory\n"},
+        {"/proc/nope/p.png",
+         "tolvenik: cannot create /proc/nope/p.png: No such file or directory\n"},
+        {"/", "tolvenik: cannot create /: Is a directory\n"},
+        {"/dev/null/p.png", "tolvenik: cannot create /dev/null/p.png: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult bad =
+            runRedirected({programPath, "--headless", "--picture", c.path}, "25,30,5,5\n");
+        EXPECT_EQ(bad.exitStatus, 2) << c.path;
+        EXPECT_EQ(bad.stdoutBytes, "") << c.path;
+        EXPECT_EQ(bad.stderrBytes, c.line);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
@@ -163,13 +166,46 @@ TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
     }
 }
 
+// Under a limit of one process for its user the program cannot start a single thread: it draws
+// on its own thread, the same picture and dialogue, status 0. Root is not held to the limit, so
+// as root the run drops to the user nobody; the picture's directory is open to everyone.
+TEST(Picture, OneProcessLimitDrawsTheSamePictureWithoutThreads) {
+    const bool root = geteuid() == 0;
+    const char* tool = root ? "setpriv" : "prlimit";
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << tool << " is not installed";
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);
+    const std::string unlimited = (dir.path / "unlimited.png").string();
+    const std::string limited = (dir.path / "limited.png").string();
+    std::vector<std::string> argv;
+    if (root) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    for (const char* a : {"prlimit", "--nproc=1", programPath, "--headless", "--picture"})
+        argv.emplace_back(a);
+    argv.push_back(limited);
+    const RunResult a =
+        runRedirected({programPath, "--headless", "--picture", unlimited}, "25,30,5,5\r");
+    const RunResult b = runRedirected(argv, "25,30,5,5\r");
+    ASSERT_EQ(a.exitStatus, 0) << a.stderrBytes;
+    ASSERT_EQ(b.exitStatus, 0) << b.stderrBytes;
+    EXPECT_EQ(b.stderrBytes, "");
+    EXPECT_EQ(b.stdoutBytes, a.stdoutBytes);
+    const auto expected = readPng(unlimited);
+    const auto drawn = readPng(limited);
+    ASSERT_TRUE(expected && drawn);
+    EXPECT_EQ(drawn->width, expected->width);
+    EXPECT_EQ(drawn->height, expected->height);
+    EXPECT_EQ(drawn->palette, expected->palette);
+    EXPECT_TRUE(drawn->indices == expected->indices);
+}
+
 TEST(Picture, AFileThatCannotBeWrittenAtTheEndGivesStatusOne) {
     // Checked at start: a device can be opened; it fails only when the picture is written.
     RunResult r =
         runRedirected({programPath, "--headless", "--picture", "/dev/full"}, "0,0,600,600\r");
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(std::count(r.stderrBytes.begin(), r.stderrBytes.end(), '\n'), 1) << r.stderrBytes;
-    EXPECT_NE(r.stderrBytes.find("/dev/full"), std::string::npos) << r.stderrBytes;
+    EXPECT_EQ(r.stderrBytes,
+              "tolvenik: cannot write the picture /dev/full: No space left on device\n");
     EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is still a device";
 }
 

@@ -157,17 +157,24 @@ TEST(PngWriter, ReplacingAFileLeavesTheNewPictureOnly) {
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"old.png"});
 }
 
+// What each writer reports: the reason alone, the caller names the file.
 struct Unwritable {
     const char* name;
     std::string (*target)(const std::string& scratch);
+    const char* writeReason;
+    const char* checkReason;  // nullptr: the check at start passes
 };
 
 const Unwritable unwritableTargets[] = {
-    {"MissingDirectory", [](const std::string& s) { return s + "/absent/picture.png"; }},
-    {"DirectoryItself", [](const std::string& s) { return s; }},
-    {"FileAsDirectory", [](const std::string& s) { return s + "/plain/picture.png"; }},
-    {"ReadOnlyDirectory", [](const std::string& s) { return s + "/locked/picture.png"; }},
-    {"FullDevice", [](const std::string&) { return std::string("/dev/full"); }},
+    {"MissingDirectory", [](const std::string& s) { return s + "/absent/picture.png"; },
+     "No such file or directory", "No such file or directory"},
+    {"DirectoryItself", [](const std::string& s) { return s; }, "Is a directory", "Is a directory"},
+    {"FileAsDirectory", [](const std::string& s) { return s + "/plain/picture.png"; },
+     "Not a directory", "Not a directory"},
+    {"ReadOnlyDirectory", [](const std::string& s) { return s + "/locked/picture.png"; },
+     "Permission denied", "Permission denied"},
+    {"FullDevice", [](const std::string&) { return std::string("/dev/full"); },
+     "No space left on device", nullptr},
 };
 
 class PngWriterRefuses : public ::testing::TestWithParam<Unwritable> {};
@@ -186,15 +193,11 @@ TEST_P(PngWriterRefuses, WithAOneLineReasonAndNothingLeftBehind) {
     Palette palette;
     std::string error;
     EXPECT_FALSE(writePicturePng(target, *raster, palette, &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-    EXPECT_NE(error.find(target), std::string::npos) << error;
+    EXPECT_EQ(error, GetParam().writeReason);
 
-    if (target != "/dev/full") {
-        std::string checkError;
-        EXPECT_FALSE(checkPictureCreatable(target, &checkError));
-        EXPECT_FALSE(checkError.empty());
-    }
+    std::string checkError;
+    EXPECT_EQ(checkPictureCreatable(target, &checkError), GetParam().checkReason == nullptr);
+    EXPECT_EQ(checkError, GetParam().checkReason ? GetParam().checkReason : "");
     std::vector<std::string> expected{"locked", "plain"};
     auto left = scratch.entries();
     std::sort(left.begin(), left.end());
@@ -226,7 +229,7 @@ TEST(PngWriter, DiskFullWhileWritingRemovesTheTemporaryFile) {
         randomPicture(random, *raster, palette);
         std::string error;
         const bool written = writePicturePng(path, *raster, palette, &error);
-        const bool named = error.find("File too large") != std::string::npos;
+        const bool named = error == "File too large";
         _exit(written ? 1 : named ? 0 : 2);
     }
     int status = 0;

@@ -25,7 +25,12 @@ uint32_t bitsOf(Single s) {
     return std::bit_cast<uint32_t>(s);
 }
 
+using std::signbit;
+
 constexpr Extended kInfinity = std::numeric_limits<Extended>::infinity();
+constexpr Extended kMax = std::numeric_limits<Extended>::max();
+constexpr Extended kMin = std::numeric_limits<Extended>::min();  // the smallest normal number
+constexpr Extended kTrueMin = std::numeric_limits<Extended>::denorm_min();
 
 // --- The checked arithmetic -----------------------------------------------------------------
 
@@ -36,7 +41,7 @@ TEST(Arithmetic, HoldsSixtyFourBitsAndRoundsTiesToEven) {
     EXPECT_EQ(add(1.0L + ulp, 0x1p-64L), 1.0L + 2 * ulp);  // halfway, to the even neighbour
     EXPECT_EQ(subtract(1.0L, 0x1p-64L), 1.0L - 0x1p-64L);  // exact below 1
     EXPECT_EQ(negate(0.0L), 0.0L);
-    EXPECT_TRUE(std::signbit(negate(0.0L)));
+    EXPECT_TRUE(signbit(negate(0.0L)));
     EXPECT_EQ(integerToExtended(-32768), -32768.0L);
     EXPECT_EQ(integerToExtended(32767), 32767.0L);
 }
@@ -79,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"-1/-0", [] { divide(-1.0L, -0.0L); }, kDivision},
         ErrorCase{"0/0", [] { divide(0.0L, 0.0L); }, kOverflow},
         ErrorCase{"-0/0", [] { divide(-0.0L, 0.0L); }, kOverflow},
-        ErrorCase{"max/0.5", [] { divide(LDBL_MAX, 0.5L); }, kOverflow},
-        ErrorCase{"min/2^40 underflows", [] { divide(LDBL_MIN, 0x1p40L); }, kNone},
-        ErrorCase{"max+max", [] { add(LDBL_MAX, LDBL_MAX); }, kOverflow},
-        ErrorCase{"-max-max", [] { subtract(-LDBL_MAX, LDBL_MAX); }, kOverflow},
-        ErrorCase{"max*2", [] { multiply(LDBL_MAX, 2.0L); }, kOverflow},
-        ErrorCase{"min*min underflows", [] { multiply(LDBL_MIN, LDBL_MIN); }, kNone},
-        ErrorCase{"max*1", [] { multiply(LDBL_MAX, 1.0L); }, kNone},
+        ErrorCase{"max/0.5", [] { divide(kMax, 0.5L); }, kOverflow},
+        ErrorCase{"min/2^40 underflows", [] { divide(kMin, 0x1p40L); }, kNone},
+        ErrorCase{"max+max", [] { add(kMax, kMax); }, kOverflow},
+        ErrorCase{"-max-max", [] { subtract(-kMax, kMax); }, kOverflow},
+        ErrorCase{"max*2", [] { multiply(kMax, 2.0L); }, kOverflow},
+        ErrorCase{"min*min underflows", [] { multiply(kMin, kMin); }, kNone},
+        ErrorCase{"max*1", [] { multiply(kMax, 1.0L); }, kNone},
         ErrorCase{"store 2^128", [] { storeSingle(0x1p128L); }, kOverflow},
         ErrorCase{"store -2^128", [] { storeSingle(-0x1p128L); }, kOverflow},
         ErrorCase{"store halfway above max", [] { storeSingle(0x1.ffffffp127L); }, kOverflow},
@@ -96,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"round 1e10", [] { roundToInteger(1e10L); }, kOverflow},
         ErrorCase{"round -32768.5", [] { roundToInteger(-32768.5L); }, kNone},
         ErrorCase{"sqrt -1", [] { squareRoot(-1.0L); }, kIllegal},
-        ErrorCase{"sqrt -denormal", [] { squareRoot(-LDBL_TRUE_MIN); }, kIllegal},
+        ErrorCase{"sqrt -denormal", [] { squareRoot(-kTrueMin); }, kIllegal},
         ErrorCase{"sqrt -0", [] { squareRoot(-0.0L); }, kNone},
         ErrorCase{"sin 2^31", [] { tolvenik::sin(2147483648.0L); }, kNone},
         ErrorCase{"sin -2^31", [] { tolvenik::sin(-2147483648.0L); }, kNone},
@@ -188,22 +193,22 @@ TEST(SquareRoot, CorrectlyRoundedInExtended) {
     EXPECT_EQ(squareRoot(2.0L), 0xB504F333F9DE6484p-63L);
     EXPECT_EQ(squareRoot(4.0L), 2.0L);
     EXPECT_EQ(squareRoot(0.0L), 0.0L);
-    EXPECT_TRUE(std::signbit(squareRoot(-0.0L)));
+    EXPECT_TRUE(signbit(squareRoot(-0.0L)));
     EXPECT_EQ(squareRoot(0x1p-16444L), 0x1p-8222L);  // a denormal argument
 }
 
 TEST(ElementaryFunctions, ZeroAndDenormalArguments) {
     EXPECT_EQ(tolvenik::sin(0.0L), 0.0L);
-    EXPECT_FALSE(std::signbit(tolvenik::sin(0.0L)));
-    EXPECT_TRUE(std::signbit(tolvenik::sin(-0.0L)));
-    EXPECT_EQ(tolvenik::sin(LDBL_TRUE_MIN), LDBL_TRUE_MIN);
-    EXPECT_EQ(tolvenik::sin(-LDBL_TRUE_MIN), -LDBL_TRUE_MIN);
+    EXPECT_FALSE(signbit(tolvenik::sin(0.0L)));
+    EXPECT_TRUE(signbit(tolvenik::sin(-0.0L)));
+    EXPECT_EQ(tolvenik::sin(kTrueMin), kTrueMin);
+    EXPECT_EQ(tolvenik::sin(-kTrueMin), -kTrueMin);
     EXPECT_EQ(tolvenik::cos(0.0L), 1.0L);
     EXPECT_EQ(tolvenik::cos(-0.0L), 1.0L);
-    EXPECT_EQ(tolvenik::cos(LDBL_TRUE_MIN), 1.0L);
+    EXPECT_EQ(tolvenik::cos(kTrueMin), 1.0L);
     EXPECT_EQ(tolvenik::exp(0.0L), 1.0L);
     EXPECT_EQ(tolvenik::exp(-0.0L), 1.0L);
-    EXPECT_EQ(tolvenik::exp(-LDBL_TRUE_MIN), 1.0L);
+    EXPECT_EQ(tolvenik::exp(-kTrueMin), 1.0L);
     EXPECT_EQ(tolvenik::exp(-kInfinity), 0.0L);
     EXPECT_EQ(tolvenik::exp(-22713.0L), 0.0L);
     EXPECT_EQ(tolvenik::exp(-30000.0L), 0.0L);
