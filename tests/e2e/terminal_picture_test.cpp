@@ -335,7 +335,7 @@ DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns)
     options.columns = columns;
     PtySession s({programPath, "--view", view}, options);
     EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-    s.send("25,30,0.1,0.1\r");
+    s.send("25,30,0.5,0.5\r");
     const auto start = Clock::now();
     EXPECT_TRUE(waitForBell(s));
     DrawnRun run;
@@ -369,7 +369,7 @@ TEST(TerminalPicture, AResizedTerminalGetsThePictureAgain) {
     PtySession::Options options = terminalOptions(0, {{"COLORTERM", "truecolor"}});
     PtySession s({programPath, "--view", "blocks"}, options);
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-    s.send("25,30,0.1,0.1\r");
+    s.send("25,30,0.5,0.5\r");
     ASSERT_TRUE(waitForBell(s));
     s.resize(30, 100);
     s.pump(1000);
