@@ -170,6 +170,9 @@ TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
 // on its own thread, the same picture and dialogue, status 0. Root is not held to the limit, so
 // as root the run drops to the user nobody; the picture's directory is open to everyone.
 TEST(Picture, OneProcessLimitDrawsTheSamePictureWithoutThreads) {
+#ifdef TOLVENIK_EMULATED
+    GTEST_SKIP() << "the emulator the program runs under starts threads of its own";
+#endif
     const bool root = geteuid() == 0;
     const char* tool = root ? "setpriv" : "prlimit";
     if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
