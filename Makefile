@@ -103,7 +103,7 @@ test-arm64: deps
 .PHONY: test-arm64-run
 test-arm64-run:
 	$(call quiet_build,$(ARM64_BUILD),arm64,)
-	$(call quiet_ctest,$(ARM64_BUILD),-LE $(TERMINAL_LABEL) --timeout 1200,arm64-tests,GTEST_DEATH_TEST_STYLE=fast)
+	$(call quiet_ctest,$(ARM64_BUILD),-LE $(TERMINAL_LABEL) --timeout 1200,arm64-tests,)
 
 fuzz-build: deps
 	$(call quiet_build,$(FUZZ_BUILD),fuzz,-DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))

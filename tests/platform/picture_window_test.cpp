@@ -15,6 +15,14 @@
 namespace tolvenik {
 namespace {
 
+// Death tests start the test program again, for a child with a clean state; built for another
+// machine, the program can only be started through its emulator, so the child is forked there.
+#ifdef TOLVENIK_EMULATED
+constexpr const char* deathTestStyle = "fast";
+#else
+constexpr const char* deathTestStyle = "threadsafe";
+#endif
+
 using testing::Screenshot;
 using testing::XServer;
 
@@ -233,7 +241,7 @@ TEST_F(PictureWindowTest, TheCloseButtonIsNotedAndTheWindowStays) {
 
 // SDL's video state is global to the process, so these run in a fresh process each.
 TEST(PictureWindowDeathTest, OpeningFailsWithoutARealDisplay) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, deathTestStyle);
     auto openFails = [](const char* display, const char* driver) {
         unsetenv("WAYLAND_DISPLAY");
         display ? setenv("DISPLAY", display, 1) : unsetenv("DISPLAY");
@@ -254,7 +262,7 @@ TEST(PictureWindowDeathTest, OpeningFailsWithoutARealDisplay) {
 }
 
 TEST(PictureWindowDeathTest, TheServerEndingWhileDrawingIsReportedNotFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, deathTestStyle);
     auto drawThroughTheLoss = [] {
         XServer server;
         if (!server.running()) std::exit(3);
