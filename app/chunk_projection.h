@@ -6,10 +6,13 @@
 // from the same working values (screenXFor with the second eye's offset).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <vector>
 
+#include "app/fast_projection.h"
 #include "app/ordered_sweep.h"
 #include "app/program_state.h"
 #include "graphics/graphics_screen.h"
@@ -38,27 +41,55 @@ std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints)
 
 // A worker's computation: its own copies of the program's variables and of the mapping.
 //
+// With a double kernel (fast_projection.h) each point it proves is taken from it, and only the
+// others are projected by projectGridPoint; their number is added to `fallbacks` if given.
+//
 // An error is not raised at once for the second eye: the drawing thread raises it when it
 // reaches the point. The first eye's error ends the chunk and goes with its delivery. Either
 // carries the call site the drawing thread set, which does not change while drawing.
 class ChunkProjector : public OrderedSweep::Worker {
   public:
     ChunkProjector(const ProgramState& state, const GraphicsState& mapping, Single secondEyeOffset,
-                   const std::vector<const PassPlan*>& passes, std::vector<ChunkPixels>& results)
+                   const std::vector<const PassPlan*>& passes, std::vector<ChunkPixels>& results,
+                   const std::optional<FastProjection>& fast = std::nullopt,
+                   std::atomic<uint64_t>* fallbacks = nullptr)
         : local_(state),
           mapping_(mapping),
           secondEyeOffset_(secondEyeOffset),
           passes_(passes),
-          results_(results) {}
+          results_(results),
+          fast_(fast),
+          fallbacks_(fallbacks) {}
 
     void compute(const Chunk& chunk, size_t slot) override;
 
   private:
+    // Point i of the chunk by projectGridPoint (xSquared already set for x).
+    void projectExactly(ChunkPixels& out, uint32_t i, Single x, Single y);
+    void computeFast(const Chunk& chunk, ChunkPixels& out);
+    // The second eye's pixel of point i, unless the chunk's second eye has failed already; its
+    // error is kept for the drawing thread.
+    template <typename Pixel>
+    void secondPixel(ChunkPixels& out, uint32_t i, Pixel pixel) {
+        out.second[i] = -1;
+        if (out.secondError) return;
+        try {
+            out.second[i] = pixel();
+        } catch (...) {
+            out.secondError = std::current_exception();
+            out.secondErrorAt = i;
+        }
+    }
+
     ProgramState local_;
     GraphicsState mapping_;
     const Single secondEyeOffset_;
     const std::vector<const PassPlan*>& passes_;
     std::vector<ChunkPixels>& results_;
+    const std::optional<FastProjection> fast_;
+    std::atomic<uint64_t>* const fallbacks_;
+    std::vector<Single> ys_;
+    FastPointBlock block_;
 };
 
 }  // namespace tolvenik

@@ -36,6 +36,18 @@ Single screenXForEye(const SurfacePoint& point, Single eyeOffset) {
 }
 
 namespace {
+std::atomic<ProjectionArithmetic> programArithmetic{ProjectionArithmetic::automatic};
+}  // namespace
+
+void setDefaultProjectionArithmetic(ProjectionArithmetic arithmetic) {
+    programArithmetic.store(arithmetic, std::memory_order_relaxed);
+}
+
+ProjectionArithmetic defaultProjectionArithmetic() {
+    return programArithmetic.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 // The y loops' values are marked every markSpacing values; a chunk is a multiple of that.
 constexpr uint32_t autoMarkSpacing = 256;
@@ -112,13 +124,17 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
 // then the second eye.
 void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const AnaglyphPlan& plan,
                   const std::vector<const PassPlan*>& computed, const SweepShape& shape,
-                  AnaglyphDrawer& drawer, bool observed) {
+                  AnaglyphDrawer& drawer, const FastRenderOptions& options) {
+    const bool observed = options.observer != nullptr;
+    const std::optional<FastProjection> fast =
+        fastProjectionFor(state, plan.secondEyeOffset, options.arithmetic);
     {
         std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
         OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
+        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         sweep.start(shape.workers, [&] {
             return std::make_unique<ChunkProjector>(state, mapping, plan.secondEyeOffset, computed,
-                                                    results);
+                                                    results, fast, exact);
         });
         int64_t sequence = 0;
         uint64_t secondBase = 0;
@@ -193,7 +209,10 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     const SweepShape shape = chooseSweepShape(sweepPoints, options);
 
     AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
-    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options.observer != nullptr);
+    if (options.stats) {
+        options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
+    }
+    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options);
     leaveVariablesAsInOrder(state, screen, *plan, drawer);
 
     const uint64_t a = plan->passA.points(), b = plan->passB.points();
