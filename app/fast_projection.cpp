@@ -56,10 +56,13 @@
 // beta <= 2.03u (|x| + |y|) + 1.01u |v|; b = 2^-50 (|x| + |y| + |v|) = 8u (...).
 // vertical = R(fl(fl(fl(-x cosA) sinB) + fl(fl(y sinA) sinB)) + h cosB)): the same bound.
 //
-// horizontal = R(fl(x sinA + y cosA)), both products exact: v = S (1 + d), v_e = S (1 + d'),
-// beta <= 1.01u |v|; b = 2^-50 |v|. When v = 0 the exact sum S is 0 (a rounded non-zero sum is
-// not zero), so v_e is the same signed zero (IEEE 754 gives the sign of an exact zero sum from
-// the operands, here the same exact products): accepted as is.
+// horizontal = R(fl(x sinA + y cosA)), both products exact. On the program's grid the exact
+// sum S often needs few bits and may lie exactly on a midpoint; so first Knuth's TwoSum (six
+// separately rounded operations, exact for round to nearest without overflow: s + e = S
+// exactly) tells whether the double sum is S itself. If e = 0, S fits 53 bits, hence 64: the
+// Extended sum is S too, and R(S) is the stored value, ties and signed zeros included (IEEE 754
+// gives an exact zero sum its sign from the operands, the same exact products in both).
+// Otherwise v = S (1 + d), v_e = S (1 + d'), beta <= 1.01u |v|; b = 2^-50 |v|.
 //
 // perspective = R(fl(V / fl(V - depth))). |h| <= 200, so |depth| <= 300 + 300 + 200 and the
 // exact N = V - depth >= 1199: no division by zero. v = (V/N)(1 + d2)/(1 + d1), and the same
@@ -92,6 +95,13 @@ inline bool sameSingle(double v, double b, Single& stored) {
     const Single hi = static_cast<Single>(v + b);
     stored = static_cast<Single>(v);
     return std::bit_cast<uint32_t>(lo) == std::bit_cast<uint32_t>(hi) && lo != 0;
+}
+
+// The rounding error of s = fl(a + b): a + b - s exactly (Knuth's TwoSum).
+inline double twoSumError(double a, double b, double s) {
+    const double bVirtual = s - a;
+    const double aVirtual = s - bVirtual;
+    return (a - aVirtual) + (b - bVirtual);
 }
 
 // rint(lo) = rint(hi): rint(w) is the rounded screen coordinate.
@@ -164,9 +174,11 @@ uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys
         const double d = (xd * k.cosA) * k.cosB - (y * k.sinA) * k.cosB + h * k.sinB;
         ok &= sameSingle(d, relativeBound * (xy + std::fabs(d)), out.depth[i]);
 
-        const double hz = xd * k.sinA + y * k.cosA;
+        const double hx = xd * k.sinA, hy = y * k.cosA;
+        const double hz = hx + hy;
         Single horizontal;
-        ok &= sameSingle(hz, relativeBound * std::fabs(hz), horizontal) || hz == 0;
+        ok &= sameSingle(hz, relativeBound * std::fabs(hz), horizontal) ||
+              detail_fast::twoSumError(hx, hy, hz) == 0;
         out.horizontal[i] = horizontal;
 
         const double v = (-xd * k.cosA) * k.sinB + (y * k.sinA) * k.sinB + h * k.cosB;

@@ -33,6 +33,13 @@ inline int sameSingle(__m256d v, __m256d b, Single* stored) {
     return _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(same), nonZero));
 }
 
+// The rounding error of s = fl(a + b): a + b - s exactly (Knuth's TwoSum).
+inline __m256d twoSumError(__m256d a, __m256d b, __m256d s) {
+    const __m256d bVirtual = _mm256_sub_pd(s, a);
+    const __m256d aVirtual = _mm256_sub_pd(s, bVirtual);
+    return _mm256_add_pd(_mm256_sub_pd(a, aVirtual), _mm256_sub_pd(b, bVirtual));
+}
+
 inline __m256d nearestInteger(__m256d v) {
     return _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 }
@@ -109,9 +116,10 @@ uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, ui
         ok &= sameSingle(d, _mm256_mul_pd(relativeBound, _mm256_add_pd(xy, absolute(d))),
                          out.depth + i);
 
-        const __m256d hz = _mm256_add_pd(xSinA, _mm256_mul_pd(y, cosA));
+        const __m256d yCosA = _mm256_mul_pd(y, cosA);
+        const __m256d hz = _mm256_add_pd(xSinA, yCosA);
         ok &= sameSingle(hz, _mm256_mul_pd(relativeBound, absolute(hz)), out.horizontal + i) |
-              _mm256_movemask_pd(_mm256_cmp_pd(hz, zero, _CMP_EQ_OQ));
+              _mm256_movemask_pd(_mm256_cmp_pd(twoSumError(xSinA, yCosA, hz), zero, _CMP_EQ_OQ));
 
         const __m256d v = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(minusXCosA, sinB), _mm256_mul_pd(ySinA, sinB)),

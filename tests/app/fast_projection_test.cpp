@@ -110,8 +110,8 @@ void checkColumn(const ProgramState& state, Single x, const std::vector<Single>&
 }
 
 // Random angle pairs (degrees, some of large magnitude), and for each: columns of the grid's own
-// values for a random spacing (the loops' accumulated additions) and columns of arbitrary
-// points in the square.
+// values for a random spacing (the loops' accumulated additions; their sums are often exact and
+// on a midpoint) and columns of arbitrary points in the square.
 Tally randomSample(unsigned seed, int anglePairs, int columnsPerPair) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> angle(-720, 720), coordinate(-300, 300);
@@ -133,7 +133,8 @@ Tally randomSample(unsigned seed, int anglePairs, int columnsPerPair) {
                 for (Single& y : ys) y = coordinate(random);
             else
                 ys = gridYs;
-            checkColumn(state, coordinate(random), ys, tally);
+            const Single x = c % 2 ? gridYs[random() % gridYs.size()] : coordinate(random);
+            checkColumn(state, x, ys, tally);
             if (::testing::Test::HasFatalFailure()) return tally;
         }
     }
@@ -211,8 +212,10 @@ TEST(FastProjection, ScreenXOnAHalfIntegerFallsBack) {
 
 // horizontal = x sinA + y cosA with y = 1.5 and cosA in [1/2, 2/3) with its last bit set:
 // y cosA is exactly the midpoint between two Singles. x = +-2^-52 moves the sum less than the
-// bound (2^-50 |horizontal|) off the midpoint: it must fall back; x = +-2^-40 moves it far more:
-// proven, and rounded to the Single on its own side.
+// bound (2^-50 |horizontal|) off the midpoint, and the sum is not exact in double: it must fall
+// back; x = +-2^-40 moves it far more: proven, and rounded to the Single on its own side. x = 0
+// leaves it exactly on the midpoint, an exact double sum: proven, rounded to even as the
+// Extended path rounds it.
 TEST(FastProjection, HorizontalNearASingleMidpoint) {
     int anglesTried = 0;
     for (Single a = 48.5f; a < 60; a += 0.25f) {
@@ -226,7 +229,7 @@ TEST(FastProjection, HorizontalNearASingleMidpoint) {
             Single x;
             bool nearMidpoint;
         } cases[] = {
-            {0x1p-52f, true}, {-0x1p-52f, true}, {0, true}, {0x1p-40f, false}, {-0x1p-40f, false}};
+            {0x1p-52f, true}, {-0x1p-52f, true}, {0, false}, {0x1p-40f, false}, {-0x1p-40f, false}};
         for (const auto& k : cases) {
             SCOPED_TRACE(::testing::Message() << "x " << k.x);
             bool anyProven = false;
