@@ -16,6 +16,25 @@ std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints)
     return slots;
 }
 
+std::optional<FastPixelMapping> fastPixelMappingFor(const GraphicsState& mapping) {
+    FastPixelMapping m{mapping};
+    const LogicalWindow& w = mapping.window;
+    if (!w.active) return m;
+    const Single yOrigin = w.yDown ? w.yMin : w.yMax;
+    const auto smallInteger = [](Single v) {
+        return std::fabs(v) <= 0x1p15f && std::nearbyint(v) == v;
+    };
+    const auto smallScale = [](Single v) { return std::fabs(v) <= 0x1p8f; };
+    if (!smallInteger(w.xMin) || !smallInteger(yOrigin) || !smallScale(w.scaleX) ||
+        !smallScale(w.scaleY))
+        return std::nullopt;
+    m.xOrigin = w.xMin;
+    m.yOrigin = yOrigin;
+    m.scaleX = w.scaleX;
+    m.scaleY = w.scaleY;
+    return m;
+}
+
 void ChunkProjector::projectExactly(ChunkPixels& out, uint32_t i, Single x, Single y) {
     SurfacePoint& point = local_.point;
     projectGridPoint(local_, x, y);
@@ -37,7 +56,7 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     Single y = c.y;
     for (uint32_t row = 0; row < c.rows; ++row) {
         ys_[row] = y;
-        advanceCountingLoop(y, plan.ys.step);
+        y = nextLoopValue(y, plan.ys.step);
     }
     uint64_t exact = 0;
     uint32_t i = 0;
@@ -50,7 +69,14 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
                 const uint32_t proven = projectFast(*fast_, x, ys_.data() + row, count, block_);
                 exact += count - proven;
                 for (uint32_t j = 0; j < count; ++j, ++i) {
-                    if (block_.proven[j]) [[likely]] {
+                    if (block_.proven[j] && fastMapping_) [[likely]] {
+                        const Single sy = block_.screenY[j];
+                        out.first[i] = fastPixelIndex(*fastMapping_, block_.screenX[j], sy);
+                        out.second[i] =
+                            out.secondError
+                                ? -1
+                                : fastPixelIndex(*fastMapping_, block_.secondScreenX[j], sy);
+                    } else if (block_.proven[j]) {
                         out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
                         secondPixel(out, i, [&] {
                             return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -23,6 +24,39 @@ namespace tolvenik {
 inline int32_t pixelIndex(GraphicsState& mapping, Single x, Single y) {
     const PixelPoint p = mapToPixel(mapping, x, y);
     return isInsideViewport(mapping, p.x, p.y) ? p.y * pictureWidth + p.x : -1;
+}
+
+// pixelIndex for the screen coordinates of a point the double kernel has proven: integers of
+// magnitude below 1400 (fast_projection.cpp). For a window whose xMin and yMax (yMin when y grows
+// downwards) are integers of magnitude at most 2^15 and whose scales are at most 2^8 in
+// magnitude, the mapping's Extended steps are exact, and so are the same steps in double: the
+// difference of two such integers is an integer below 2^17, its product with a Single scale has
+// at most 17 + 24 bits, so both give the same real, and rint the same integer (ties to even in
+// both), of magnitude below 2^25: no error. Without a window the integer is the offset itself.
+struct FastPixelMapping {
+    GraphicsState state;
+    double xOrigin = 0, yOrigin = 0;  // xMin, and yMax or yMin
+    double scaleX = 1, scaleY = 1;
+};
+
+// Nothing when the window is not one of those.
+std::optional<FastPixelMapping> fastPixelMappingFor(const GraphicsState& mapping);
+
+inline int32_t fastPixelIndex(const FastPixelMapping& m, Single x, Single y) {
+    const Viewport& vp = m.state.viewport;
+    const LogicalWindow& w = m.state.window;
+    int64_t nx = 0, ny = 0;
+    if (w.active) {
+        nx = static_cast<int64_t>(nearestInteger((x - m.xOrigin) * m.scaleX));
+        ny = static_cast<int64_t>(nearestInteger((y - m.yOrigin) * m.scaleY));
+        if (!w.yDown) ny = -ny;
+    } else {
+        nx = static_cast<int64_t>(x);
+        ny = static_cast<int64_t>(y);
+    }
+    const int16_t px = pixelCoordinate(vp.originX, nx);
+    const int16_t py = pixelCoordinate(vp.originY, ny);
+    return isInsideViewport(m.state, px, py) ? py * pictureWidth + px : -1;
 }
 
 // What a worker gives back for a chunk: per point, the pixel index of each eye or -1.
@@ -59,6 +93,7 @@ class ChunkProjector : public OrderedSweep::Worker {
           passes_(passes),
           results_(results),
           fast_(fast),
+          fastMapping_(fastPixelMappingFor(mapping)),
           fallbacks_(fallbacks) {}
 
     void compute(const Chunk& chunk, size_t slot) override;
@@ -87,6 +122,7 @@ class ChunkProjector : public OrderedSweep::Worker {
     const std::vector<const PassPlan*>& passes_;
     std::vector<ChunkPixels>& results_;
     const std::optional<FastProjection> fast_;
+    const std::optional<FastPixelMapping> fastMapping_;
     std::atomic<uint64_t>* const fallbacks_;
     std::vector<Single> ys_;
     FastPointBlock block_;

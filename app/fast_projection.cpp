@@ -5,7 +5,9 @@
 // underflows: every value below is 0 or a sum of products of at most three Singles (multiples
 // of 2^-447) or a function value of at least e^-3.6 or an argument reduced, all far above the
 // smallest normal double. R(z) is z rounded to Single (to nearest, ties to even), which is
-// monotonic: z1 <= z2 implies R(z1) <= R(z2); likewise rint, nearest integer with ties to even.
+// monotonic: z1 <= z2 implies R(z1) <= R(z2); likewise rint, nearest integer with ties to even
+// (nearestInteger in fast_projection.h, exact for the magnitudes here, below 2^51: a value that
+// is not is never accepted, as its bounds make no two equal integers).
 //
 // Exact steps, in double as in Extended: the product of two Singles (24 + 24 bits <= 53), so
 // ySquared, xSquared, height, the products h * sinB and h * cosB, x * cosA and friends, and
@@ -97,17 +99,10 @@ inline bool sameSingle(double v, double b, Single& stored) {
     return std::bit_cast<uint32_t>(lo) == std::bit_cast<uint32_t>(hi) && lo != 0;
 }
 
-// The rounding error of s = fl(a + b): a + b - s exactly (Knuth's TwoSum).
-inline double twoSumError(double a, double b, double s) {
-    const double bVirtual = s - a;
-    const double aVirtual = s - bVirtual;
-    return (a - aVirtual) + (b - bVirtual);
-}
-
 // rint(lo) = rint(hi): rint(w) is the rounded screen coordinate.
 inline bool sameInteger(double w, double b, Single& stored) {
-    const double lo = std::nearbyint(w - b);
-    const double hi = std::nearbyint(w + b);
+    const double lo = nearestInteger(w - b);
+    const double hi = nearestInteger(w + b);
     stored = lo == 0 ? 0.0f : static_cast<Single>(lo);  // an integer zero is +0
     return lo == hi;
 }
@@ -178,7 +173,7 @@ uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys
         const double hz = hx + hy;
         Single horizontal;
         ok &= sameSingle(hz, relativeBound * std::fabs(hz), horizontal) ||
-              detail_fast::twoSumError(hx, hy, hz) == 0;
+              twoSumError(hx, hy, hz) == 0;
         out.horizontal[i] = horizontal;
 
         const double v = (-xd * k.cosA) * k.sinB + (y * k.sinA) * k.sinB + h * k.cosB;
@@ -196,7 +191,7 @@ uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys
         ok &= sameInteger(
             w2, relativeBound * ((std::fabs(hs) + std::fabs(k.secondEye)) * ps + std::fabs(w2)),
             out.secondScreenX[i]);
-        const double sy = std::nearbyint(static_cast<double>(out.vertical[i]) * ps);
+        const double sy = nearestInteger(static_cast<double>(out.vertical[i]) * ps);
         out.screenY[i] = sy == 0 ? 0.0f : static_cast<Single>(sy);
 
         out.proven[i] = ok;

@@ -22,6 +22,34 @@
 
 namespace tolvenik {
 
+// The nearest integer to v, ties to even, for |v| <= 2^51, without a library call: v + 1.5 * 2^52
+// lies in [2^52, 2^53), where the doubles are the integers, so its rounding to nearest (ties to
+// even: 1.5 * 2^52 is even) is that integer plus 1.5 * 2^52, and the subtraction is exact.
+inline double nearestInteger(double v) {
+    constexpr double shift = 0x1.8p52;
+    const double shifted = v + shift;
+    return shifted - shift;
+}
+
+// The rounding error of s = fl(a + b) in double: a + b - s exactly (Knuth's TwoSum, six
+// separately rounded operations, exact under rounding to nearest when nothing overflows).
+inline double twoSumError(double a, double b, double s) {
+    const double bVirtual = s - a;
+    const double aVirtual = s - bVirtual;
+    return (a - aVirtual) + (b - bVirtual);
+}
+
+// The counting loop's next value, storeSingle(add(v, step)), for a loop the renderer has traced
+// (so that the step raises nothing): when the double sum is exact, the Extended sum is the same
+// real and rounds to the same Single; otherwise the Extended sum itself.
+inline Single nextLoopValue(Single v, Single step) {
+    const double a = v, b = step;
+    const double s = a + b;
+    if (twoSumError(a, b, s) == 0) [[likely]]
+        return static_cast<Single>(s);
+    return storeSingle(add(v, step));
+}
+
 // Which code computes the points: the vectorised kernel where the CPU has AVX2, the portable
 // double kernel, or projectGridPoint alone.
 enum class ProjectionArithmetic { automatic, portable, extendedOnly };
