@@ -35,6 +35,16 @@ std::optional<FastPixelMapping> fastPixelMappingFor(const GraphicsState& mapping
     return m;
 }
 
+// A point on the same pixel as the point before it changes nothing that point has not changed
+// already: the attribute tables are idempotent (the renderer draws in order otherwise), and the
+// second eye keeps only each pixel's first point. Such repeats, common on fine meshes, are given
+// as -1 and cost the drawing thread no raster access. Backwards, so that each comparison is
+// with the previous point's own pixel.
+void dropRepeatedPixels(int32_t* pixels, uint32_t n) {
+    for (uint32_t k = n; k-- > 1;)
+        if (pixels[k] == pixels[k - 1]) pixels[k] = -1;
+}
+
 void ChunkProjector::projectExactly(ChunkPixels& out, uint32_t i, Single x, Single y) {
     SurfacePoint& point = local_.point;
     projectGridPoint(local_, x, y);
@@ -95,6 +105,8 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     }
     out.computed = i;
     if (fallbacks_) fallbacks_->fetch_add(exact, std::memory_order_relaxed);
+    dropRepeatedPixels(out.first.data(), i);
+    dropRepeatedPixels(out.second.data(), i);
 }
 
 void ChunkProjector::compute(const Chunk& c, size_t slot) {

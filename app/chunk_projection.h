@@ -59,7 +59,9 @@ inline int32_t fastPixelIndex(const FastPixelMapping& m, Single x, Single y) {
     return isInsideViewport(m.state, px, py) ? py * pictureWidth + px : -1;
 }
 
-// What a worker gives back for a chunk: per point, the pixel index of each eye or -1.
+// What a worker gives back for a chunk: per point, the pixel index of each eye or -1 (also for a
+// point whose pixel is the previous point's in the chunk, which draws nothing new; see
+// dropRepeatedPixels).
 struct ChunkPixels {
     std::vector<int32_t> first;
     std::vector<int32_t> second;
@@ -69,6 +71,9 @@ struct ChunkPixels {
     uint32_t secondErrorAt = 0;  // the second eye's first failing point in the chunk
     std::exception_ptr secondError;
 };
+
+// Sets to -1 each of the n entries equal to the entry before it.
+void dropRepeatedPixels(int32_t* pixels, uint32_t n);
 
 // One result slot per ring slot of the sweep, each holding up to chunkPoints points.
 std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints);
