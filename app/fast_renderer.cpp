@@ -101,10 +101,18 @@ struct SweepShape {
     size_t slots = 0;
 };
 
-// Workers as asked (one per core by default) but no more than there are chunks; chunks of up to
-// 4096 points, smaller for small meshes so that every worker gets several; a few slots a worker.
-SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options) {
+// Workers as asked (one per core by default) but no more than there are chunks, and by default
+// no more than the points keep busy for longer than starting and stopping a thread takes (the
+// double kernel's points cost a tenth of the Extended ones); chunks of up to 4096 points, smaller
+// for small meshes so that every worker gets several; a few slots a worker.
+SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options,
+                            bool fastKernel) {
     unsigned workers = options.workers ? options.workers : std::thread::hardware_concurrency();
+    if (!options.workers) {
+        const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
+        workers = static_cast<unsigned>(
+            std::min<uint64_t>(workers, std::max<uint64_t>(sweepPoints / pointsPerWorker, 1)));
+    }
     workers = std::max(workers, 1u);
     uint32_t chunkPoints = options.chunkPoints;
     if (!chunkPoints) {
@@ -206,7 +214,9 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     if (!plan->repeatPass) computed.push_back(&plan->passB);
     uint64_t sweepPoints = 0;
     for (const PassPlan* p : computed) sweepPoints += p->points();
-    const SweepShape shape = chooseSweepShape(sweepPoints, options);
+    const bool fastKernel =
+        fastProjectionFor(state, plan->secondEyeOffset, options.arithmetic).has_value();
+    const SweepShape shape = chooseSweepShape(sweepPoints, options, fastKernel);
 
     AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
     if (options.stats) {
