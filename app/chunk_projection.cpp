@@ -16,8 +16,27 @@ std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints)
     return slots;
 }
 
+std::vector<Single> passYValues(const PassPlan& plan, uint64_t maxKept) {
+    std::vector<Single> ys;
+    if (plan.ys.length > maxKept) return ys;
+    ys.resize(plan.ys.length);
+    Single y = plan.ys.start;
+    for (Single& v : ys) {
+        v = y;
+        advanceCountingLoop(y, plan.ys.step);
+    }
+    return ys;
+}
+
 std::optional<FastPixelMapping> fastPixelMappingFor(const GraphicsState& mapping) {
-    FastPixelMapping m{mapping};
+    const Viewport& vp = mapping.viewport;
+    FastPixelMapping m;
+    m.originX = vp.originX;
+    m.originY = vp.originY;
+    m.left = vp.left;
+    m.top = vp.top;
+    m.right = vp.right;
+    m.bottom = vp.bottom;
     const LogicalWindow& w = mapping.window;
     if (!w.active) return m;
     const Single yOrigin = w.yDown ? w.yMin : w.yMax;
@@ -32,6 +51,7 @@ std::optional<FastPixelMapping> fastPixelMappingFor(const GraphicsState& mapping
     m.yOrigin = yOrigin;
     m.scaleX = w.scaleX;
     m.scaleY = w.scaleY;
+    m.ySign = w.yDown ? 1 : -1;
     return m;
 }
 
@@ -62,11 +82,17 @@ void ChunkProjector::projectExactly(ChunkPixels& out, uint32_t i, Single x, Sing
 // raises none).
 void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
-    ys_.resize(c.rows);
-    Single y = c.y;
-    for (uint32_t row = 0; row < c.rows; ++row) {
-        ys_[row] = y;
-        y = nextLoopValue(y, plan.ys.step);
+    const Single* ys = nullptr;
+    if (yValues_ && !(*yValues_)[static_cast<size_t>(c.pass)].empty()) {
+        ys = (*yValues_)[static_cast<size_t>(c.pass)].data() + c.firstOrdinal % plan.ys.length;
+    } else {
+        ys_.resize(c.rows);
+        Single y = c.y;
+        for (uint32_t row = 0; row < c.rows; ++row) {
+            ys_[row] = y;
+            y = nextLoopValue(y, plan.ys.step);
+        }
+        ys = ys_.data();
     }
     uint64_t exact = 0;
     uint32_t i = 0;
@@ -76,23 +102,25 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
             local_.point.xSquared = storedSquare(x);
             for (uint32_t row = 0; row < c.rows; row += FastPointBlock::capacity) {
                 const uint32_t count = std::min(FastPointBlock::capacity, c.rows - row);
-                const uint32_t proven = projectFast(*fast_, x, ys_.data() + row, count, block_);
+                const uint32_t proven = projectFast(*fast_, x, ys + row, count, block_);
                 exact += count - proven;
+                if (fastMapping_) {
+                    fastPixelIndices(*fastMapping_, block_, block_.screenX, count,
+                                     out.first.data() + i);
+                    if (!out.secondError)
+                        fastPixelIndices(*fastMapping_, block_, block_.secondScreenX, count,
+                                         out.second.data() + i);
+                }
                 for (uint32_t j = 0; j < count; ++j, ++i) {
                     if (block_.proven[j] && fastMapping_) [[likely]] {
-                        const Single sy = block_.screenY[j];
-                        out.first[i] = fastPixelIndex(*fastMapping_, block_.screenX[j], sy);
-                        out.second[i] =
-                            out.secondError
-                                ? -1
-                                : fastPixelIndex(*fastMapping_, block_.secondScreenX[j], sy);
+                        if (out.secondError) out.second[i] = -1;
                     } else if (block_.proven[j]) {
                         out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
                         secondPixel(out, i, [&] {
                             return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
                         });
                     } else {
-                        projectExactly(out, i, x, ys_[row + j]);
+                        projectExactly(out, i, x, ys[row + j]);
                     }
                 }
             }

@@ -140,9 +140,13 @@ void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const
         std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
         OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
         std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
+        std::vector<std::vector<Single>> yValues;
+        if (fast)
+            for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
         sweep.start(shape.workers, [&] {
             return std::make_unique<ChunkProjector>(state, mapping, plan.secondEyeOffset, computed,
-                                                    results, fast, exact);
+                                                    results, fast, exact,
+                                                    fast ? &yValues : nullptr);
         });
         int64_t sequence = 0;
         uint64_t secondBase = 0;

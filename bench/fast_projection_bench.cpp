@@ -7,7 +7,10 @@
 
 #include "app/chunk_projection.h"
 #include "app/fast_projection.h"
+#include "app/loop_trace.h"
 #include "app/surface.h"
+#include "console/text_screen.h"
+#include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 
 namespace tolvenik {
@@ -75,6 +78,47 @@ void BM_ProjectGridPoint(benchmark::State& bench) {
     });
 }
 
+// A worker's whole share: chunks of 4096 points of the program's grid through ChunkProjector,
+// pixels of both eyes included, with the double kernel or (argument 2) the Extended projection.
+void BM_ChunkProjector(benchmark::State& bench) {
+    const auto arithmetic = static_cast<ProjectionArithmetic>(bench.range(0));
+    const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::RecordingDisplay display;
+    setScreenMode(*screen, text, display, 12);
+    setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
+    setWindow(*screen, -511, -383, 511, 383, 0);
+    constexpr uint32_t chunkPoints = 4096;
+    PassPlan plan;
+    plan.xs = traceLoop(-300, 300, spacing, chunkPoints);
+    plan.ys = plan.xs;
+    const std::vector<const PassPlan*> passes{&plan};
+    std::vector<ChunkPixels> results = chunkPixelSlots(1, chunkPoints);
+    const std::optional<FastProjection> fast = fastProjectionFor(state, -140, arithmetic);
+    const std::vector<std::vector<Single>> ys{passYValues(plan, 1u << 16)};
+    ChunkProjector projector(state, screen->state, -140, passes, results, fast, nullptr,
+                             fast ? &ys : nullptr);
+    const std::vector<Single> grid = gridValues();
+    uint64_t points = 0, column = 0, block = 0;
+    for (auto _ : bench) {
+        Chunk c;
+        c.columns = 1;
+        c.rows = static_cast<uint32_t>(std::min<uint64_t>(chunkPoints, plan.ys.length - block));
+        c.x = grid[column % grid.size()];
+        c.y = plan.ys.marks[block / chunkPoints];
+        c.firstOrdinal = column * plan.ys.length + block;
+        projector.compute(c, 0);
+        points += c.rows;
+        block += chunkPoints;
+        if (block >= plan.ys.length) block = 0, ++column;
+        benchmark::DoNotOptimize(results[0].first.data());
+    }
+    bench.counters["pointsPerSecond"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_ChunkProjector)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_KernelVector);
 BENCHMARK(BM_KernelPortable);
 BENCHMARK(BM_ProjectGridPoint);
