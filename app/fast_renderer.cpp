@@ -101,14 +101,18 @@ struct SweepShape {
     size_t slots = 0;
 };
 
-// Workers as asked (one per core by default) but no more than there are chunks, and by default
-// no more than the points keep busy for longer than starting and stopping a thread takes (the
-// double kernel's points cost a tenth of the Extended ones); chunks of up to 4096 points, smaller
-// for small meshes so that every worker gets several; a few slots a worker.
+// Workers as asked (one per core by default, half as many with the double kernel) but no more
+// than there are chunks, and by default no more than the points keep busy for longer than
+// starting and stopping a thread takes (the double kernel's points cost a tenth of the Extended
+// ones); chunks of up to 4096 points (16384 with the double kernel, for fewer hand-overs),
+// smaller for small meshes so that every worker gets several; a few slots a worker.
 SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options,
                             bool fastKernel) {
     unsigned workers = options.workers ? options.workers : std::thread::hardware_concurrency();
     if (!options.workers) {
+        // The drawing thread takes every point in turn; with the double kernel, half the cores
+        // compute faster than it draws, and more workers would only wait on it.
+        if (fastKernel) workers = std::max(workers / 2, 1u);
         const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
         workers = static_cast<unsigned>(
             std::min<uint64_t>(workers, std::max<uint64_t>(sweepPoints / pointsPerWorker, 1)));
@@ -117,14 +121,15 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
     uint32_t chunkPoints = options.chunkPoints;
     if (!chunkPoints) {
         const uint64_t share = sweepPoints / (uint64_t{8} * workers) / autoMarkSpacing;
-        chunkPoints = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, 16) * autoMarkSpacing);
+        const uint64_t most = fastKernel ? 64 : 16;
+        chunkPoints = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, most) * autoMarkSpacing);
     }
     const uint64_t chunkEstimate = (sweepPoints + chunkPoints - 1) / chunkPoints;
     SweepShape shape;
     shape.workers =
         static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(chunkEstimate, 1)));
     shape.chunkPoints = chunkPoints;
-    shape.slots = std::max<size_t>(16, size_t{4} * shape.workers);
+    shape.slots = std::max<size_t>(16, size_t{fastKernel ? 2u : 4u} * shape.workers);
     return shape;
 }
 

@@ -135,7 +135,7 @@ void BM_FastTinyMesh(benchmark::State& bench) {
 
 void workerCounts(benchmark::internal::Benchmark* b) {
     for (int arithmetic : {0, 1, 2})
-        for (int workers : {0, 14, 8, 2, 1}) b->Args({workers, 0, arithmetic});
+        for (int workers : {0, 15, 8, 2, 1}) b->Args({workers, 0, arithmetic});
 }
 
 BENCHMARK(BM_FastFineMesh)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
