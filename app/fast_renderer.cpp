@@ -142,12 +142,14 @@ void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const
     const std::optional<FastProjection> fast =
         fastProjectionFor(state, plan.secondEyeOffset, options.arithmetic);
     {
+        // Everything the workers read is made before the sweep, so that it outlives them when
+        // the sweep stops them on the way out of an exception.
         std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
-        OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
-        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         std::vector<std::vector<Single>> yValues;
         if (fast)
             for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
+        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
+        OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
         sweep.start(shape.workers, [&] {
             return std::make_unique<ChunkProjector>(state, mapping, plan.secondEyeOffset, computed,
                                                     results, fast, exact,
