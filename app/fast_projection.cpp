@@ -49,7 +49,8 @@
 // exactly (fmodl) to r = a_e - kP, k in {0, 1}, so cos r = cos(a_e - k (P - 2 pi)) and
 // |cos r - cos A| <= 26.7U + 2^-62 <= 31U; cosl gives cos r within u |cos r|. Since cos is
 // 1-Lipschitz: beta <= 26.7u + 2.01u |cos a| + 31U + u |cos r| <= 26.8u + 3.1u |c|;
-// b = 2^-46 + 2^-50 |c| = 128u + 8u |c|.
+// b = 2^-46 + 2^-50 |c| = 128u + 8u |c|. (An argument of 0, which the Extended cos answers with
+// 1 without cosl, is covered: 1 = cos 0.)
 //
 // depth = R(fl(fl(fl(x cosA) cosB) - fl(fl(y sinA) cosB)) + h sinB)), the products of two
 // Singles exact. With P1 = x cosA cosB, P2 = y sinA cosB (|P1| + |P2| <= |x| + |y|) and P3 exact:

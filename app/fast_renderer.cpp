@@ -232,6 +232,7 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
     if (options.stats) {
         options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
+        options.stats->workers.store(shape.workers, std::memory_order_relaxed);
     }
     sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options);
     leaveVariablesAsInOrder(state, screen, *plan, drawer);

@@ -29,6 +29,7 @@ ProjectionArithmetic defaultProjectionArithmetic();
 struct FastRenderStats {
     std::atomic<uint64_t> projected{0};
     std::atomic<uint64_t> exact{0};
+    std::atomic<uint32_t> workers{0};  // worker threads started
 };
 
 struct FastRenderOptions {

@@ -106,7 +106,7 @@ void fastVersusInOrder(benchmark::State& bench, Picture p) {
     const double perRun = fastSeconds / static_cast<double>(runs);
     const unsigned cores = std::thread::hardware_concurrency();
     bench.counters["cores"] = cores;
-    bench.counters["workers"] = options.workers ? options.workers : std::max(cores, 1u);
+    bench.counters["workers"] = stats.workers.load();
     bench.counters["inOrderSeconds"] = reference.seconds;
     bench.counters["fastSeconds"] = perRun;
     bench.counters["ratio"] = reference.seconds / perRun;
