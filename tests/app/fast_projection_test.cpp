@@ -142,8 +142,8 @@ Tally randomSample(unsigned seed, int anglePairs, int columnsPerPair) {
 }
 
 TEST(FastProjection, ProvenPointsEqualTheExtendedProjection) {
-    const Tally t = randomSample(2718, 60, 12);  // about 160000 points per kernel
-    ASSERT_GT(t.points, 200000u);
+    const Tally t = randomSample(2718, 100, 12);  // about 270000 points per kernel
+    ASSERT_GT(t.points / kernels().size(), 200000u);
     // The rounding test leaves very few points to the Extended projection (about 2^-20 of them
     // by the bounds' widths): a kernel that proved nothing would pass the comparison above.
     EXPECT_GT(static_cast<double>(t.proven), 0.999 * static_cast<double>(t.points));
