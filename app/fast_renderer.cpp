@@ -36,6 +36,18 @@ Single screenXForEye(const SurfacePoint& point, Single eyeOffset) {
 }
 
 namespace {
+std::atomic<ProjectionArithmetic> programArithmetic{ProjectionArithmetic::automatic};
+}  // namespace
+
+void setDefaultProjectionArithmetic(ProjectionArithmetic arithmetic) {
+    programArithmetic.store(arithmetic, std::memory_order_relaxed);
+}
+
+ProjectionArithmetic defaultProjectionArithmetic() {
+    return programArithmetic.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 // The y loops' values are marked every markSpacing values; a chunk is a multiple of that.
 constexpr uint32_t autoMarkSpacing = 256;
@@ -89,22 +101,35 @@ struct SweepShape {
     size_t slots = 0;
 };
 
-// Workers as asked (one per core by default) but no more than there are chunks; chunks of up to
-// 4096 points, smaller for small meshes so that every worker gets several; a few slots a worker.
-SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options) {
+// Workers as asked (one per core by default, half as many with the double kernel) but no more
+// than there are chunks, and by default no more than the points keep busy for longer than
+// starting and stopping a thread takes (the double kernel's points cost a tenth of the Extended
+// ones); chunks of up to 4096 points (16384 with the double kernel, for fewer hand-overs),
+// smaller for small meshes so that every worker gets several; a few slots a worker.
+SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options,
+                            bool fastKernel) {
     unsigned workers = options.workers ? options.workers : std::thread::hardware_concurrency();
+    if (!options.workers) {
+        // The drawing thread takes every point in turn; with the double kernel, half the cores
+        // compute faster than it draws, and more workers would only wait on it.
+        if (fastKernel) workers = std::max(workers / 2, 1u);
+        const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
+        workers = static_cast<unsigned>(
+            std::min<uint64_t>(workers, std::max<uint64_t>(sweepPoints / pointsPerWorker, 1)));
+    }
     workers = std::max(workers, 1u);
     uint32_t chunkPoints = options.chunkPoints;
     if (!chunkPoints) {
         const uint64_t share = sweepPoints / (uint64_t{8} * workers) / autoMarkSpacing;
-        chunkPoints = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, 16) * autoMarkSpacing);
+        const uint64_t most = fastKernel ? 64 : 16;
+        chunkPoints = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, most) * autoMarkSpacing);
     }
     const uint64_t chunkEstimate = (sweepPoints + chunkPoints - 1) / chunkPoints;
     SweepShape shape;
     shape.workers =
         static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(chunkEstimate, 1)));
     shape.chunkPoints = chunkPoints;
-    shape.slots = std::max<size_t>(16, size_t{4} * shape.workers);
+    shape.slots = std::max<size_t>(16, size_t{fastKernel ? 2u : 4u} * shape.workers);
     return shape;
 }
 
@@ -112,13 +137,23 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
 // then the second eye.
 void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const AnaglyphPlan& plan,
                   const std::vector<const PassPlan*>& computed, const SweepShape& shape,
-                  AnaglyphDrawer& drawer, bool observed) {
+                  AnaglyphDrawer& drawer, const FastRenderOptions& options) {
+    const bool observed = options.observer != nullptr;
+    const std::optional<FastProjection> fast =
+        fastProjectionFor(state, plan.secondEyeOffset, options.arithmetic);
     {
+        // Everything the workers read is made before the sweep, so that it outlives them when
+        // the sweep stops them on the way out of an exception.
         std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
+        std::vector<std::vector<Single>> yValues;
+        if (fast)
+            for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
+        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
         sweep.start(shape.workers, [&] {
             return std::make_unique<ChunkProjector>(state, mapping, plan.secondEyeOffset, computed,
-                                                    results);
+                                                    results, fast, exact,
+                                                    fast ? &yValues : nullptr);
         });
         int64_t sequence = 0;
         uint64_t secondBase = 0;
@@ -190,10 +225,16 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     if (!plan->repeatPass) computed.push_back(&plan->passB);
     uint64_t sweepPoints = 0;
     for (const PassPlan* p : computed) sweepPoints += p->points();
-    const SweepShape shape = chooseSweepShape(sweepPoints, options);
+    const bool fastKernel =
+        fastProjectionFor(state, plan->secondEyeOffset, options.arithmetic).has_value();
+    const SweepShape shape = chooseSweepShape(sweepPoints, options, fastKernel);
 
     AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
-    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options.observer != nullptr);
+    if (options.stats) {
+        options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
+        options.stats->workers.store(shape.workers, std::memory_order_relaxed);
+    }
+    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options);
     leaveVariablesAsInOrder(state, screen, *plan, drawer);
 
     const uint64_t a = plan->passA.points(), b = plan->passB.points();

@@ -7,8 +7,10 @@
 // display and ends the run on a close request, in the points' order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "app/fast_projection.h"
 #include "app/program_state.h"
 #include "app/renderer.h"
 #include "graphics/graphics_screen.h"
@@ -16,6 +18,19 @@
 namespace tolvenik {
 
 class PictureDisplay;
+
+// The arithmetic the program's renderer uses unless told otherwise: the platform sets it once
+// before the run (the portable kernel when the environment asks for it).
+void setDefaultProjectionArithmetic(ProjectionArithmetic arithmetic);
+ProjectionArithmetic defaultProjectionArithmetic();
+
+// What a fast rendering has computed: points projected by the workers and, of those, the points
+// projectGridPoint projected (the double kernel's fallbacks, or all without the kernel).
+struct FastRenderStats {
+    std::atomic<uint64_t> projected{0};
+    std::atomic<uint64_t> exact{0};
+    std::atomic<uint32_t> workers{0};  // worker threads started
+};
 
 struct FastRenderOptions {
     // Worker threads; 0 takes std::thread::hardware_concurrency() (at least 1).
@@ -27,6 +42,10 @@ struct FastRenderOptions {
     uint64_t inOrderBelowPoints = 256;
     // Told of the raster after each completed x column (tests only).
     ColumnObserver* observer = nullptr;
+    // Which code projects the points (fast_projection.h).
+    ProjectionArithmetic arithmetic = defaultProjectionArithmetic();
+    // Counts of the points, when given (benchmarks and tests).
+    FastRenderStats* stats = nullptr;
 };
 
 // Draws exactly what renderAnaglyphInOrder draws: the same raster after every point at which the

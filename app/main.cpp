@@ -1,8 +1,10 @@
 // tolvenik: options, the platform, one run, its exit status. The one file that sees every layer.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/fast_renderer.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "app/run_frame.h"
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
 
     SystemPlatform platform(
         PlatformOptions{options.view, options.glasses, options.picturePath, options.scale});
+    // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
+    const std::optional<std::string> portable = platform.environmentValue("TOLVENIK_PORTABLE");
+    if (portable && !portable->empty() && *portable != "0")
+        setDefaultProjectionArithmetic(ProjectionArithmetic::portable);
     int status = startRun(platform, platform, runProgram);
     platform.finish();
     if (status == 0 && platform.pictureFailed()) status = 1;

@@ -4,7 +4,10 @@
 // draws it again and again over the same prepared screen, and the pictures are compared.
 //
 // Arguments: worker threads, 0 for one per core (std::thread::hardware_concurrency()); 1 to
-// use the threads even for a mesh small enough to go to the in-order renderer.
+// use the threads even for a mesh small enough to go to the in-order renderer; the arithmetic
+// (0 the vector kernel where the CPU has it, 1 the portable kernel, 2 the Extended projection
+// alone). The counters say how many points of a picture the workers projected and how many of
+// them the double kernel left to the Extended projection.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,11 +82,16 @@ void fastVersusInOrder(benchmark::State& bench, Picture p) {
     FastRenderOptions options;
     options.workers = static_cast<unsigned>(bench.range(0));
     if (bench.range(1) != 0) options.inOrderBelowPoints = 0;  // never handed to the in-order one
+    options.arithmetic = static_cast<ProjectionArithmetic>(bench.range(2));
     double fastSeconds = 0;
     int64_t runs = 0;
+    FastRenderStats stats;
     for (auto _ : bench) {
         clearScreen(*s.screen, s.text, 0);
         ProgramState state = testing::programStateFor(p.a, p.b, p.dx, p.dy);
+        stats.projected = 0;
+        stats.exact = 0;
+        options.stats = &stats;
         const double seconds =
             secondsOf([&] { renderAnaglyphFast(state, *s.screen, s.display, options); });
         bench.SetIterationTime(seconds);
@@ -98,13 +106,15 @@ void fastVersusInOrder(benchmark::State& bench, Picture p) {
     const double perRun = fastSeconds / static_cast<double>(runs);
     const unsigned cores = std::thread::hardware_concurrency();
     bench.counters["cores"] = cores;
-    bench.counters["workers"] = options.workers ? options.workers : std::max(cores, 1u);
+    bench.counters["workers"] = stats.workers.load();
     bench.counters["inOrderSeconds"] = reference.seconds;
     bench.counters["fastSeconds"] = perRun;
     bench.counters["ratio"] = reference.seconds / perRun;
     bench.counters["inOrderPointsPerSecond"] =
         static_cast<double>(reference.points) / reference.seconds;
     bench.counters["fastPointsPerSecond"] = static_cast<double>(reference.points) / perRun;
+    bench.counters["projected"] = static_cast<double>(stats.projected.load());
+    bench.counters["fallbacks"] = static_cast<double>(stats.exact.load());
 }
 
 void BM_FastFineMesh(benchmark::State& bench) {
@@ -124,7 +134,8 @@ void BM_FastTinyMesh(benchmark::State& bench) {
 }
 
 void workerCounts(benchmark::internal::Benchmark* b) {
-    for (int workers : {0, 2, 1}) b->Args({workers, 0});
+    for (int arithmetic : {0, 1, 2})
+        for (int workers : {0, 15, 8, 2, 1}) b->Args({workers, 0, arithmetic});
 }
 
 BENCHMARK(BM_FastFineMesh)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -132,17 +143,17 @@ BENCHMARK(BM_FastUnequalSpacings)
     ->Apply(workerCounts)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastExampleLine)->Args({0, 0})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastExampleLine)->Args({0, 0, 0})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastSmallMesh)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FastTinyMesh)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

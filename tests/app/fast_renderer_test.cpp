@@ -99,10 +99,12 @@ RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPul
 }
 
 RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
-                  uint32_t chunkPoints, int closeAtPulse = 0) {
+                  uint32_t chunkPoints, int closeAtPulse = 0,
+                  ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic) {
     return runWith(
         [&](ProgramState& s, GraphicsScreen& g, PictureDisplay& p, ColumnObserver* o) {
             FastRenderOptions options;
+            options.arithmetic = arithmetic;
             options.workers = workers;
             options.chunkPoints = chunkPoints;
             options.inOrderBelowPoints = 0;
@@ -173,10 +175,17 @@ constexpr Spacings spacingCases[] = {{5, 5},     {5, 7},  {3, 7},  {7, 3}, {600,
 struct Ways {
     unsigned workers;
     uint32_t chunkPoints;
+    ProjectionArithmetic arithmetic;
 };
 // One worker with whole columns; several with chunks much shorter than a column, which go
-// round the ring many times; chunks of several columns; chunks of the renderer's own choice.
-constexpr Ways wayCases[] = {{1, 4096}, {4, 37}, {0, 300}, {2, 0}};
+// round the ring many times; chunks of several columns; chunks of the renderer's own choice;
+// each with the vector kernel (where the CPU has it), the portable one, or the Extended
+// projection alone.
+constexpr Ways wayCases[] = {{1, 4096, ProjectionArithmetic::automatic},
+                             {4, 37, ProjectionArithmetic::portable},
+                             {0, 300, ProjectionArithmetic::automatic},
+                             {2, 0, ProjectionArithmetic::portable},
+                             {3, 0, ProjectionArithmetic::extendedOnly}};
 
 class FastRenderer : public ::testing::TestWithParam<std::tuple<Angles, Spacings>> {};
 
@@ -187,8 +196,10 @@ TEST_P(FastRenderer, SameRasterAtEveryPulseAndColumnAndSameEnd) {
     const RenderRun reference = runInOrder(initial, patterned);
     ASSERT_FALSE(reference.error);
     for (const Ways& w : wayCases) {
-        SCOPED_TRACE(::testing::Message() << w.workers << " workers, chunks of " << w.chunkPoints);
-        expectSameEnd(reference, runFast(initial, patterned, w.workers, w.chunkPoints));
+        SCOPED_TRACE(::testing::Message() << w.workers << " workers, chunks of " << w.chunkPoints
+                                          << ", arithmetic " << static_cast<int>(w.arithmetic));
+        expectSameEnd(reference,
+                      runFast(initial, patterned, w.workers, w.chunkPoints, 0, w.arithmetic));
     }
 }
 
@@ -225,8 +236,8 @@ TEST(FastRendererClose, CloseRequestEndsAtTheSamePulse) {
         ASSERT_TRUE(reference.ended);
         ASSERT_EQ(reference.pulses.size(), static_cast<size_t>(c.closeAtPulse));
         for (const Ways& w : wayCases)
-            expectSameRun(reference,
-                          runFast(initial, false, w.workers, w.chunkPoints, c.closeAtPulse));
+            expectSameRun(reference, runFast(initial, false, w.workers, w.chunkPoints,
+                                             c.closeAtPulse, w.arithmetic));
     }
 }
 
@@ -268,7 +279,8 @@ TEST(FastRendererErrors, ErrorRaisedAtTheSamePoint) {
         ASSERT_EQ(reference.error, err::overflow);
         ASSERT_GE(reference.columns.size(), c.minimumColumns);
         for (const Ways& w : wayCases)
-            expectSameRun(reference, runFast(c.initial, false, w.workers, w.chunkPoints));
+            expectSameRun(reference,
+                          runFast(c.initial, false, w.workers, w.chunkPoints, 0, w.arithmetic));
     }
 }
 

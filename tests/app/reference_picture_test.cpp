@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/fast_renderer.h"
 #include "app/graphics_phase.h"
 #include "app/surface.h"
 #include "console/text_screen.h"
@@ -235,14 +237,15 @@ std::vector<uint8_t> programPictureInProcess(const Typed& t) {
 }
 
 // The picture the real program writes for the typed line, or an empty vector.
-std::vector<uint8_t> programPictureFromBinary(const Typed& t, std::string& problem) {
+std::vector<uint8_t> programPictureFromBinary(const Typed& t, std::string& problem,
+                                              const std::map<std::string, std::string>& env = {}) {
     static int serial = 0;
     const std::filesystem::path png =
         std::filesystem::temp_directory_path() /
         ("tolvenik-reference-" + std::to_string(std::random_device{}()) + "-" +
          std::to_string(serial++) + ".png");
     const RunResult r =
-        runRedirected({programPath, "--headless", "--picture", png.string()}, t.text + "\r");
+        runRedirected({programPath, "--headless", "--picture", png.string()}, t.text + "\r", env);
     const auto picture = readPng(png.string());
     std::filesystem::remove(png);
     if (r.exitStatus != 0 || !picture || picture->width != pictureWidth ||
@@ -306,14 +309,15 @@ std::string diagnose(const Typed& t) {
     return out.str();
 }
 
-void expectSamePictures(const Typed& t, bool throughBinary) {
+void expectSamePictures(const Typed& t, bool throughBinary,
+                        const std::map<std::string, std::string>& env = {}) {
     SCOPED_TRACE("typed " + t.text);
     const AttributeRaster reference = referenceRender(t.a, t.b, t.dx, t.dy);
     std::string report = differences(reference, programPictureInProcess(t));
     if (!report.empty()) report = "in process: " + report;
     if (throughBinary) {
         std::string problem;
-        const std::vector<uint8_t> shown = programPictureFromBinary(t, problem);
+        const std::vector<uint8_t> shown = programPictureFromBinary(t, problem, env);
         if (shown.empty())
             report += "binary: " + problem;
         else if (std::string d = differences(reference, shown); !d.empty())
@@ -353,6 +357,19 @@ std::vector<Typed> randomInputs(unsigned seed, int count, float lo, float hi) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramPicture, ::testing::ValuesIn(tableInputs()));
+
+// The same pictures with the portable double kernel forced: in process, and in the program
+// through its environment setting.
+class ProgramPicturePortable : public ::testing::TestWithParam<Typed> {};
+
+TEST_P(ProgramPicturePortable, MatchesTheReferencePixelForPixel) {
+    const ProjectionArithmetic kept = defaultProjectionArithmetic();
+    setDefaultProjectionArithmetic(ProjectionArithmetic::portable);
+    expectSamePictures(GetParam(), true, {{"TOLVENIK_PORTABLE", "1"}});
+    setDefaultProjectionArithmetic(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramPicturePortable, ::testing::ValuesIn(tableInputs()));
 INSTANTIATE_TEST_SUITE_P(Seeded, ProgramPicture, ::testing::ValuesIn(randomInputs(1987, 4, 4, 20)));
 
 // For manual runs (--gtest_also_run_disabled_tests): a few hundred random inputs in process.

@@ -82,7 +82,7 @@ TEST(Faults, SignalsAtEveryStagePutTheTerminalBack) {
             std::string before = s.ttyModes();
             ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
             if (stage == drawing) {
-                s.send("25,30,0.05,0.05\r");  // some seconds of drawing
+                s.send("25,30,0.01,0.01\r");  // some seconds of drawing
                 s.pump(300);
                 ASSERT_EQ(s.bells(), 0) << "still drawing";
             } else if (stage == finalWait) {
@@ -121,7 +121,7 @@ TEST(Faults, DisplayGoingAwayEndsTheRunWithOneLine) {
         PtySession::Options{25, 80, {{"DISPLAY", x.display()}}, {"WAYLAND_DISPLAY"}});
     std::string before = s.ttyModes();
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-    s.send("25,30,0.05,0.05\r");
+    s.send("25,30,0.01,0.01\r");  // billions of points: still drawing half a second on
     ASSERT_TRUE(windowShown(s, x));
     s.pump(500);  // the window is open and the drawing under way
     ASSERT_EQ(s.bells(), 0);

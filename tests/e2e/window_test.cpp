@@ -119,7 +119,7 @@ TEST(Window, CloseButtonEndsTheRunAtOnce) {
     if (!run.x.running()) GTEST_SKIP() << run.x.failure();
     ASSERT_TRUE(run.session->waitForText(13, "A,B,DX,DY ?", timeoutMs));
     // A dense mesh, so that the close comes while the picture is still being drawn.
-    run.session->send("25,30,0.05,0.05\r");
+    run.session->send("25,30,0.01,0.01\r");
     std::string window = run.findWindow();
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(run.x.requestClose(std::stoul(window, nullptr, 16)));

@@ -1,0 +1,127 @@
+// Points per second on one core: the double kernels (a column of the program's grid at a time)
+// against projectGridPoint, the Extended projection the kernels fall back to; and the pixel
+// indices of both eyes as a worker takes them.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "app/chunk_projection.h"
+#include "app/fast_projection.h"
+#include "app/loop_trace.h"
+#include "app/surface.h"
+#include "console/text_screen.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+
+namespace tolvenik {
+namespace {
+
+constexpr Single spacing = 0.25f;
+
+std::vector<Single> gridValues() {
+    std::vector<Single> v;
+    for (Single y = -300; y <= 300; y = storeSingle(add(y, spacing))) v.push_back(y);
+    return v;
+}
+
+template <typename Project>
+void perColumn(benchmark::State& bench, Project project) {
+    const std::vector<Single> ys = gridValues();
+    uint64_t points = 0;
+    size_t column = 0;
+    for (auto _ : bench) {
+        const Single x = ys[column++ % ys.size()];
+        project(x, ys);
+        points += ys.size();
+    }
+    bench.counters["pointsPerSecond"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+}
+
+void kernel(benchmark::State& bench, ProjectionArithmetic arithmetic) {
+    const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
+    const std::optional<FastProjection> k = fastProjectionFor(state, -140, arithmetic);
+    if (!k) {
+        bench.SkipWithError("no kernel");
+        return;
+    }
+    FastPointBlock block;
+    uint64_t proven = 0, points = 0;
+    perColumn(bench, [&](Single x, const std::vector<Single>& ys) {
+        for (size_t row = 0; row < ys.size(); row += FastPointBlock::capacity) {
+            const uint32_t count =
+                static_cast<uint32_t>(std::min<size_t>(FastPointBlock::capacity, ys.size() - row));
+            proven += projectFast(*k, x, ys.data() + row, count, block);
+            points += count;
+        }
+        benchmark::DoNotOptimize(block.screenX[0]);
+    });
+    bench.counters["fallbackRate"] =
+        points ? static_cast<double>(points - proven) / static_cast<double>(points) : 0;
+}
+
+void BM_KernelVector(benchmark::State& bench) {
+    kernel(bench, ProjectionArithmetic::automatic);
+}
+void BM_KernelPortable(benchmark::State& bench) {
+    kernel(bench, ProjectionArithmetic::portable);
+}
+
+void BM_ProjectGridPoint(benchmark::State& bench) {
+    ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
+    perColumn(bench, [&](Single x, const std::vector<Single>& ys) {
+        state.point.xSquared = storedSquare(x);
+        for (Single y : ys) {
+            projectGridPoint(state, x, y);
+            benchmark::DoNotOptimize(state.point.screenX);
+        }
+    });
+}
+
+// A worker's whole share: chunks of 4096 points of the program's grid through ChunkProjector,
+// pixels of both eyes included, with the double kernel or (argument 2) the Extended projection.
+void BM_ChunkProjector(benchmark::State& bench) {
+    const auto arithmetic = static_cast<ProjectionArithmetic>(bench.range(0));
+    const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::RecordingDisplay display;
+    setScreenMode(*screen, text, display, 12);
+    setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
+    setWindow(*screen, -511, -383, 511, 383, 0);
+    constexpr uint32_t chunkPoints = 4096;
+    PassPlan plan;
+    plan.xs = traceLoop(-300, 300, spacing, chunkPoints);
+    plan.ys = plan.xs;
+    const std::vector<const PassPlan*> passes{&plan};
+    std::vector<ChunkPixels> results = chunkPixelSlots(1, chunkPoints);
+    const std::optional<FastProjection> fast = fastProjectionFor(state, -140, arithmetic);
+    const std::vector<std::vector<Single>> ys{passYValues(plan, 1u << 16)};
+    ChunkProjector projector(state, screen->state, -140, passes, results, fast, nullptr,
+                             fast ? &ys : nullptr);
+    const std::vector<Single> grid = gridValues();
+    uint64_t points = 0, column = 0, block = 0;
+    for (auto _ : bench) {
+        Chunk c;
+        c.columns = 1;
+        c.rows = static_cast<uint32_t>(std::min<uint64_t>(chunkPoints, plan.ys.length - block));
+        c.x = grid[column % grid.size()];
+        c.y = plan.ys.marks[block / chunkPoints];
+        c.firstOrdinal = column * plan.ys.length + block;
+        projector.compute(c, 0);
+        points += c.rows;
+        block += chunkPoints;
+        if (block >= plan.ys.length) block = 0, ++column;
+        benchmark::DoNotOptimize(results[0].first.data());
+    }
+    bench.counters["pointsPerSecond"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_ChunkProjector)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_KernelVector);
+BENCHMARK(BM_KernelPortable);
+BENCHMARK(BM_ProjectGridPoint);
+
+}  // namespace
+}  // namespace tolvenik
