@@ -181,10 +181,15 @@ TEST(Picture, OneProcessLimitDrawsTheSamePictureWithoutThreads) {
     fs::permissions(dir.path, fs::perms::all);
     const std::string unlimited = (dir.path / "unlimited.png").string();
     const std::string limited = (dir.path / "limited.png").string();
+    // The user the limit is tried as may not reach the build tree (a private folder): a copy of
+    // the program stands beside the pictures.
+    const fs::path program = dir.path / "tolvenik";
+    fs::copy_file(programPath, program);
+    fs::permissions(program, fs::perms::all);
     std::vector<std::string> argv;
     if (root) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    for (const char* a : {"prlimit", "--nproc=1", programPath, "--headless", "--picture"})
-        argv.emplace_back(a);
+    for (const std::string a : {"prlimit", "--nproc=1", program.c_str(), "--headless", "--picture"})
+        argv.push_back(a);
     argv.push_back(limited);
     const RunResult a =
         runRedirected({programPath, "--headless", "--picture", unlimited}, "25,30,5,5\r");
