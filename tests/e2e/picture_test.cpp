@@ -188,7 +188,12 @@ TEST(Picture, OneProcessLimitDrawsTheSamePictureWithoutThreads) {
     fs::permissions(program, fs::perms::all);
     std::vector<std::string> argv;
     if (root) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    for (const std::string a : {"prlimit", "--nproc=1", program.c_str(), "--headless", "--picture"})
+    // A sanitizer's leak check needs a thread of its own at the end: not under this limit.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    for (const std::string a : {"prlimit", "--nproc=1", "env", noLeakCheck.c_str(), program.c_str(),
+                                "--headless", "--picture"})
         argv.push_back(a);
     argv.push_back(limited);
     const RunResult a =
