@@ -27,7 +27,7 @@ TERMINAL_LABEL = terminals
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-build test-asan test-soft test-arm64 test-terminals fuzz \
+.PHONY: all build run test test-build test-asan test-soft test-arm64 test-no-avx2 test-terminals fuzz \
 	fuzz-build bench deps clean format format-check install
 
 all: build
@@ -104,6 +104,19 @@ test-arm64: deps
 test-arm64-run:
 	$(call quiet_build,$(ARM64_BUILD),arm64,)
 	$(call quiet_ctest,$(ARM64_BUILD),-LE $(TERMINAL_LABEL) --timeout 1200,arm64-tests,)
+
+# The double kernel's tests and the picture comparisons on an emulated processor without AVX2
+# (qemu's Nehalem, where an AVX2 instruction would end the run): the portable kernel is taken and
+# gives the same pictures.
+NO_AVX2_TESTS = FastProjection*:FastRenderer*:*ProgramPicture*
+test-no-avx2: test-build
+	@if ! command -v qemu-x86_64 >/dev/null 2>&1; then \
+		echo "test-no-avx2: skipped: qemu-x86_64 (Debian's qemu-user) is not installed"; exit 0; fi; \
+	log=$(BUILD)/no-avx2-tests.log; \
+	if TOLVENIK_EXPECT_NO_AVX2=1 qemu-x86_64 -cpu Nehalem $(BUILD)/tests/app_tests \
+		--gtest_filter='$(NO_AVX2_TESTS)' >$$log 2>&1; then \
+		echo "no-avx2-tests: $$(grep -E '^\[  PASSED  \]' $$log)"; \
+	else cat $$log; echo "make test-no-avx2: tests failed (log: $$log)" >&2; exit 1; fi
 
 fuzz-build: deps
 	$(call quiet_build,$(FUZZ_BUILD),fuzz,-DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))

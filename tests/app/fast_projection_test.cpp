@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -180,6 +181,20 @@ bool provenEverywhere(const ProgramState& state, Single x, Single y, bool& anyPr
 // A = B = 0 and x such that the perspective is exactly 9/8: screenX = (y - E) 9/8 + E is a
 // half-integer for y = E + 4j, j odd (for either eye E = +-140). Those must fall back; their
 // neighbours one unit away are far from any tie and are proven.
+// The kernel follows the processor: make test-no-avx2 runs these tests on an emulated processor
+// without AVX2 (where an AVX2 instruction would end the run) and says so through
+// TOLVENIK_EXPECT_NO_AVX2; the program's automatic choice must then be the portable kernel.
+TEST(FastProjection, TheKernelFollowsTheProcessor) {
+    const char* expectNoAvx2 = std::getenv("TOLVENIK_EXPECT_NO_AVX2");
+    if (!expectNoAvx2) GTEST_SKIP() << "for a processor without AVX2 (make test-no-avx2)";
+    EXPECT_FALSE(cpuHasAvx2());
+    const ProgramState state = testing::programStateFor(25, 30, 5, 5);
+    const auto k = fastProjectionFor(state, storeSingle(negate(state.scene.eyeOffset)),
+                                     ProjectionArithmetic::automatic);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_FALSE(k->avx2);
+}
+
 TEST(FastProjection, ScreenXOnAHalfIntegerFallsBack) {
     const ProgramState state = programStateFor(0, 0, 5, 5);
     const Single x = 222.222222f;
