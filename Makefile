@@ -109,7 +109,8 @@ test-arm64-run:
 # (qemu's Nehalem, where an AVX2 instruction would end the run): the portable kernel is taken and
 # gives the same pictures.
 NO_AVX2_TESTS = FastProjection*:FastRenderer*:*ProgramPicture*
-test-no-avx2: test-build
+test-no-avx2: deps
+	$(call quiet_build,$(BUILD),default,)
 	@if ! command -v qemu-x86_64 >/dev/null 2>&1; then \
 		echo "test-no-avx2: skipped: qemu-x86_64 (Debian's qemu-user) is not installed"; exit 0; fi; \
 	log=$(BUILD)/no-avx2-tests.log; \
