@@ -121,7 +121,7 @@ void BM_FastFineMesh(benchmark::State& bench) {
     fastVersusInOrder(bench, {25, 30, 0.25f, 0.25f});
 }
 // A sixteenth of the fine mesh's points, for runs under emulation (qemu-aarch64), where the
-// in-order renderer's software Extended takes minutes on the fine mesh.
+// in-order renderer's software Extended would take about half an hour on the fine mesh.
 void BM_FastUnitMesh(benchmark::State& bench) {
     fastVersusInOrder(bench, {25, 30, 1, 1});
 }
