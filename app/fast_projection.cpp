@@ -27,9 +27,11 @@
 // The C library's Extended expl and cosl: the GNU C library documents its functions as within
 // a few ulp of the exact result and tabulates the largest known errors (1 to 2 ulp for these on
 // x86-64). The bounds below allow 1024 Extended ulp, a relative error of 2^-53 = u, for each.
-// SLEEF documents its _u10 functions (Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2 and the scalar
-// Sleef_expd1_u10purec, Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative
-// error of at most 2u.
+// SLEEF documents its _u10 functions (Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2, the Advanced
+// SIMD Sleef_expd2_u10advsimd, Sleef_cosd2_u10advsimd and the scalar Sleef_expd1_u10purec,
+// Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative error of at most 2u.
+// (How SLEEF evaluates them inside, with fused operations or not, is covered by that bound; the
+// kernels' own steps are all separately rounded.)
 //
 // The scene: X = xSquared, Y = ySquared <= 90000 (|x|, |y| <= 300), D = decay (2e-5 as a
 // Single), F = frequency (0.025 as a Single), amplitude 200, V = viewDistance = 2000,
@@ -132,13 +134,15 @@ std::optional<FastProjection> fastProjectionFor(const ProgramState& state, Singl
     if (!sceneCovered || !rotationCovered) return std::nullopt;
     FastProjection k{r.cosA, r.sinA, r.cosB, r.sinB, s.eyeOffset, secondEyeOffset};
     k.avx2 = arithmetic == ProjectionArithmetic::automatic && cpuHasAvx2();
+    k.neon = arithmetic == ProjectionArithmetic::automatic && !k.avx2 && cpuHasNeon();
     return k;
 }
 
 uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                      FastPointBlock& out) {
-    return k.avx2 ? projectFastAvx2(k, x, ys, count, out)
-                  : projectFastPortable(k, x, ys, count, out);
+    if (k.avx2) return projectFastAvx2(k, x, ys, count, out);
+    if (k.neon) return projectFastNeon(k, x, ys, count, out);
+    return projectFastPortable(k, x, ys, count, out);
 }
 
 uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,

@@ -50,15 +50,16 @@ inline Single nextLoopValue(Single v, Single step) {
     return storeSingle(add(v, step));
 }
 
-// Which code computes the points: the vectorised kernel where the CPU has AVX2, the portable
-// double kernel, or projectGridPoint alone.
+// Which code computes the points: the vectorised kernel (AVX2 where the CPU has it, Advanced
+// SIMD on aarch64), the portable double kernel, or projectGridPoint alone.
 enum class ProjectionArithmetic { automatic, portable, extendedOnly };
 
 // The constants of the double kernel for one scene and rotation, both eyes.
 struct FastProjection {
     double cosA, sinA, cosB, sinB;
     double firstEye, secondEye;
-    bool avx2 = false;  // the vectorised kernel
+    bool avx2 = false;  // the four-point AVX2 kernel
+    bool neon = false;  // the two-point Advanced SIMD kernel
 };
 
 // The kernel for this scene, or nothing when the proof does not cover it (or when asked for
@@ -89,11 +90,16 @@ struct FastPointBlock {
 uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                      FastPointBlock& out);
 
-// The two kernels (for tests: both must give what projectGridPoint gives wherever they accept).
+// The kernels (for tests: each must give what projectGridPoint gives wherever it accepts). The
+// vector kernels run the portable one where they are not built (AVX2 off x86-64, NEON off
+// aarch64); cpuHasAvx2 and cpuHasNeon say whether the processor runs them.
 uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                              FastPointBlock& out);
 uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                          FastPointBlock& out);
+uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                         FastPointBlock& out);
 bool cpuHasAvx2();
+bool cpuHasNeon();
 
 }  // namespace tolvenik

@@ -120,6 +120,11 @@ void fastVersusInOrder(benchmark::State& bench, Picture p) {
 void BM_FastFineMesh(benchmark::State& bench) {
     fastVersusInOrder(bench, {25, 30, 0.25f, 0.25f});
 }
+// A sixteenth of the fine mesh's points, for runs under emulation (qemu-aarch64), where the
+// in-order renderer's software Extended would take about half an hour on the fine mesh.
+void BM_FastUnitMesh(benchmark::State& bench) {
+    fastVersusInOrder(bench, {25, 30, 1, 1});
+}
 void BM_FastUnequalSpacings(benchmark::State& bench) {
     fastVersusInOrder(bench, {25, 30, 3, 7});
 }
@@ -139,6 +144,7 @@ void workerCounts(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_FastFineMesh)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastUnitMesh)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastUnequalSpacings)
     ->Apply(workerCounts)
     ->UseManualTime()

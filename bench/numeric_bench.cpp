@@ -101,16 +101,17 @@ BENCHMARK(surfaceRow<plainPoint>)->Name("surfacePoint/plainLongDouble");
 void arithmeticOnly(benchmark::State& state, bool checked) {
     Single a = 1.25f, b = 0.75f;
     for (auto _ : state) {
-        Extended r;
         if (checked) {
             using namespace tolvenik;
-            r = add(multiply(subtract(a, b), divide(a, b)), multiply(a, b));
+            Extended r = add(multiply(subtract(a, b), divide(a, b)), multiply(a, b));
             r = subtract(multiply(r, a), divide(r, add(a, b)));
             benchmark::DoNotOptimize(storeSingle(r));
             benchmark::DoNotOptimize(roundToInteger(r));
         } else {
-            r = (Extended(a) - b) * (Extended(a) / b) + Extended(a) * b;
-            r = r * a - r / (Extended(a) + b);
+            // long double, whatever Extended is here (the software type off x86-64).
+            using L = long double;
+            L r = (L(a) - b) * (L(a) / b) + L(a) * b;
+            r = r * a - r / (L(a) + b);
             benchmark::DoNotOptimize(static_cast<Single>(r));
             benchmark::DoNotOptimize(static_cast<int16_t>(static_cast<double>(rintl(r))));
         }

@@ -36,6 +36,7 @@ struct NamedKernel {
 std::vector<NamedKernel> kernels() {
     std::vector<NamedKernel> k{{"portable", projectFastPortable}};
     if (cpuHasAvx2()) k.push_back({"avx2", projectFastAvx2});
+    if (cpuHasNeon()) k.push_back({"neon", projectFastNeon});
     return k;
 }
 
@@ -193,6 +194,29 @@ TEST(FastProjection, TheKernelFollowsTheProcessor) {
                                      ProjectionArithmetic::automatic);
     ASSERT_TRUE(k.has_value());
     EXPECT_FALSE(k->avx2);
+    EXPECT_FALSE(k->neon);
+}
+
+// The automatic choice is the vector kernel the processor has (AVX2 where the CPU has it,
+// Advanced SIMD on every aarch64 processor); the portable setting and projectGridPoint alone
+// take neither.
+TEST(FastProjection, TheAutomaticChoiceIsTheVectorKernel) {
+#if defined(__aarch64__)
+    EXPECT_TRUE(cpuHasNeon());
+    EXPECT_FALSE(cpuHasAvx2());
+#else
+    EXPECT_FALSE(cpuHasNeon());
+#endif
+    const ProgramState state = programStateFor(25, 30, 5, 5);
+    const Single secondEye = storeSingle(negate(state.scene.eyeOffset));
+    const auto automatic = fastProjectionFor(state, secondEye, ProjectionArithmetic::automatic);
+    ASSERT_TRUE(automatic.has_value());
+    EXPECT_EQ(automatic->avx2, cpuHasAvx2());
+    EXPECT_EQ(automatic->neon, cpuHasNeon());
+    const auto portable = fastProjectionFor(state, secondEye, ProjectionArithmetic::portable);
+    ASSERT_TRUE(portable.has_value());
+    EXPECT_FALSE(portable->avx2);
+    EXPECT_FALSE(portable->neon);
 }
 
 TEST(FastProjection, ScreenXOnAHalfIntegerFallsBack) {
