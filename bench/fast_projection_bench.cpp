@@ -86,9 +86,7 @@ void BM_ChunkProjector(benchmark::State& bench) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
     testing::RecordingDisplay display;
-    setScreenMode(*screen, text, display, 12);
-    setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
-    setWindow(*screen, -511, -383, 511, 383, 0);
+    testing::enterProgramMapping(*screen, text, display);
     constexpr uint32_t chunkPoints = 4096;
     PassPlan plan;
     plan.xs = traceLoop(-300, 300, spacing, chunkPoints);

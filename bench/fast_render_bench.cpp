@@ -32,11 +32,7 @@ struct Screen {
     std::unique_ptr<GraphicsScreen> screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
     testing::RecordingDisplay display;
-    Screen() {
-        setScreenMode(*screen, text, display, 12);
-        setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
-        setWindow(*screen, -511, -383, 511, 383, 0);
-    }
+    Screen() { testing::enterProgramMapping(*screen, text, display); }
 };
 
 struct InOrderRun {

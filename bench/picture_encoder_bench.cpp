@@ -36,9 +36,7 @@ const CapturingDisplay& growingPicture() {
         auto* d = new CapturingDisplay;
         auto screen = std::make_unique<GraphicsScreen>();
         TextScreen text;
-        setScreenMode(*screen, text, *d, 12);
-        setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
-        setWindow(*screen, -511, -383, 511, 383, 0);
+        testing::enterProgramMapping(*screen, text, *d);
         clearScreen(*screen, text, 0);
         ProgramState state = testing::programStateFor(25, 30, 1, 1);
         renderAnaglyphInOrder(state, *screen, *d);

@@ -16,9 +16,7 @@ void renderPicture(benchmark::State& bench, Single a, Single b, Single dx, Singl
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
     testing::RecordingDisplay display;
-    setScreenMode(*screen, text, display, 12);
-    setViewport(*screen, 0, 0, 639, 479, -1, -1, 0);
-    setWindow(*screen, -511, -383, 511, 383, 0);
+    testing::enterProgramMapping(*screen, text, display);
     uint64_t points = 0;
     for (auto _ : bench) {
         clearScreen(*screen, text, 0);

@@ -69,9 +69,7 @@ RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patt
     GraphicsScreen& screen = *run.screen;
     TextScreen text;
     PulseRecorder display;
-    setScreenMode(screen, text, display, 12);
-    setViewport(screen, 0, 0, 639, 479, -1, -1, 0);
-    setWindow(screen, -511, -383, 511, 383, 0);
+    testing::enterProgramMapping(screen, text, display);
     clearScreen(screen, text, 0);
     // Something on the screen before the drawing: every attribute, the picture's own among them.
     if (patterned)

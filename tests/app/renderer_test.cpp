@@ -85,9 +85,7 @@ class RendererTest : public ::testing::Test {
 
     // The drawing screen as the graphics phase prepares it, without drawing.
     void prepareScreen() {
-        setScreenMode(screen, text, display, 12);
-        setViewport(screen, 0, 0, 639, 479, -1, -1, 0);
-        setWindow(screen, -511, -383, 511, 383, 0);
+        testing::enterProgramMapping(screen, text, display);
         clearScreen(screen, text, 0);
     }
     ScreenAttribute& pixelAt(Single x, Single y) {

@@ -11,20 +11,13 @@
 
 #include "console/text_screen.h"
 #include "graphics/text_row_pixels.h"
+#include "tests/support/error_of.h"
 #include "tests/support/recording_display.h"
 
 namespace tolvenik {
 namespace {
 
-// The error number an operation raises, 0 when it raises none.
-uint16_t errorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RunTimeError& e) {
-        return e.number;
-    }
-    return 0;
-}
+using testing::errorOf;
 
 size_t pixelsHolding(const AttributeRaster& raster, ScreenAttribute a) {
     return static_cast<size_t>(std::count(raster.pixels.begin(), raster.pixels.end(), a));
@@ -133,8 +126,9 @@ TEST_F(GraphicsScreenTest, PaletteEntryChecks) {
     for (const Case& c : cases) {
         enterPicture();
         const Palette before = screen.palette;
-        EXPECT_EQ(errorOf([&] { setPaletteEntry(screen, display, c.attribute, c.colour); }),
-                  c.error)
+        EXPECT_EQ(
+            errorOf([&] { setPaletteEntry(screen, display, c.attribute, c.colour); }).value_or(0),
+            c.error)
             << c.attribute << "," << c.colour;
         for (int i = 0; i < 16; ++i) {
             const PaletteColour expected =

@@ -9,17 +9,12 @@
 #include <limits>
 #include <optional>
 
+#include "tests/support/error_of.h"
+
 namespace tolvenik {
 namespace {
 
-std::optional<uint16_t> errorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const RunTimeError& e) {
-        return e.number;
-    }
-    return std::nullopt;
-}
+using testing::errorOf;
 
 uint32_t bitsOf(Single s) {
     return std::bit_cast<uint32_t>(s);

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "runtime/numeric.h"
+#include "tests/support/error_of.h"
 
 #if TOLVENIK_NATIVE_EXTENDED
 
@@ -55,14 +56,7 @@ bool sameBits(SoftExtended a, SoftExtended b) {
            a.significand() == b.significand() && a.exponent() == b.exponent();
 }
 
-std::optional<uint16_t> errorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const RunTimeError& e) {
-        return e.number;
-    }
-    return std::nullopt;
-}
+using testing::errorOf;
 
 // Operands drawn so that every kind of rounding is met often: ordinary magnitudes, magnitudes
 // near the top (overflow) and the bottom (denormals, underflow), any exponent, and short

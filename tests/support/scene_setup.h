@@ -3,6 +3,9 @@
 
 #include "app/program.h"
 #include "app/program_state.h"
+#include "console/text_screen.h"
+#include "graphics/graphics_screen.h"
+#include "graphics/picture_display.h"
 
 namespace tolvenik::testing {
 
@@ -18,6 +21,14 @@ inline ProgramState programStateFor(Single a, Single b, Single dx, Single dy) {
     state.input = {a, b, dx, dy};
     computeViewRotation(state);
     return state;
+}
+
+// The picture screen with the program's viewport and logical window, as the graphics phase
+// sets them up before it draws (its palette aside).
+inline void enterProgramMapping(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display) {
+    setScreenMode(screen, text, display, pictureMode);
+    setViewport(screen, 0, 0, 639, 479, -1, -1, 0);
+    setWindow(screen, -511, -383, 511, 383, 0);
 }
 
 }  // namespace tolvenik::testing
