@@ -108,16 +108,18 @@ test-arm64-run:
 # The double kernel's tests and the picture comparisons on an emulated processor without AVX2
 # (qemu's Nehalem, where an AVX2 instruction would end the run): the portable kernel is taken and
 # gives the same pictures.
-NO_AVX2_TESTS = FastProjection*:FastRenderer*:*ProgramPicture*
+NO_AVX2_TESTS = render_tests:FastProjection*:FastRenderer* app_tests:*ProgramPicture*
 test-no-avx2: deps
 	$(call quiet_build,$(BUILD),default,)
 	@if ! command -v qemu-x86_64 >/dev/null 2>&1; then \
 		echo "test-no-avx2: skipped: qemu-x86_64 (Debian's qemu-user) is not installed"; exit 0; fi; \
-	log=$(BUILD)/no-avx2-tests.log; \
-	if TOLVENIK_EXPECT_NO_AVX2=1 qemu-x86_64 -cpu Nehalem $(BUILD)/tests/app_tests \
-		--gtest_filter='$(NO_AVX2_TESTS)' >$$log 2>&1; then \
-		echo "no-avx2-tests: $$(grep -E '^\[  PASSED  \]' $$log)"; \
-	else cat $$log; echo "make test-no-avx2: tests failed (log: $$log)" >&2; exit 1; fi
+	for suite in $(NO_AVX2_TESTS); do \
+		binary=$${suite%%:*}; filter=$${suite#*:}; log=$(BUILD)/no-avx2-$$binary.log; \
+		if TOLVENIK_EXPECT_NO_AVX2=1 qemu-x86_64 -cpu Nehalem $(BUILD)/tests/$$binary \
+			--gtest_filter="$$filter" >$$log 2>&1; then \
+			echo "no-avx2-tests ($$binary): $$(grep -E '^\[  PASSED  \]' $$log)"; \
+		else cat $$log; echo "make test-no-avx2: tests failed (log: $$log)" >&2; exit 1; fi; \
+	done
 
 fuzz-build: deps
 	$(call quiet_build,$(FUZZ_BUILD),fuzz,-DTOLVENIK_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))

@@ -1,10 +1,10 @@
 #include "app/graphics_phase.h"
 
 #include "app/program.h"
-#include "app/renderer.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "graphics/picture_display.h"
+#include "render/renderer.h"
 
 namespace tolvenik {
 

@@ -2,7 +2,7 @@
 // logical coordinates over the whole screen, the clear and the drawing.
 #pragma once
 
-#include "app/program_state.h"
+#include "render/program_state.h"
 
 namespace tolvenik {
 

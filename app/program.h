@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/program_state.h"
 #include "app/run_frame.h"
+#include "render/program_state.h"
 
 namespace tolvenik {
 

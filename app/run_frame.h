@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/program_state.h"
 #include "console/console_port.h"
 #include "console/key_source.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "graphics/picture_display.h"
+#include "render/program_state.h"
 
 namespace tolvenik {
 

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "app/chunk_projection.h"
-#include "app/fast_projection.h"
-#include "app/loop_trace.h"
-#include "app/surface.h"
 #include "console/text_screen.h"
+#include "render/chunk_projection.h"
+#include "render/fast_projection.h"
+#include "render/loop_trace.h"
+#include "render/surface.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/fast_renderer.h"
 #include "console/text_screen.h"
+#include "render/fast_renderer.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 

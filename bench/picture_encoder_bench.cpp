@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/renderer.h"
 #include "console/text_screen.h"
-#include "platform/picture_encoder.h"
+#include "render/renderer.h"
+#include "terminal/picture_encoder.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/picture_window.h"
+#include "platform/display/picture_window.h"
 
 namespace tolvenik {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/renderer.h"
 #include "console/text_screen.h"
+#include "render/renderer.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 

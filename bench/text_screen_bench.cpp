@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/text_screen.h"
-#include "platform/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 namespace tolvenik {
 namespace {

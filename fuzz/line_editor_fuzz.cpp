@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_decoder.h"
 #include "console/line_editor.h"
 #include "console/text_screen.h"
 #include "runtime/errors.h"
+#include "terminal/key_decoder.h"
 #include "tests/support/scripted_console.h"
 
 namespace {

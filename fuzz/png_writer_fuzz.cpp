@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "graphics/raster.h"
-#include "platform/png_writer.h"
+#include "platform/display/png_writer.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/fast_renderer.h"
 #include "app/graphics_phase.h"
-#include "app/surface.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
+#include "render/fast_renderer.h"
+#include "render/surface.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"

@@ -1,4 +1,4 @@
-#include "platform/picture_window.h"
+#include "platform/display/picture_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/png_writer.h"
+#include "platform/display/png_writer.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/type_ahead.h"
+#include "platform/display/type_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/x_connection_guard.h"
+#include "platform/display/x_connection_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

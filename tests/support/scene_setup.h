@@ -2,10 +2,10 @@
 #pragma once
 
 #include "app/program.h"
-#include "app/program_state.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "graphics/picture_display.h"
+#include "render/program_state.h"
 
 namespace tolvenik::testing {
 

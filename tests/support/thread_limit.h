@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/ordered_sweep.h"
+#include "render/ordered_sweep.h"
 
 namespace tolvenik::testing {
 

@@ -1,0 +1,56 @@
+// tolvenik: the command line, the machine's console and picture display, one run, its exit
+// status. The composition root: the one file that wires every layer together.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/run_frame.h"
+#include "main/options.h"
+#include "platform/console/system_console.h"
+#include "platform/display/png_writer.h"
+#include "platform/display/system_display.h"
+#include "platform/terminal/terminal_io.h"
+#include "render/fast_renderer.h"
+
+int main(int argc, char** argv) {
+    using namespace tolvenik;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    ParsedOptions parsed = parseOptions(arguments);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        return 2;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    if (!options.picturePath.empty()) {
+        std::string why;
+        if (!checkPictureCreatable(options.picturePath, &why)) {
+            std::fprintf(stderr, "tolvenik: cannot create %s: %s\n", options.picturePath.c_str(),
+                         why.c_str());
+            return 2;
+        }
+    }
+
+    TerminalIo terminal;
+    SystemDisplay display(terminal, DisplayOptions{options.view, options.glasses,
+                                                   options.picturePath, options.scale});
+    SystemConsole console(terminal, display);
+    // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
+    const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
+    if (portable && !portable->empty() && *portable != "0")
+        setDefaultProjectionArithmetic(ProjectionArithmetic::portable);
+    int status = startRun(console, display, runProgram);
+    display.finish();
+    terminal.finish();
+    if (status == 0 && display.pictureFailed()) status = 1;
+    return status;
+}

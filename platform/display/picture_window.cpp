@@ -1,0 +1,268 @@
+#include "platform/display/picture_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/display/sdl_key_table.h"
+#include "platform/display/x_connection_guard.h"
+
+namespace tolvenik {
+
+namespace {
+
+bool envSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+constexpr int decorationWidth = 32;
+constexpr int decorationHeight = 64;
+
+// scale 1..8 as it is; otherwise the largest whole factor that fits the usable desktop with
+// the window's frame around it.
+int chooseScale(int scale) {
+    if (scale >= 1 && scale <= 8) return scale;
+    SDL_Rect usable{0, 0, pictureWidth, pictureHeight};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    scale = std::min((usable.w - decorationWidth) / pictureWidth,
+                     (usable.h - decorationHeight) / pictureHeight);
+    return std::clamp(scale, 1, 8);
+}
+
+// Looks the raster up in the palette into the texture.
+void paint(SDL_Texture* texture, const AttributeRaster& raster, const Palette& palette) {
+    std::array<uint32_t, 16> colour{};
+    for (size_t i = 0; i < colour.size(); ++i) {
+        const PaletteColour c = palette.entries[i];
+        colour[i] = 0xFF000000u | uint32_t{toEightBit(redOf(c))} << 16 |
+                    uint32_t{toEightBit(greenOf(c))} << 8 | toEightBit(blueOf(c));
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+    const ScreenAttribute* from = raster.pixels.data();
+    for (int y = 0; y < pictureHeight; ++y) {
+        auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                               static_cast<size_t>(y) * pitch);
+        for (int x = 0; x < pictureWidth; ++x) to[x] = colour[from[x] & 15];
+        from += pictureWidth;
+    }
+    SDL_UnlockTexture(texture);
+}
+
+// Shows the texture by the largest whole factor that fits the window, centred on black.
+void show(SDL_Renderer* renderer, SDL_Texture* texture) {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer, &width, &height);
+    const int factor = std::max(1, std::min(width / pictureWidth, height / pictureHeight));
+    const SDL_Rect target{(width - pictureWidth * factor) / 2,
+                          (height - pictureHeight * factor) / 2, pictureWidth * factor,
+                          pictureHeight * factor};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    SDL_RenderPresent(renderer);
+}
+
+}  // namespace
+
+PictureWindow::~PictureWindow() {
+    close();
+}
+
+bool PictureWindow::open(int scale, std::string* whyNot) {
+    if (isOpen()) return true;
+    auto refuse = [&](const std::string& reason) {
+        if (whyNot) *whyNot = reason;
+        return false;
+    };
+    if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
+        return refuse("neither DISPLAY nor WAYLAND_DISPLAY is set");
+
+    closeRequested_ = closeEventSeen_ = lost_ = false;
+    lostReason_.clear();
+    if (std::string why = startVideo(); !why.empty()) return refuse(why);
+    scale_ = chooseScale(scale);
+    if (std::string why = createWindow(); !why.empty()) return refuse(why);
+    connection_ = xConnectionSocket(window_);
+    clearToBlack();
+    lastPresent_ = {};
+    interval_ = std::chrono::milliseconds(30);
+    takeText_ = false;
+    return true;
+}
+
+std::string PictureWindow::startVideo() {
+    // The program handles its own signals and its own break keys.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::string("the video system did not start: ") + SDL_GetError();
+    ownsVideo_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string driverName = driver ? driver : "";
+    if (driverName != "x11" && driverName != "wayland") {
+        close();
+        return "no desktop display (video driver \"" + driverName + "\")";
+    }
+    // From here on a server that goes away, even while the window is being made, is noticed.
+    if (driverName == "x11") watchXConnection();
+    return {};
+}
+
+std::string PictureWindow::createWindow() {
+    const int width = pictureWidth * scale_, height = pictureHeight * scale_;
+    const bool made = guarded([&] {
+        window_ = SDL_CreateWindow("TOLVENIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width, height, SDL_WINDOW_RESIZABLE);
+        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_)
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, pictureWidth, pictureHeight);
+    });
+    if (!made) {
+        markLost("the connection to the X server was lost");
+        close();
+        return "the display went away while the window was being opened";
+    }
+    if (!texture_) {
+        const std::string reason = std::string("the window did not open: ") + SDL_GetError();
+        close();
+        return reason;
+    }
+    SDL_SetWindowMinimumSize(window_, pictureWidth, pictureHeight);
+    return {};
+}
+
+// Black until the first present.
+void PictureWindow::clearToBlack() {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        std::memset(pixels, 0, static_cast<size_t>(pitch) * pictureHeight);
+        SDL_UnlockTexture(texture_);
+    }
+    render(nullptr, nullptr);
+}
+
+void PictureWindow::close() {
+    if (!lost_) {
+        guarded([&] {
+            if (texture_) SDL_DestroyTexture(texture_);
+            if (renderer_) SDL_DestroyRenderer(renderer_);
+            if (window_) SDL_DestroyWindow(window_);
+            if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        });
+    }
+    // After a lost display SDL's objects are left as they are: freeing them would talk to a
+    // connection that no longer exists.
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    ownsVideo_ = false;
+    connection_ = -1;
+}
+
+void PictureWindow::markLost(const std::string& reason) {
+    if (lost_) return;
+    lost_ = true;
+    lostReason_ = reason;
+}
+
+void PictureWindow::render(const AttributeRaster* raster, const Palette* palette) {
+    if (!isOpen() || lost_) return;
+    if (!xConnectionAlive(connection_)) return markLost("the X server closed the connection");
+    const bool done = guarded([&] {
+        if (raster && palette) paint(texture_, *raster, *palette);
+        show(renderer_, texture_);
+    });
+    if (!done) markLost("the connection to the X server was lost");
+}
+
+void PictureWindow::present(const AttributeRaster& raster, const Palette& palette) {
+    if (!isOpen() || lost_) return;
+    const auto start = std::chrono::steady_clock::now();
+    render(&raster, &palette);
+    const auto end = std::chrono::steady_clock::now();
+    lastPresent_ = end;
+    // Keep the presents under 5% of the drawing time, however slow the display is.
+    interval_ =
+        std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(30), (end - start) * 20);
+    pumpEvents();
+}
+
+void PictureWindow::pulse(const AttributeRaster& raster, const Palette& palette) {
+    if (std::chrono::steady_clock::now() - lastPresent_ < interval_) return;
+    present(raster, palette);
+}
+
+void PictureWindow::pumpEvents() {
+    if (!isOpen() || lost_) return;
+    if (!xConnectionAlive(connection_)) return markLost("the X server closed the connection");
+    SDL_Event event;
+    bool redraw = false;
+    bool quit = false;
+    const bool done = guarded([&] {
+        SDL_PumpEvents();
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) quit = true;
+            if (event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                redraw = true;
+            handle(event);
+        }
+    });
+    if (!done) return markLost("the connection to the X server was lost");
+    // The close button gives a close event first; a quit without one is the display itself
+    // ending (a Wayland compositor going away).
+    if (quit && !closeEventSeen_) return markLost("the display connection ended");
+    if (redraw) render(nullptr, nullptr);
+}
+
+void PictureWindow::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                closeRequested_ = closeEventSeen_ = true;
+            break;
+        case SDL_KEYDOWN: {
+            const SdlKeyMeaning meaning =
+                meaningOfSdlKey(event.key.keysym.sym, event.key.keysym.mod);
+            takeText_ = meaning.gives == SdlKeyMeaning::Gives::text;
+            if (meaning.gives == SdlKeyMeaning::Gives::key) keys_.push(meaning.key);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (takeText_) pushText(event.text.text);
+            takeText_ = false;
+            break;
+        default:
+            break;
+    }
+}
+
+void PictureWindow::pushText(const char* utf8) {
+    for (const char c : text_.fromUtf8(utf8)) keys_.push(charKey(static_cast<uint8_t>(c)));
+}
+
+bool PictureWindow::keyWaiting() {
+    if (keys_.empty()) pumpEvents();
+    return !keys_.empty();
+}
+
+bool PictureWindow::takeKey(Key& key) {
+    if (!keyWaiting()) return false;
+    return keys_.take(key);
+}
+
+void PictureWindow::discardKeys() {
+    pumpEvents();
+    keys_.clear();
+}
+
+}  // namespace tolvenik

@@ -1,0 +1,229 @@
+#include "platform/display/system_display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/display/picture_window.h"
+#include "platform/display/png_writer.h"
+#include "platform/display/terminal_picture.h"
+#include "platform/terminal/terminal_io.h"
+#include "runtime/errors.h"
+
+namespace tolvenik {
+
+namespace {
+
+constexpr int windowPollMs = 10;  // how often window events are taken in while waiting
+
+bool environmentIs(const char* name, std::initializer_list<std::string_view> values) {
+    const char* value = std::getenv(name);
+    if (!value) return false;
+    return std::find(values.begin(), values.end(), std::string_view(value)) != values.end();
+}
+
+}  // namespace
+
+SystemDisplay::SystemDisplay(TerminalIo& terminal, DisplayOptions options)
+    : terminal_(terminal), options_(std::move(options)), resizesSeen_(terminal.resizeCount()) {
+    if (options_.view == ViewMode::automatic || options_.view == ViewMode::window)
+        window_ = std::make_unique<PictureWindow>();
+}
+
+SystemDisplay::~SystemDisplay() {
+    finish();
+}
+
+void SystemDisplay::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (window_) window_->close();
+    leaveTerminal();
+}
+
+bool SystemDisplay::openPicture() {
+    bool open = false;
+    const bool terminalOut = terminal_.outputIsTerminal();
+    switch (options_.view) {
+        case ViewMode::none:
+            open = true;
+            break;
+        case ViewMode::window:
+            open = window_ && window_->open(options_.scale, nullptr);
+            break;
+        case ViewMode::automatic:
+            open = (window_ && window_->open(options_.scale, nullptr)) ||
+                   (terminalOut && openTerminalPicture());
+            break;
+        case ViewMode::terminal:
+        case ViewMode::kitty:
+        case ViewMode::sixel:
+        case ViewMode::blocks:
+            open = terminalOut && openTerminalPicture();
+            break;
+    }
+    if (!open) {
+        std::fprintf(stderr, "tolvenik: no display for the picture; try --view none\n");
+        return false;
+    }
+    pictureOpen_ = true;
+    return true;
+}
+
+TerminalArea SystemDisplay::pictureArea() {
+    const TerminalGeometry g = terminal_.geometry();
+    const TerminalAnswers& answers = terminal_.answers();
+    TerminalArea area;
+    // The bottom row stays free, so that nothing drawn can make the screen scroll.
+    area.rows = std::max(1, g.rows - 1);
+    area.columns = g.columns;
+    if (answers.cellWidth > 0 && answers.cellHeight > 0) {
+        area.cellWidth = answers.cellWidth;
+        area.cellHeight = answers.cellHeight;
+    } else if (answers.textWidth > 0 && answers.textHeight > 0) {
+        area.cellWidth = answers.textWidth / g.columns;
+        area.cellHeight = answers.textHeight / g.rows;
+    } else if (g.known && g.pixelWidth > 0 && g.pixelHeight > 0) {
+        area.cellWidth = g.pixelWidth / g.columns;
+        area.cellHeight = g.pixelHeight / g.rows;
+    }
+    return area;
+}
+
+bool SystemDisplay::openTerminalPicture() {
+    if (!terminalPicture_) {
+        const ViewMode mode = options_.view;
+        const bool linuxConsole = environmentIs("TERM", {"linux"});
+        const bool graphicsAsked = mode == ViewMode::kitty || mode == ViewMode::sixel;
+        // Inside tmux the queries and images go through to the terminal outside only when a
+        // graphics protocol was asked for by name; blocks need no passthrough.
+        const bool passthrough = graphicsAsked && std::getenv("TMUX") != nullptr;
+        // Replies come back on standard input: without a terminal there, nothing is asked.
+        if (mode != ViewMode::blocks && terminal_.inputIsTerminal() && !linuxConsole)
+            terminal_.ask(passthrough);
+        const TerminalAnswers& answers = terminal_.answers();
+        ViewMode protocol = mode;
+        if (mode == ViewMode::automatic || mode == ViewMode::terminal) {
+            protocol = answers.kittyGraphics ? ViewMode::kitty
+                       : answers.sixel       ? ViewMode::sixel
+                                             : ViewMode::blocks;
+            if (linuxConsole) protocol = ViewMode::blocks;
+        }
+        const TerminalArea area = pictureArea();
+        std::unique_ptr<PictureEncoder> encoder;
+        if (protocol == ViewMode::kitty) {
+            encoder = makeKittyEncoder(area, TerminalIo::kittyImageId);
+        } else if (protocol == ViewMode::sixel) {
+            encoder = makeSixelEncoder(area);
+        } else {
+            const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"});
+            encoder =
+                makeBlockEncoder(area, direct ? BlockColours::direct24 : BlockColours::ansi16);
+        }
+        terminalPicture_ = std::make_unique<TerminalPicture>(
+            std::move(encoder), area, passthrough,
+            [this](std::string_view bytes) { terminal_.write(bytes); });
+    }
+    resizesSeen_ = terminal_.resizeCount();
+    lastRaster_ = nullptr;
+    terminalPicture_->enter(pictureArea());
+    return true;
+}
+
+void SystemDisplay::leaveTerminal() {
+    if (!terminalPicture_ || !terminalPicture_->entered()) return;
+    terminalPicture_->leave();
+    lastRaster_ = nullptr;
+    // The main screen is back as it was; the console repaints it all the same, so that the
+    // cursor's visibility and the pen are known again.
+    terminal_.markMainScreenLost();
+}
+
+void SystemDisplay::followResize() {
+    const uint32_t resizes = terminal_.resizeCount();
+    if (resizes == resizesSeen_) return;
+    resizesSeen_ = resizes;
+    if (terminalPicture_ && terminalPicture_->entered() && lastRaster_)
+        terminalPicture_->resize(pictureArea(), *lastRaster_, lastPalette_);
+}
+
+void SystemDisplay::closePicture() {
+    if (window_) window_->close();
+    leaveTerminal();
+    pictureOpen_ = false;
+}
+
+void SystemDisplay::checkWindow() {
+    if (!window_ || !window_->lost() || displayLostReported_) return;
+    displayLostReported_ = true;
+    pictureOpen_ = false;
+    std::fprintf(stderr, "tolvenik: the display of the picture went away (%s)\n",
+                 window_->lostReason().c_str());
+    throw PlatformFailure{1};
+}
+
+void SystemDisplay::present(const AttributeRaster& raster, const Palette& palette, Frame frame) {
+    if (!pictureOpen_) return;
+    const Palette shown = paletteForGlasses(palette, options_.glasses);
+    if (window_ && window_->isOpen()) {
+        if (frame == Frame::pulse)
+            window_->pulse(raster, shown);
+        else
+            window_->present(raster, shown);
+        checkWindow();
+    }
+    if (terminalPicture_ && terminalPicture_->entered()) {
+        lastRaster_ = &raster;
+        lastPalette_ = shown;
+        followResize();
+        if (frame == Frame::pulse)
+            terminalPicture_->pulse(raster, shown);
+        else
+            terminalPicture_->show(raster, shown);
+    }
+}
+
+void SystemDisplay::drawingPulse(const AttributeRaster& raster, const Palette& palette) {
+    present(raster, palette, Frame::pulse);
+}
+
+void SystemDisplay::showPicture(const AttributeRaster& raster, const Palette& palette) {
+    present(raster, palette, Frame::now);
+}
+
+void SystemDisplay::drawingFinished(const AttributeRaster& raster, const Palette& palette) {
+    showPicture(raster, palette);
+    if (options_.picturePath.empty()) return;
+    std::string error;
+    if (!writePicturePng(options_.picturePath, raster, paletteForGlasses(palette, options_.glasses),
+                         &error)) {
+        std::fprintf(stderr, "tolvenik: cannot write the picture %s: %s\n",
+                     options_.picturePath.c_str(), error.c_str());
+        pictureFailed_ = true;
+    }
+}
+
+bool SystemDisplay::closeRequested() {
+    return pictureOpen_ && window_ && window_->closeRequested();
+}
+
+void SystemDisplay::pollEvents(std::deque<Key>& keys) {
+    followResize();
+    if (!window_) return;
+    window_->pumpEvents();
+    checkWindow();
+    Key k;
+    while (window_->takeKey(k)) keys.push_back(k);
+}
+
+int SystemDisplay::eventInterval() {
+    return window_ ? windowPollMs : -1;
+}
+
+void SystemDisplay::discardKeys() {
+    if (window_) window_->discardKeys();
+}
+
+}  // namespace tolvenik

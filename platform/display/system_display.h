@@ -1,0 +1,75 @@
+// The picture's display of a real run: an SDL2 window, the picture inside the terminal (kitty
+// graphics, sixel or blocks), or memory only; written to a PNG file at the end when asked for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "graphics/glasses.h"
+#include "graphics/picture_display.h"
+#include "platform/console/system_console.h"
+#include "platform/display/view_mode.h"
+#include "terminal/picture_encoder.h"
+
+namespace tolvenik {
+
+class PictureWindow;
+class TerminalIo;
+class TerminalPicture;
+
+struct DisplayOptions {
+    ViewMode view = ViewMode::automatic;
+    Glasses glasses = Glasses::redBlue;
+    std::string picturePath;  // empty: no picture file
+    int scale = 0;            // 0: the largest that fits
+};
+
+class SystemDisplay final : public PictureDisplay, public PictureEvents {
+  public:
+    SystemDisplay(TerminalIo& terminal, DisplayOptions options);
+    ~SystemDisplay() override;
+
+    bool openPicture() override;
+    void closePicture() override;
+    void drawingPulse(const AttributeRaster& raster, const Palette& palette) override;
+    void showPicture(const AttributeRaster& raster, const Palette& palette) override;
+    void drawingFinished(const AttributeRaster& raster, const Palette& palette) override;
+    bool closeRequested() override;
+
+    bool pictureShown() override { return pictureOpen_; }
+    void pollEvents(std::deque<Key>& keys) override;
+    int eventInterval() override;
+    void discardKeys() override;
+    void leaveTerminal() override;
+
+    // Whether writing the picture file failed (the run then exits with status 1).
+    bool pictureFailed() const { return pictureFailed_; }
+    // Closes the window and takes the picture out of the terminal; also done by the destructor.
+    void finish();
+
+  private:
+    enum class Frame : uint8_t { pulse, now };
+    // The picture to every display that is open: at the pace of a pulse, or now.
+    void present(const AttributeRaster& raster, const Palette& palette, Frame frame);
+    bool openTerminalPicture();
+    TerminalArea pictureArea();
+    // Draws the terminal picture again after a resize of the terminal.
+    void followResize();
+    // Ends the run when the picture's display has gone away.
+    void checkWindow();
+
+    TerminalIo& terminal_;
+    DisplayOptions options_;
+    bool finished_ = false;
+    bool pictureOpen_ = false;
+    bool pictureFailed_ = false;
+    bool displayLostReported_ = false;
+    std::unique_ptr<PictureWindow> window_;
+    std::unique_ptr<TerminalPicture> terminalPicture_;
+    uint32_t resizesSeen_ = 0;
+    const AttributeRaster* lastRaster_ = nullptr;  // the raster last shown in the terminal
+    Palette lastPalette_{};
+};
+
+}  // namespace tolvenik

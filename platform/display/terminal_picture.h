@@ -1,0 +1,61 @@
+// The picture inside the terminal: on the alternate screen, so that the dialogue stays behind it,
+// drawn by one of the picture encoders as the raster grows. Frames come at most every 30 ms, and
+// no sooner than 20 times the last frame's write took, so that a slow terminal drops frames
+// instead of queueing them. While the picture is up the terminal guard holds the bytes that take
+// it down again, for an end by signal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "graphics/raster.h"
+#include "terminal/picture_encoder.h"
+
+namespace tolvenik {
+
+class TerminalPicture {
+  public:
+    // Writes all the bytes (or gives up on a broken output).
+    using Writer = std::function<void(std::string_view)>;
+
+    // passthrough: the encoder's bytes go to the terminal outside tmux.
+    TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const TerminalArea& area,
+                    bool passthrough, Writer write);
+    ~TerminalPicture();
+    TerminalPicture(const TerminalPicture&) = delete;
+    TerminalPicture& operator=(const TerminalPicture&) = delete;
+
+    // The alternate screen, cleared, the cursor hidden; the picture goes in `area`. The next
+    // frame sends everything.
+    void enter(const TerminalArea& area);
+    // The image removed, the main screen back, the cursor shown. Nothing when not entered.
+    void leave();
+    bool entered() const { return entered_; }
+
+    // A frame if enough time has passed since the last one.
+    void pulse(const AttributeRaster& raster, const Palette& palette);
+    // A frame now.
+    void show(const AttributeRaster& raster, const Palette& palette);
+    // The terminal has a new size: the screen cleared and the whole picture sent again.
+    void resize(const TerminalArea& area, const AttributeRaster& raster, const Palette& palette);
+
+    // The bytes that take the picture down from any point, even the middle of a frame: ST ends
+    // an image cut off halfway (a CSI sequence cut off is ended by its ESC), then as leave().
+    std::string undoBytes();
+
+  private:
+    void send(const std::string& frame);
+    std::string eraseBytes();
+
+    std::unique_ptr<PictureEncoder> encoder_;
+    bool passthrough_;
+    Writer write_;
+    bool entered_ = false;
+    std::chrono::steady_clock::time_point lastFrame_{};
+    std::chrono::steady_clock::duration interval_;
+};
+
+}  // namespace tolvenik

@@ -1,0 +1,168 @@
+#include "platform/terminal/terminal_io.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/terminal/terminal_guard.h"
+#include "platform/terminal/write_all.h"
+#include "terminal/terminal_view.h"
+
+namespace tolvenik {
+
+namespace {
+
+constexpr int loneEscapeMs = 50;    // an ESC with nothing after it for this long is the Esc key
+constexpr int outputWaitMs = 1000;  // how long output that would block is waited for
+constexpr int replyWaitMs = 1000;   // how long the terminal's answers are waited for
+
+volatile sig_atomic_t resizes = 0;
+void onWindowChange(int) {
+    resizes = resizes + 1;
+}
+
+// One poll of standard input: true when a byte (or the end) can be read.
+bool inputReady(int milliseconds) {
+    struct pollfd p {
+        STDIN_FILENO, POLLIN, 0
+    };
+    return ::poll(&p, 1, milliseconds) > 0 && (p.revents & (POLLIN | POLLHUP));
+}
+
+}  // namespace
+
+int millisecondsSince(std::chrono::steady_clock::time_point t) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+            .count());
+}
+
+TerminalIo::TerminalIo()
+    : inputIsTerminal_(isatty(STDIN_FILENO) == 1), outputIsTerminal_(isatty(STDOUT_FILENO) == 1) {
+    if (outputIsTerminal_) {
+        struct sigaction winch {};
+        winch.sa_handler = onWindowChange;
+        sigemptyset(&winch.sa_mask);
+        sigaction(SIGWINCH, &winch, nullptr);
+    }
+    installTerminalGuard(STDIN_FILENO, inputIsTerminal_, STDOUT_FILENO, outputIsTerminal_,
+                         outputIsTerminal_ ? TerminalView::restoreSequence() : std::string());
+}
+
+TerminalIo::~TerminalIo() {
+    finish();
+}
+
+void TerminalIo::finish() {
+    if (finished_) return;
+    finished_ = true;
+    restoreTerminal();
+    forgetTerminalGuard();
+}
+
+void TerminalIo::enterRawMode() {
+    tolvenik::enterRawMode();
+}
+
+void TerminalIo::restore() {
+    restoreTerminal();
+}
+
+void TerminalIo::write(std::string_view bytes) {
+    if (bytes.empty() || outputBroken_) return;
+    // A full disk, a closed pipe, a terminal that takes nothing for a while: the run goes on
+    // without output.
+    if (writeAll(STDOUT_FILENO, bytes.data(), bytes.size(), outputWaitMs) != 0)
+        outputBroken_ = true;
+}
+
+TerminalGeometry TerminalIo::geometry() const {
+    TerminalGeometry g;
+    struct winsize ws {};
+    if (!outputIsTerminal_ || ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 ||
+        ws.ws_col == 0)
+        return g;
+    g.known = true;
+    g.rows = ws.ws_row;
+    g.columns = ws.ws_col;
+    g.pixelWidth = ws.ws_xpixel;
+    g.pixelHeight = ws.ws_ypixel;
+    return g;
+}
+
+uint32_t TerminalIo::resizeCount() const {
+    return static_cast<uint32_t>(resizes);
+}
+
+bool TerminalIo::takeMainScreenLost() {
+    const bool lost = mainScreenLost_;
+    mainScreenLost_ = false;
+    return lost;
+}
+
+// One byte a read, and no further than the end of the next key: what is typed after the last
+// key the program takes stays in the terminal's input queue, for the shell after the run (a
+// program cannot push bytes back). The terminal's replies to the queries, late ones too, are
+// taken out before the key decoder.
+void TerminalIo::readInput(bool all) {
+    if (!inputIsTerminal_) return;
+    while (all || !decoder_.hasKey()) {
+        if (!inputReady(0)) break;
+        unsigned char byte = 0;
+        if (::read(STDIN_FILENO, &byte, 1) != 1) break;
+        takeByte(byte);
+    }
+    const int idle = millisecondsSince(lastByte_);
+    if (replyFilter_.holding()) {
+        replyFilter_.timeout(idle);
+        passFilteredBytes();
+    }
+    if (decoder_.escapePending() && idle >= loneEscapeMs) decoder_.timeout();
+}
+
+int TerminalIo::millisecondsToSettle() const {
+    if (!decoder_.escapePending() && !replyFilter_.holding()) return -1;
+    return std::max(1, loneEscapeMs - millisecondsSince(lastByte_));
+}
+
+void TerminalIo::waitForInput(int milliseconds) {
+    if (inputIsTerminal_) inputReady(milliseconds);
+}
+
+void TerminalIo::takeByte(uint8_t byte) {
+    replyFilter_.feed(byte);
+    lastByte_ = std::chrono::steady_clock::now();
+    passFilteredBytes();
+}
+
+void TerminalIo::passFilteredBytes() {
+    for (char c : replyFilter_.takeKeyBytes()) decoder_.feed(static_cast<uint8_t>(c));
+    while (replyFilter_.hasReply()) readReply(replyFilter_.takeReply(), kittyImageId, answers_);
+}
+
+void TerminalIo::ask(bool tmuxPassthrough) {
+    if (asked_) return;
+    asked_ = true;
+    write(terminalQueries(kittyImageId, tmuxPassthrough));
+    const auto start = std::chrono::steady_clock::now();
+    while (!answers_.deviceAttributes && !outputBroken_) {
+        const int left = replyWaitMs - millisecondsSince(start);
+        if (left <= 0) break;
+        struct pollfd p {
+            STDIN_FILENO, POLLIN, 0
+        };
+        if (::poll(&p, 1, left) <= 0) continue;
+        if (!(p.revents & (POLLIN | POLLHUP))) break;
+        unsigned char byte = 0;
+        ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) break;
+        takeByte(byte);
+    }
+}
+
+}  // namespace tolvenik

@@ -1,0 +1,91 @@
+// The process's terminal, shared by the console side and the picture side: the standard streams
+// and whether each is a terminal, every write to standard output (bounded in time), the bytes read
+// from the terminal with the terminal's answers taken out before the key decoder, the queries
+// asked once, and the resizes as they are noticed. Puts the terminal back at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console_port.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_replies.h"
+
+namespace tolvenik {
+
+// The terminal's text area as the kernel tells it.
+struct TerminalGeometry {
+    bool known = false;  // false: 24 x 80 assumed, no pixel sizes
+    int rows = 24;
+    int columns = 80;
+    int pixelWidth = 0;  // 0: not told
+    int pixelHeight = 0;
+};
+
+class TerminalIo {
+  public:
+    // The id of the one kitty image the run shows; the queries ask with it.
+    static constexpr uint32_t kittyImageId = 7316;
+
+    TerminalIo();
+    ~TerminalIo();
+    TerminalIo(const TerminalIo&) = delete;
+    TerminalIo& operator=(const TerminalIo&) = delete;
+
+    bool inputIsTerminal() const { return inputIsTerminal_; }
+    bool outputIsTerminal() const { return outputIsTerminal_; }
+
+    // Standard output; after a write that fails or would block for long, nothing more is written.
+    void write(std::string_view bytes);
+    bool outputBroken() const { return outputBroken_; }
+
+    TerminalGeometry geometry() const;
+    // Counts the resizes noticed so far: a side that saw another count draws again.
+    uint32_t resizeCount() const;
+    // The main screen was written over (the picture left it): the console repaints it all.
+    void markMainScreenLost() { mainScreenLost_ = true; }
+    bool takeMainScreenLost();
+
+    // Raw keys for the run; the modes found at start, and the visible state, put back.
+    void enterRawMode();
+    void restore();
+    // Puts everything back and forgets the guard's state; also done by the destructor.
+    void finish();
+
+    // Reads what the terminal has sent, a byte at a time and no further than the end of the next
+    // key (`all`: everything waiting); late answers are taken apart, lone escapes timed out.
+    void readInput(bool all);
+    bool keyDecoded() const { return decoder_.hasKey(); }
+    Key takeDecodedKey() { return decoder_.takeKey(); }
+    void forgetPartialKey() { decoder_ = KeyDecoder(); }
+    // Milliseconds until a half-read escape or answer is settled; -1 when none is pending.
+    int millisecondsToSettle() const;
+    // Waits up to `milliseconds` (-1: for ever) for a byte from the terminal.
+    void waitForInput(int milliseconds);
+
+    // Sends the queries once and reads until the device attributes or about a second has passed;
+    // keys typed meanwhile wait in the decoder, in order.
+    void ask(bool tmuxPassthrough);
+    const TerminalAnswers& answers() const { return answers_; }
+
+  private:
+    void takeByte(uint8_t byte);
+    void passFilteredBytes();
+
+    bool inputIsTerminal_;
+    bool outputIsTerminal_;
+    bool outputBroken_ = false;
+    bool finished_ = false;
+    bool asked_ = false;
+    bool mainScreenLost_ = false;
+    ReplyFilter replyFilter_;
+    TerminalAnswers answers_;
+    KeyDecoder decoder_;
+    std::chrono::steady_clock::time_point lastByte_{};
+};
+
+int millisecondsSince(std::chrono::steady_clock::time_point t);
+
+}  // namespace tolvenik

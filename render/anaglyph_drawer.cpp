@@ -1,0 +1,135 @@
+#include "render/anaglyph_drawer.h"
+
+#include <algorithm>
+
+namespace tolvenik {
+
+namespace {
+constexpr int pixelCount = pictureWidth * pictureHeight;
+}
+
+AttributeTable attributeTable(const ProgramState& state, Single eye) {
+    ProgramState probe = state;
+    probe.renderer.eye = eye;
+    AttributeTable table{};
+    for (int v = 0; v < 256; ++v) {
+        probe.renderer.readBack = static_cast<int16_t>(v);
+        table[static_cast<size_t>(v)] = drawingAttribute(chooseAttribute(probe));
+    }
+    return table;
+}
+
+bool idempotent(const AttributeTable& table) {
+    for (ScreenAttribute a : table)
+        if (table[a] != a) return false;
+    return true;
+}
+
+AnaglyphDrawer::AnaglyphDrawer(GraphicsScreen& screen, PictureDisplay& display,
+                               ColumnObserver* observer, const AttributeTable& firstTable,
+                               const AttributeTable& secondTable)
+    : screen_(screen),
+      display_(display),
+      observer_(observer),
+      firstTable_(firstTable),
+      secondTable_(secondTable),
+      seen_(pixelCount, 0) {
+    touchPixel_.reserve(pixelCount);
+    touchOrdinal_.reserve(pixelCount);
+}
+
+void AnaglyphDrawer::drawFirstEye(const OrderedSweep::Delivery& delivery, const ChunkPixels& pixels,
+                                  uint64_t rowsPerColumn, uint64_t secondBase) {
+    const Chunk& c = delivery.chunk;
+    if (pixels.secondError && secondErrorOrdinal_ == noOrdinal) {
+        secondErrorOrdinal_ = secondBase + pixels.secondErrorAt;
+        secondError_ = pixels.secondError;
+    }
+    const uint32_t n = pixels.computed;
+    uint32_t i = 0;
+    while (i < n) {
+        uint64_t segment = std::min<uint64_t>(n - i, untilPulse_);
+        if (observer_) {
+            const uint64_t position = c.firstOrdinal + i;
+            segment = std::min<uint64_t>(segment, rowsPerColumn - position % rowsPerColumn);
+        }
+        applyFirst(pixels.first.data() + i, pixels.second.data() + i,
+                   static_cast<uint32_t>(segment), secondBase + i);
+        i += static_cast<uint32_t>(segment);
+        untilPulse_ -= static_cast<uint32_t>(segment);
+        if (untilPulse_ == 0) pulse();
+        if (observer_ && (c.firstOrdinal + i) % rowsPerColumn == 0)
+            observer_->columnCompleted(screen_.raster);
+    }
+    if (delivery.error) std::rethrow_exception(delivery.error);
+}
+
+void AnaglyphDrawer::countOut(const PassPlan& plan) {
+    uint64_t drawn = 0;
+    countTo(drawn, plan, false);
+}
+
+int16_t AnaglyphDrawer::secondReadBack(int32_t p, uint64_t ordinal) const {
+    if (p < 0) return -1;
+    if (lastTouchOrdinal_ == ordinal && lastTouchPixel_ == p) return lastTouchFound_;
+    return screen_.raster.pixels[static_cast<size_t>(p)];
+}
+
+void AnaglyphDrawer::applyFirst(const int32_t* first, const int32_t* second, uint32_t n,
+                                uint64_t ordinal) {
+    ScreenAttribute* raster = screen_.raster.pixels.data();
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t p = first[k];
+        if (p >= 0) raster[p] = firstTable_[raster[p]];
+        const int32_t q = second[k];
+        if (q >= 0 && !seen_[static_cast<size_t>(q)]) {
+            seen_[static_cast<size_t>(q)] = 1;
+            touchPixel_.push_back(q);
+            touchOrdinal_.push_back(ordinal + k);
+        }
+    }
+}
+
+void AnaglyphDrawer::pulse() {
+    untilPulse_ = pointsPerDrawingPulse;
+    drawingPulse(screen_, display_);
+}
+
+// Moves `drawn` (an ordinal among the eye's points) over the pass, column by column when
+// observed, applying the second eye's first hits when `apply`.
+void AnaglyphDrawer::countTo(uint64_t& drawn, const PassPlan& plan, bool apply) {
+    if (!observer_) {
+        advance(drawn, drawn + plan.points(), apply);
+        return;
+    }
+    for (uint64_t col = 0; col < plan.xs.length; ++col) {
+        advance(drawn, drawn + plan.ys.length, apply);
+        observer_->columnCompleted(screen_.raster);
+    }
+}
+
+void AnaglyphDrawer::advance(uint64_t& drawn, uint64_t target, bool apply) {
+    ScreenAttribute* raster = screen_.raster.pixels.data();
+    for (;;) {
+        if (apply && drawn == secondErrorOrdinal_ && drawn < target)
+            std::rethrow_exception(secondError_);
+        if (drawn >= target) return;
+        uint64_t stop = std::min<uint64_t>(target, drawn + untilPulse_);
+        if (apply) {
+            stop = std::min(stop, secondErrorOrdinal_);
+            while (nextTouch_ < touchPixel_.size() && touchOrdinal_[nextTouch_] < stop) {
+                const int32_t p = touchPixel_[nextTouch_];
+                lastTouchFound_ = raster[p];
+                lastTouchPixel_ = p;
+                lastTouchOrdinal_ = touchOrdinal_[nextTouch_];
+                raster[p] = secondTable_[raster[p]];
+                ++nextTouch_;
+            }
+        }
+        untilPulse_ -= static_cast<uint32_t>(stop - drawn);
+        drawn = stop;
+        if (untilPulse_ == 0) pulse();
+    }
+}
+
+}  // namespace tolvenik

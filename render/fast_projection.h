@@ -1,0 +1,105 @@
+// The surface projection in double precision with a rounding test: each stored Single and each
+// rounded screen coordinate is taken from the double computation only where it is proven to be
+// the one projectGridPoint stores; every other point is left to projectGridPoint.
+//
+// The proof is in fast_projection.cpp. In short: every step is computed in double as
+// projectGridPoint groups it; for each stored value there is a bound beta on |double - Extended|
+// (the Extended value before its rounding to Single); the double value v is accepted when v - b
+// and v + b (b >= 2 beta, computed) round to the same Single, which by the monotonicity of
+// rounding is then also the Single the Extended value rounds to. The same for the two screenX
+// roundings to integers. Exact steps (products of two Singles) need no test.
+//
+// The bounds hold for the program's scene (viewDistance 2000, amplitude 200, decay 2e-5,
+// frequency 0.025, |eyeOffset| <= 140, the rotation's values in [-1, 1]) and for grid points with
+// |x|, |y| <= 300: `fastProjectionFor` gives nothing for any other scene, and a point outside
+// that square is never accepted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "render/program_state.h"
+
+namespace tolvenik {
+
+// The nearest integer to v, ties to even, for |v| <= 2^51, without a library call: v + 1.5 * 2^52
+// lies in [2^52, 2^53), where the doubles are the integers, so its rounding to nearest (ties to
+// even: 1.5 * 2^52 is even) is that integer plus 1.5 * 2^52, and the subtraction is exact.
+inline double nearestInteger(double v) {
+    constexpr double shift = 0x1.8p52;
+    const double shifted = v + shift;
+    return shifted - shift;
+}
+
+// The rounding error of s = fl(a + b) in double: a + b - s exactly (Knuth's TwoSum, six
+// separately rounded operations, exact under rounding to nearest when nothing overflows).
+inline double twoSumError(double a, double b, double s) {
+    const double bVirtual = s - a;
+    const double aVirtual = s - bVirtual;
+    return (a - aVirtual) + (b - bVirtual);
+}
+
+// The counting loop's next value, storeSingle(add(v, step)), for a loop the renderer has traced
+// (so that the step raises nothing): when the double sum is exact, the Extended sum is the same
+// real and rounds to the same Single; otherwise the Extended sum itself.
+inline Single nextLoopValue(Single v, Single step) {
+    const double a = v, b = step;
+    const double s = a + b;
+    if (twoSumError(a, b, s) == 0) [[likely]]
+        return static_cast<Single>(s);
+    return storeSingle(add(v, step));
+}
+
+// Which code computes the points: the vectorised kernel (AVX2 where the CPU has it, Advanced
+// SIMD on aarch64), the portable double kernel, or projectGridPoint alone.
+enum class ProjectionArithmetic { automatic, portable, extendedOnly };
+
+// The constants of the double kernel for one scene and rotation, both eyes.
+struct FastProjection {
+    double cosA, sinA, cosB, sinB;
+    double firstEye, secondEye;
+    bool avx2 = false;  // the four-point AVX2 kernel
+    bool neon = false;  // the two-point Advanced SIMD kernel
+};
+
+// The kernel for this scene, or nothing when the proof does not cover it (or when asked for
+// projectGridPoint alone).
+std::optional<FastProjection> fastProjectionFor(const ProgramState& state, Single secondEyeOffset,
+                                                ProjectionArithmetic arithmetic);
+
+// Up to `capacity` points of one x column: every value projectGridPoint stores, and whether the
+// double computation has proven them (only then are the fields meaningful).
+struct FastPointBlock {
+    static constexpr uint32_t capacity = 64;
+    alignas(32) Single ySquared[capacity];
+    alignas(32) Single envelope[capacity];
+    alignas(32) Single ripple[capacity];
+    alignas(32) Single height[capacity];
+    alignas(32) Single depth[capacity];
+    alignas(32) Single horizontal[capacity];
+    alignas(32) Single vertical[capacity];
+    alignas(32) Single perspective[capacity];
+    alignas(32) Single screenX[capacity];
+    alignas(32) Single screenY[capacity];
+    alignas(32) Single secondScreenX[capacity];
+    alignas(32) int32_t proven[capacity];  // 1: proven, 0: to be computed by projectGridPoint
+};
+
+// Projects the points (x, ys[i]) for i < count <= capacity, xSquared = storedSquare(x); returns
+// how many are proven.
+uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                     FastPointBlock& out);
+
+// The kernels (for tests: each must give what projectGridPoint gives wherever it accepts). The
+// vector kernels run the portable one where they are not built (AVX2 off x86-64, NEON off
+// aarch64); cpuHasAvx2 and cpuHasNeon say whether the processor runs them.
+uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                             FastPointBlock& out);
+uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                         FastPointBlock& out);
+uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                         FastPointBlock& out);
+bool cpuHasAvx2();
+bool cpuHasNeon();
+
+}  // namespace tolvenik

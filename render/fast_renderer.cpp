@@ -1,0 +1,244 @@
+// How the fast renderer keeps the in-order picture.
+//
+// The workers project the points, each once, and give the pixel each eye's point lands on
+// (chunk_projection.h); the sweep hands their results to the drawing thread strictly in the
+// points' order (ordered_sweep.h); the drawing thread applies them to the raster, pulses the
+// display and tells the observer exactly when the in-order renderer does (anaglyph_drawer.h,
+// which also explains why an eye's raster after n points depends only on the pixels first hit).
+//
+// A pass that repeats the previous pass of the same eye exactly (DX = DY: the same x values, the
+// same y values, in the same order) hits only pixels that pass has hit already, so by the
+// idempotence of the attribute tables it changes no pixel; for both eyes it is only counted out
+// (pulses, close requests, observers), not computed.
+//
+// Memory: the ring (a few chunks per worker) and two entries per pixel; nothing per point.
+//
+// At a normal end the program's variables are rebuilt from the traced loops and the last point,
+// projected once more for the second eye, as the in-order run leaves them.
+#include "render/fast_renderer.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "render/anaglyph_drawer.h"
+#include "render/chunk_projection.h"
+#include "render/loop_trace.h"
+#include "render/ordered_sweep.h"
+#include "render/surface.h"
+
+namespace tolvenik {
+
+Single screenXForEye(const SurfacePoint& point, Single eyeOffset) {
+    return screenXFor(point.horizontal, point.perspective, eyeOffset);
+}
+
+namespace {
+std::atomic<ProjectionArithmetic> programArithmetic{ProjectionArithmetic::automatic};
+}  // namespace
+
+void setDefaultProjectionArithmetic(ProjectionArithmetic arithmetic) {
+    programArithmetic.store(arithmetic, std::memory_order_relaxed);
+}
+
+ProjectionArithmetic defaultProjectionArithmetic() {
+    return programArithmetic.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// The y loops' values are marked every markSpacing values; a chunk is a multiple of that.
+constexpr uint32_t autoMarkSpacing = 256;
+
+// What the drawing needs decided before its first point.
+struct AnaglyphPlan {
+    AttributeTable firstTable, secondTable;
+    Single secondEyeOffset = 0;
+    PassPlan passA, passB;    // each eye's first pass (x by DX, y by DY) and second (swapped)
+    bool repeatPass = false;  // DX = DY: each eye's second pass repeats its first point for point
+
+    uint64_t points() const { return passA.points() + passB.points(); }
+};
+
+// The attribute tables, the second eye's offset and the passes' loops; nothing when the in-order
+// renderer is to draw: an error it raises at its own moment, or a table that is not idempotent.
+std::optional<AnaglyphPlan> planPasses(const ProgramState& state, uint32_t markSpacing) {
+    const SceneConstants& scene = state.scene;
+    const Single dx = state.input.DX;
+    const Single dy = state.input.DY;
+    std::optional<AnaglyphPlan> plan(std::in_place);
+    try {
+        const Single one = 1;
+        plan->firstTable = attributeTable(state, one);
+        plan->secondTable = attributeTable(state, storeSingle(add(one, one)));
+        plan->secondEyeOffset = storeSingle(negate(scene.eyeOffset));
+        PassPlan& a = plan->passA;
+        PassPlan& b = plan->passB;
+        a.xs = traceLoop(scene.xStart, scene.xEnd, dx, markSpacing);
+        a.ys = sameLoop(a.xs, scene.yStart, scene.yEnd, dy)
+                   ? a.xs
+                   : traceLoop(scene.yStart, scene.yEnd, dy, markSpacing);
+        auto reuse = [&](Single start, Single limit, Single step) {
+            if (sameLoop(a.xs, start, limit, step)) return a.xs;
+            if (sameLoop(a.ys, start, limit, step)) return a.ys;
+            return traceLoop(start, limit, step, markSpacing);
+        };
+        b.xs = reuse(scene.xStart, scene.xEnd, dy);
+        b.ys = reuse(scene.yStart, scene.yEnd, dx);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!idempotent(plan->firstTable) || !idempotent(plan->secondTable)) return std::nullopt;
+    plan->repeatPass = compareNumbers(dx, dy) == Ordering::equal;
+    return plan;
+}
+
+struct SweepShape {
+    unsigned workers = 1;
+    uint32_t chunkPoints = 0;
+    size_t slots = 0;
+};
+
+// Workers as asked (one per core by default, half as many with the double kernel) but no more
+// than there are chunks, and by default no more than the points keep busy for longer than
+// starting and stopping a thread takes (the double kernel's points cost a tenth of the Extended
+// ones); chunks of up to 4096 points (16384 with the double kernel, for fewer hand-overs),
+// smaller for small meshes so that every worker gets several; a few slots a worker.
+SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options,
+                            bool fastKernel) {
+    unsigned workers = options.workers ? options.workers : std::thread::hardware_concurrency();
+    if (!options.workers) {
+        // The drawing thread takes every point in turn; with the double kernel, half the cores
+        // compute faster than it draws, and more workers would only wait on it.
+        if (fastKernel) workers = std::max(workers / 2, 1u);
+        const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
+        workers = static_cast<unsigned>(
+            std::min<uint64_t>(workers, std::max<uint64_t>(sweepPoints / pointsPerWorker, 1)));
+    }
+    workers = std::max(workers, 1u);
+    uint32_t chunkPoints = options.chunkPoints;
+    if (!chunkPoints) {
+        const uint64_t share = sweepPoints / (uint64_t{8} * workers) / autoMarkSpacing;
+        const uint64_t most = fastKernel ? 64 : 16;
+        chunkPoints = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, most) * autoMarkSpacing);
+    }
+    const uint64_t chunkEstimate = (sweepPoints + chunkPoints - 1) / chunkPoints;
+    SweepShape shape;
+    shape.workers =
+        static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(chunkEstimate, 1)));
+    shape.chunkPoints = chunkPoints;
+    shape.slots = std::max<size_t>(16, size_t{fastKernel ? 2u : 4u} * shape.workers);
+    return shape;
+}
+
+// The computed passes through the workers and the first eye's drawing, chunk by chunk in order;
+// then the second eye.
+void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const AnaglyphPlan& plan,
+                  const std::vector<const PassPlan*>& computed, const SweepShape& shape,
+                  AnaglyphDrawer& drawer, const FastRenderOptions& options) {
+    const bool observed = options.observer != nullptr;
+    const std::optional<FastProjection> fast =
+        fastProjectionFor(state, plan.secondEyeOffset, options.arithmetic);
+    {
+        // Everything the workers read is made before the sweep, so that it outlives them when
+        // the sweep stops them on the way out of an exception.
+        std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
+        std::vector<std::vector<Single>> yValues;
+        if (fast)
+            for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
+        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
+        OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
+        sweep.start(shape.workers, [&] {
+            return std::make_unique<ChunkProjector>(state, mapping, plan.secondEyeOffset, computed,
+                                                    results, fast, exact,
+                                                    fast ? &yValues : nullptr);
+        });
+        int64_t sequence = 0;
+        uint64_t secondBase = 0;
+        for (const PassPlan* pass : computed) {
+            uint64_t done = 0;
+            while (done < pass->points()) {
+                const OrderedSweep::Delivery& d = sweep.await(sequence);
+                drawer.drawFirstEye(d, results[d.slot], pass->ys.length,
+                                    secondBase + d.chunk.firstOrdinal);
+                done += d.chunk.points();
+                sweep.release(++sequence);
+            }
+            if (pass->points() == 0 && observed) drawer.countOut(*pass);
+            secondBase += pass->points();
+        }
+    }  // the workers are stopped and joined here, and on every exception
+    if (plan.repeatPass) drawer.countOut(plan.passB);
+    drawer.drawSecondEye(plan.passA);
+    drawer.drawSecondEye(plan.passB);
+}
+
+// The variables, the attribute read back and the graphics cursor as the in-order run leaves
+// them after its last point.
+void leaveVariablesAsInOrder(ProgramState& state, GraphicsScreen& screen, const AnaglyphPlan& plan,
+                             const AnaglyphDrawer& drawer) {
+    const PassPlan& passA = plan.passA;
+    const PassPlan& passB = plan.passB;
+    RendererState& r = state.renderer;
+    SurfacePoint& point = state.point;
+    const PassPlan* lastWithColumns = passB.xs.length ? &passB : passA.xs.length ? &passA : nullptr;
+    const PassPlan* lastWithPoints = passB.points() ? &passB : passA.points() ? &passA : nullptr;
+    if (lastWithPoints) {
+        const uint64_t lastOrdinal = plan.points() - 1;
+        ProgramState probe = state;
+        probe.scene.eyeOffset = plan.secondEyeOffset;
+        probe.point.xSquared = storedSquare(lastWithPoints->xs.last);
+        projectGridPoint(probe, lastWithPoints->xs.last, lastWithPoints->ys.last);
+        point = probe.point;
+        GraphicsState scratch = screen.state;
+        r.readBack =
+            drawer.secondReadBack(pixelIndex(scratch, point.screenX, point.screenY), lastOrdinal);
+        mapToPixel(screen.state, point.screenX, point.screenY);  // where plotPoint leaves it
+    }
+    if (lastWithColumns) {
+        point.xSquared = storedSquare(lastWithColumns->xs.last);
+        r.y = lastWithColumns->ys.ended;
+        r.yLimit = state.scene.yEnd;
+        r.yStep = lastWithColumns->ys.step;
+    }
+    r.x = passB.xs.ended;
+    r.xLimit = state.scene.xEnd;
+    r.xStep = state.input.DY;
+    r.eye = 3;
+    r.pass = 3;
+}
+
+}  // namespace
+
+RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
+                                PictureDisplay& display, const FastRenderOptions& options) {
+    auto inOrder = [&] { return renderAnaglyphInOrder(state, screen, display, options.observer); };
+    if (screen.mode != pictureMode) return inOrder();  // its first readPoint raises the error
+
+    const std::optional<AnaglyphPlan> plan =
+        planPasses(state, options.chunkPoints ? options.chunkPoints : autoMarkSpacing);
+    if (!plan || plan->points() < options.inOrderBelowPoints) return inOrder();
+
+    std::vector<const PassPlan*> computed{&plan->passA};
+    if (!plan->repeatPass) computed.push_back(&plan->passB);
+    uint64_t sweepPoints = 0;
+    for (const PassPlan* p : computed) sweepPoints += p->points();
+    const bool fastKernel =
+        fastProjectionFor(state, plan->secondEyeOffset, options.arithmetic).has_value();
+    const SweepShape shape = chooseSweepShape(sweepPoints, options, fastKernel);
+
+    AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
+    if (options.stats) {
+        options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
+        options.stats->workers.store(shape.workers, std::memory_order_relaxed);
+    }
+    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options);
+    leaveVariablesAsInOrder(state, screen, *plan, drawer);
+
+    const uint64_t a = plan->passA.points(), b = plan->passB.points();
+    return RenderCounts{{a, b, a, b}};
+}
+
+}  // namespace tolvenik

@@ -1,0 +1,65 @@
+// The anaglyph renderer for dense meshes: the same picture, growing in the same order, with the
+// points' arithmetic spread over worker threads.
+//
+// Worker threads only compute: for each grid point of a pass they run the surface projection
+// (Extended arithmetic, step for step) once and give the pixel each eye's point lands on, or -1
+// outside the viewport. The drawing thread alone reads and writes the raster, pulses the
+// display and ends the run on a close request, in the points' order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "graphics/graphics_screen.h"
+#include "render/fast_projection.h"
+#include "render/program_state.h"
+#include "render/renderer.h"
+
+namespace tolvenik {
+
+class PictureDisplay;
+
+// The arithmetic the program's renderer uses unless told otherwise: the platform sets it once
+// before the run (the portable kernel when the environment asks for it).
+void setDefaultProjectionArithmetic(ProjectionArithmetic arithmetic);
+ProjectionArithmetic defaultProjectionArithmetic();
+
+// What a fast rendering has computed: points projected by the workers and, of those, the points
+// projectGridPoint projected (the double kernel's fallbacks, or all without the kernel).
+struct FastRenderStats {
+    std::atomic<uint64_t> projected{0};
+    std::atomic<uint64_t> exact{0};
+    std::atomic<uint32_t> workers{0};  // worker threads started
+};
+
+struct FastRenderOptions {
+    // Worker threads; 0 takes std::thread::hardware_concurrency() (at least 1).
+    unsigned workers = 0;
+    // Points one worker computes at a time; 0 chooses (256 to 4096, by the mesh's size).
+    uint32_t chunkPoints = 0;
+    // Meshes of fewer points per eye than this are drawn by the in-order renderer, which then
+    // costs less than starting the threads.
+    uint64_t inOrderBelowPoints = 256;
+    // Told of the raster after each completed x column (tests only).
+    ColumnObserver* observer = nullptr;
+    // Which code projects the points (fast_projection.h).
+    ProjectionArithmetic arithmetic = defaultProjectionArithmetic();
+    // Counts of the points, when given (benchmarks and tests).
+    FastRenderStats* stats = nullptr;
+};
+
+// Draws exactly what renderAnaglyphInOrder draws: the same raster after every point at which the
+// display is pulsed, after every completed x column and at the end, the same pulses, the same
+// close request and error behaviour. On a normal end the program's variables and the graphics
+// cursor are left as the in-order renderer leaves them. Differences, where nothing reads them:
+// while drawing, the graphics cursor and the variables stay as they were until the end; when the
+// run ends inside the drawing (a close request, an error), DX, DY, eyeOffset, the renderer's
+// fields, SurfacePoint and the cursor keep the values they had on entry.
+RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
+                                PictureDisplay& display, const FastRenderOptions& options = {});
+
+// screenX of a projected point for another eye: screenXFor, the screenX step of
+// projectGridPoint, from the point's stored horizontal and perspective.
+Single screenXForEye(const SurfacePoint& point, Single eyeOffset);
+
+}  // namespace tolvenik

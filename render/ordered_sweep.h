@@ -1,0 +1,141 @@
+// The points of a run of passes, computed by a pool of worker threads and handed to the drawing
+// thread strictly in drawing order.
+//
+// The passes are cut into chunks of consecutive points, numbered in drawing order and handed out
+// in that order to whichever worker asks next. A worker computes its chunk into the ring slot of
+// the chunk's number (the number modulo the slot count); the drawing thread awaits the chunks one
+// after the other, in their order, and releases each once it is done with it. A worker waits
+// while its chunk's slot still holds a chunk the drawing thread has not released, so what is
+// computed ahead of the drawing is bounded by the ring.
+//
+// The pool of std::threads and the ring of atomics are written here by hand: handing results
+// over strictly in the points' order, in bounded memory, is the whole task, and a general task
+// library would add nothing to it.
+#pragma once
+
+#include <atomic>
+#include <cfenv>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "render/loop_trace.h"
+
+namespace tolvenik {
+
+// A piece of a pass one worker computes: `columns` whole columns when a column is short, else a
+// block of `rows` y values of one column. Its points are consecutive in drawing order.
+struct Chunk {
+    int64_t sequence = 0;       // the chunk's number in drawing order, from 0
+    int pass = 0;               // index into the sweep's passes
+    uint64_t firstOrdinal = 0;  // within the pass
+    Single x = 0;               // the first point's x and y
+    Single y = 0;
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    uint32_t points() const { return columns * rows; }
+};
+
+// How the sweep starts each of its threads: std::thread's constructor, or whatever a test puts in
+// its place for as long as the returned guard lives (one at a time, not while a sweep starts).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+class ThreadStarterOverride {
+  public:
+    explicit ThreadStarterOverride(ThreadStarter starter);
+    ~ThreadStarterOverride();
+    ThreadStarterOverride(const ThreadStarterOverride&) = delete;
+    ThreadStarterOverride& operator=(const ThreadStarterOverride&) = delete;
+
+  private:
+    ThreadStarter previous_;
+};
+
+class OrderedSweep {
+  public:
+    // One worker thread's computation, made on that thread once it has taken the drawing
+    // thread's floating-point environment (precision, rounding), whatever a new thread starts
+    // with.
+    class Worker {
+      public:
+        virtual ~Worker() = default;
+        // Computes the chunk's results into the caller's result slot `slot`, which no other
+        // thread touches until the chunk is delivered. What it raises is delivered with the chunk.
+        virtual void compute(const Chunk& chunk, size_t slot) = 0;
+    };
+    using WorkerFactory = std::function<std::unique_ptr<Worker>()>;
+
+    // What the drawing thread receives for one chunk.
+    struct Delivery {
+        Chunk chunk;
+        size_t slot = 0;           // the result slot the worker computed into
+        std::exception_ptr error;  // what the worker raised for the chunk, if anything
+    };
+
+    // Passes without points are skipped. When a pass's column has at least chunkPoints points,
+    // chunkPoints must be a multiple of that pass's y loop's markSpacing (a block of a column
+    // starts at a marked y value).
+    OrderedSweep(std::vector<const PassPlan*> passes, uint32_t chunkPoints, size_t slotCount);
+    ~OrderedSweep() { stop(); }
+    OrderedSweep(const OrderedSweep&) = delete;
+    OrderedSweep& operator=(const OrderedSweep&) = delete;
+
+    size_t slotCount() const { return slots_.size(); }
+
+    // Starts up to `workers` threads, each computing with its own Worker from makeWorker. When
+    // the system refuses a thread (std::system_error), those started do all the work; when it
+    // refuses every one, await computes each chunk on the calling thread.
+    void start(unsigned workers, WorkerFactory makeWorker);
+
+    // How many worker threads start made.
+    size_t workerThreads() const { return threads_.size(); }
+
+    // The delivery of chunk `sequence`, once it is there (drawing thread, in order). Without
+    // worker threads, the chunk is computed here first.
+    const Delivery& await(int64_t sequence);
+
+    // The drawing thread is done with every chunk before `sequence`: their slots may be reused.
+    void release(int64_t sequence);
+
+    // Stops the workers (a chunk being computed is finished first) and joins them.
+    void stop();
+
+  private:
+    struct Slot {
+        std::atomic<int64_t> ready{-1};  // sequence number of the chunk delivered here
+        Delivery delivery;
+    };
+
+    void startPass(size_t pass);
+    bool next(Chunk& c);
+    void work();
+    // Computes chunk c into its slot and marks it delivered; the worker may be null when making
+    // it raised setupError.
+    void computeAndDeliver(const Chunk& c, Worker* worker, const std::exception_ptr& setupError);
+    // The work of a missing worker pool, on the thread that awaits `sequence`.
+    void computeHere(int64_t sequence);
+
+    const std::vector<const PassPlan*> passes_;
+    const uint32_t chunkPoints_;
+    std::fenv_t environment_;
+    WorkerFactory makeWorker_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<Worker> localWorker_;  // computeHere's, made at its first chunk
+    std::exception_ptr localSetupError_;
+    bool localWorkerMade_ = false;
+    std::atomic<int64_t> consumed_{0};
+    std::atomic<bool> stopping_{false};
+
+    std::mutex mutex_;  // guards the hand-out position below
+    int64_t sequence_ = 0;
+    size_t pass_ = 0;
+    uint64_t column_ = 0;
+    uint64_t block_ = 0;
+    Single x_ = 0;
+};
+
+}  // namespace tolvenik

@@ -1,0 +1,152 @@
+// The picture as sixel images, written by libsixel from the 16 indexed colours as they are (no
+// quantising, no dithering). After the first frame only the band of rows that changed is sent,
+// from the top of the cell row it starts in. The image ends at least one cell row above the
+// area's bottom, so that the terminal's sixel scrolling never moves the screen; a picture that
+// would not fit is reduced by a whole factor, each pixel the mesh attribute of its square.
+#include <sixel.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "terminal/encoder_support.h"
+#include "terminal/picture_encoder.h"
+
+namespace tolvenik {
+namespace {
+
+// Cell size assumed for choosing the reduction when the terminal did not tell it.
+constexpr int assumedCellWidth = 8;
+constexpr int assumedCellHeight = 16;
+
+int appendOutput(char* data, int size, void* priv) {
+    static_cast<std::string*>(priv)->append(data, static_cast<size_t>(size));
+    return 0;
+}
+
+class SixelEncoder final : public PictureEncoder {
+  public:
+    explicit SixelEncoder(const TerminalArea& area) {
+        if (SIXEL_FAILED(sixel_output_new(&output_, appendOutput, &out_, nullptr))) {
+            throw std::runtime_error("libsixel could not make an output");
+        }
+        sixel_output_set_encode_policy(output_, SIXEL_ENCODEPOLICY_FAST);
+        if (SIXEL_FAILED(sixel_dither_new(&dither_, 16, nullptr))) {
+            sixel_output_unref(output_);
+            throw std::runtime_error("libsixel could not make a palette");
+        }
+        sixel_dither_set_pixelformat(dither_, SIXEL_PIXELFORMAT_PAL8);
+        sixel_dither_set_diffusion_type(dither_, SIXEL_DIFFUSE_NONE);
+        invalidate(area);
+    }
+    ~SixelEncoder() override {
+        sixel_dither_unref(dither_);
+        sixel_output_unref(output_);
+    }
+    SixelEncoder(const SixelEncoder&) = delete;
+    SixelEncoder& operator=(const SixelEncoder&) = delete;
+
+    std::string frame(const AttributeRaster& raster, const Palette& palette) override {
+        if (width_ <= 0 || height_ <= 0) return {};
+        reduce(raster);
+        int first = 0;
+        int last = height_ - 1;
+        if (sent_ && palette.entries == palette_.entries) {
+            while (first < height_ && rowSame(first)) ++first;
+            if (first == height_) return {};
+            while (rowSame(last)) --last;
+        }
+        int cellRow = 0;
+        if (area_.cellHeight > 0) {
+            cellRow = first / area_.cellHeight;
+            first = cellRow * area_.cellHeight;
+        } else {
+            first = 0;
+            last = height_ - 1;
+        }
+        // Whole sixel rows (six pixels) where the picture has them: the rows added are current.
+        const int end = std::min(height_, first + (last - first + 6) / 6 * 6);
+
+        uint8_t colours[16 * 3];
+        for (int a = 0; a < 16; ++a) {
+            colours[a * 3] = toEightBit(redOf(palette.entries[a]));
+            colours[a * 3 + 1] = toEightBit(greenOf(palette.entries[a]));
+            colours[a * 3 + 2] = toEightBit(blueOf(palette.entries[a]));
+        }
+        sixel_dither_set_palette(dither_, colours);
+
+        out_.clear();
+        appendCursorTo(out_, area_.top + cellRow, area_.left);
+        if (SIXEL_FAILED(sixel_encode(current_.data() + static_cast<size_t>(first) * width_, width_,
+                                      end - first, 8, dither_, output_))) {
+            throw std::runtime_error("libsixel could not encode the picture");
+        }
+        out_ += "\x1b[0m";
+        appendCursorTo(out_, area_.top, area_.left);
+        sent_ = true;
+        previous_ = current_;
+        palette_ = palette;
+        return std::move(out_);
+    }
+
+    std::string erase() override { return {}; }
+
+    void invalidate(const TerminalArea& area) override {
+        area_ = area;
+        sent_ = false;
+        const int cw = area.cellWidth > 0 ? area.cellWidth : assumedCellWidth;
+        const int ch = area.cellHeight > 0 ? area.cellHeight : assumedCellHeight;
+        // One cell row below the image stays free.
+        const int availableWidth = area.columns * cw;
+        const int availableHeight = (area.rows - 1) * ch;
+        factor_ = 1;
+        while (factor_ < pictureHeight && (pictureWidth / factor_ > availableWidth ||
+                                           pictureHeight / factor_ > availableHeight))
+            ++factor_;
+        width_ = pictureWidth / factor_;
+        height_ = pictureHeight / factor_;
+        if (width_ > availableWidth || height_ > availableHeight) width_ = height_ = 0;
+        current_.assign(static_cast<size_t>(width_) * height_, 0);
+        previous_.assign(current_.size(), 0);
+    }
+
+  private:
+    void reduce(const AttributeRaster& raster) {
+        if (factor_ == 1) {
+            std::copy(raster.pixels.begin(), raster.pixels.end(), current_.begin());
+            return;
+        }
+        for (int y = 0; y < height_; ++y) {
+            for (int x = 0; x < width_; ++x) {
+                current_[static_cast<size_t>(y) * width_ + x] = meshAttribute(
+                    raster, x * factor_, y * factor_, (x + 1) * factor_, (y + 1) * factor_);
+            }
+        }
+    }
+
+    bool rowSame(int y) const {
+        const auto a = current_.begin() + static_cast<ptrdiff_t>(y) * width_;
+        const auto b = previous_.begin() + static_cast<ptrdiff_t>(y) * width_;
+        return std::equal(a, a + width_, b);
+    }
+
+    TerminalArea area_;
+    sixel_output_t* output_ = nullptr;
+    sixel_dither_t* dither_ = nullptr;
+    std::string out_;
+    int factor_ = 1;
+    int width_ = 0;
+    int height_ = 0;
+    bool sent_ = false;
+    std::vector<uint8_t> current_;
+    std::vector<uint8_t> previous_;
+    Palette palette_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureEncoder> makeSixelEncoder(const TerminalArea& area) {
+    return std::make_unique<SixelEncoder>(area);
+}
+
+}  // namespace tolvenik

@@ -1,0 +1,250 @@
+#include "terminal/terminal_replies.h"
+
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace tolvenik {
+
+namespace {
+
+constexpr char esc = '\x1b';
+constexpr int release_after_ms = 50;  // as the key decoder's lone ESC
+constexpr int drop_after_ms = 1000;   // a reply does not pause for a second in the middle
+constexpr int max_number = 100000;    // no pixel size or parameter is larger
+constexpr size_t max_parameters = 16;
+constexpr size_t max_version = 64;
+
+// Decimal parameters separated by ';', each 0 to max_number; an empty one is 0.
+std::optional<std::vector<int>> numbers(std::string_view text) {
+    std::vector<int> values;
+    for (;;) {
+        if (values.size() == max_parameters) return std::nullopt;
+        const size_t end = std::min(text.find(';'), text.size());
+        std::string_view item = text.substr(0, end);
+        int value = 0;
+        if (!item.empty()) {
+            if (item.size() > 6) return std::nullopt;
+            for (char c : item)
+                if (c < '0' || c > '9') return std::nullopt;
+            std::from_chars(item.data(), item.data() + item.size(), value);
+            if (value > max_number) return std::nullopt;
+        }
+        values.push_back(value);
+        if (end == text.size()) return values;
+        text.remove_prefix(end + 1);
+    }
+}
+
+void readKitty(std::string_view body, uint32_t imageId, TerminalAnswers& answers) {
+    // G<key>=<value>,...;<message>
+    if (body.empty() || body.front() != 'G') return;
+    body.remove_prefix(1);
+    const size_t semicolon = body.find(';');
+    if (semicolon == std::string_view::npos) return;
+    std::string_view keys = body.substr(0, semicolon);
+    std::string_view message = body.substr(semicolon + 1);
+    bool ours = false;
+    while (!keys.empty()) {
+        const size_t end = std::min(keys.find(','), keys.size());
+        std::string_view pair = keys.substr(0, end);
+        if (pair.starts_with("i=")) {
+            uint32_t id = 0;
+            std::string_view digits = pair.substr(2);
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+            ours = ec == std::errc() && ptr == digits.data() + digits.size() && id == imageId;
+        }
+        keys.remove_prefix(end == keys.size() ? end : end + 1);
+    }
+    if (ours && message == "OK") answers.kittyGraphics = true;
+}
+
+void readVersion(std::string_view body, TerminalAnswers& answers) {
+    if (!body.starts_with(">|")) return;
+    body.remove_prefix(2);
+    std::string text;
+    for (char c : body.substr(0, max_version))
+        if (c >= 0x20 && c < 0x7F) text.push_back(c);
+    answers.version = text;
+}
+
+}  // namespace
+
+std::string tmuxPassthrough(std::string_view bytes) {
+    std::string out = "\x1bPtmux;";
+    for (char c : bytes) {
+        if (c == esc) out.push_back(esc);
+        out.push_back(c);
+    }
+    out += "\x1b\\";
+    return out;
+}
+
+std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
+    const std::string queries[] = {
+        "\x1b_Gi=" + std::to_string(kittyImageId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\",
+        "\x1b[>0q",      // XTVERSION
+        "\x1b[?2;1;0S",  // XTSMGRAPHICS: the largest sixel image
+        "\x1b[14t",      // the text area in pixels
+        "\x1b[16t",      // a cell in pixels
+        "\x1b[c",        // primary device attributes
+    };
+    std::string out;
+    for (const std::string& q : queries) out += passthrough ? tmuxPassthrough(q) : q;
+    return out;
+}
+
+void ReplyFilter::release() {
+    keyBytes_ += held_;
+    held_.clear();
+    state_ = State::ground;
+}
+
+void ReplyFilter::feed(uint8_t byte) {
+    const char c = static_cast<char>(byte);
+    switch (state_) {
+        case State::ground:
+            if (c == esc) {
+                held_.assign(1, c);
+                state_ = State::escape;
+            } else {
+                keyBytes_.push_back(c);
+            }
+            return;
+        case State::escape:
+            if (c == '[') {
+                held_.push_back(c);
+                state_ = State::csi;
+            } else if (c == '_' || c == 'P') {
+                held_.push_back(c);
+                state_ = State::string;
+            } else if (c == esc) {
+                keyBytes_.push_back(esc);  // the first ESC was a key of its own
+            } else {
+                held_.push_back(c);
+                release();
+            }
+            return;
+        case State::csi:
+            held_.push_back(c);
+            if (byte >= 0x40 && byte <= 0x7E) {
+                const bool query = held_.size() > 3 && held_[2] == '?';
+                if (c == 't' || (query && (c == 'c' || c == 'S'))) {
+                    replies_.push_back(std::move(held_));
+                    held_.clear();
+                    state_ = State::ground;
+                } else {
+                    release();
+                }
+            } else if (byte < 0x20 || byte > 0x7E || held_.size() > maxCsiLength) {
+                release();  // not a reply: the key decoder makes of it what it makes of any key
+            }
+            return;
+        case State::string:
+            held_.push_back(c);
+            if (c == esc) state_ = State::stringEscape;
+            if (held_.size() > maxReplyLength) {
+                held_.clear();
+                state_ = State::overlong;
+            }
+            return;
+        case State::stringEscape:
+            held_.push_back(c);
+            if (c == '\\') {
+                replies_.push_back(std::move(held_));
+                held_.clear();
+                state_ = State::ground;
+            } else {
+                // ESC that is no terminator: the string was cut off; what follows starts afresh.
+                held_.clear();
+                state_ = State::ground;
+                feed(esc);
+                feed(byte);
+            }
+            return;
+        case State::overlong:
+            // Dropped up to its terminator.
+            if (c == esc) {
+                held_.assign(1, c);
+            } else {
+                if (c == '\\' && !held_.empty()) state_ = State::ground;
+                held_.clear();
+            }
+            return;
+    }
+}
+
+void ReplyFilter::timeout(int idleMilliseconds) {
+    if (idleMilliseconds < release_after_ms) return;
+    switch (state_) {
+        case State::ground:
+            return;
+        case State::escape:
+        case State::csi:
+            release();
+            return;
+        case State::string:
+        case State::stringEscape:
+        case State::overlong:
+            if (state_ == State::string && held_.size() == 2) {
+                release();  // ESC P or ESC _ typed as a key
+            } else if (idleMilliseconds >= drop_after_ms) {
+                held_.clear();
+                state_ = State::ground;
+            }
+            return;
+    }
+}
+
+std::string ReplyFilter::takeKeyBytes() {
+    std::string out;
+    out.swap(keyBytes_);
+    return out;
+}
+
+std::string ReplyFilter::takeReply() {
+    std::string out = std::move(replies_.front());
+    replies_.pop_front();
+    return out;
+}
+
+void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& answers) {
+    if (reply.size() < 3 || reply[0] != esc) return;
+    const char kind = reply[1];
+    if (kind == '_' || kind == 'P') {
+        if (!reply.ends_with("\x1b\\")) return;
+        std::string_view body = reply.substr(2, reply.size() - 4);
+        if (kind == '_') readKitty(body, kittyImageId, answers);
+        if (kind == 'P') readVersion(body, answers);
+        return;
+    }
+    if (kind != '[') return;
+    const char final = reply.back();
+    std::string_view body = reply.substr(2, reply.size() - 3);
+    const bool query = body.starts_with("?");
+    if (query) body.remove_prefix(1);
+    auto values = numbers(body);
+    if (!values) return;
+    const std::vector<int>& v = *values;
+    if (query && final == 'c') {
+        answers.deviceAttributes = true;
+        for (size_t i = 1; i < v.size(); ++i)
+            if (v[i] == 4) answers.sixel = true;
+    } else if (query && final == 'S') {
+        // Pi = 2 (sixel geometry), Ps = 0 (success), width, height
+        if (v.size() == 4 && v[0] == 2 && v[1] == 0 && v[2] > 0 && v[3] > 0) {
+            answers.sixelWidth = v[2];
+            answers.sixelHeight = v[3];
+        }
+    } else if (!query && final == 't' && v.size() == 3 && v[1] > 0 && v[2] > 0) {
+        if (v[0] == 4) {
+            answers.textHeight = v[1];
+            answers.textWidth = v[2];
+        } else if (v[0] == 6) {
+            answers.cellHeight = v[1];
+            answers.cellWidth = v[2];
+        }
+    }
+}
+
+}  // namespace tolvenik

@@ -1,0 +1,320 @@
+// The double kernels against projectGridPoint: wherever a kernel proves a point, every value it
+// gives is the Single projectGridPoint stores, bit for bit; where a value lies on or within the
+// bound of a rounding boundary (a Single midpoint, a half-integer screen coordinate) the kernel
+// leaves the point to projectGridPoint.
+#include "render/fast_projection.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "render/surface.h"
+#include "tests/support/scene_setup.h"
+
+namespace tolvenik {
+namespace {
+
+using testing::programStateFor;
+
+uint32_t bits(Single s) {
+    return std::bit_cast<uint32_t>(s);
+}
+
+using Kernel = uint32_t (*)(const FastProjection&, Single, const Single*, uint32_t,
+                            FastPointBlock&);
+
+struct NamedKernel {
+    const char* name;
+    Kernel kernel;
+};
+
+std::vector<NamedKernel> kernels() {
+    std::vector<NamedKernel> k{{"portable", projectFastPortable}};
+    if (cpuHasAvx2()) k.push_back({"avx2", projectFastAvx2});
+    if (cpuHasNeon()) k.push_back({"neon", projectFastNeon});
+    return k;
+}
+
+// The Extended projection of (x, y) for the first eye, and the second eye's screenX.
+struct Expected {
+    SurfacePoint point;
+    Single secondScreenX;
+};
+
+Expected extended(const ProgramState& initial, Single x, Single y) {
+    ProgramState s = initial;
+    s.point.xSquared = storedSquare(x);
+    projectGridPoint(s, x, y);
+    return {s.point, screenXFor(s.point.horizontal, s.point.perspective, -s.scene.eyeOffset)};
+}
+
+FastProjection kernelFor(const ProgramState& state) {
+    const std::optional<FastProjection> k =
+        fastProjectionFor(state, -state.scene.eyeOffset, ProjectionArithmetic::portable);
+    EXPECT_TRUE(k.has_value());
+    return k.value_or(FastProjection{});
+}
+
+// Every field of point j of the block against the Extended projection; false on a difference.
+::testing::AssertionResult sameAsExtended(const FastPointBlock& b, uint32_t j, const Expected& e) {
+    const SurfacePoint& p = e.point;
+    const struct {
+        const char* name;
+        Single fast, exact;
+    } fields[] = {{"ySquared", b.ySquared[j], p.ySquared},
+                  {"envelope", b.envelope[j], p.envelope},
+                  {"ripple", b.ripple[j], p.ripple},
+                  {"height", b.height[j], p.height},
+                  {"depth", b.depth[j], p.depth},
+                  {"horizontal", b.horizontal[j], p.horizontal},
+                  {"vertical", b.vertical[j], p.vertical},
+                  {"perspective", b.perspective[j], p.perspective},
+                  {"screenX", b.screenX[j], p.screenX},
+                  {"screenY", b.screenY[j], p.screenY},
+                  {"second screenX", b.secondScreenX[j], e.secondScreenX}};
+    for (const auto& f : fields)
+        if (bits(f.fast) != bits(f.exact))
+            return ::testing::AssertionFailure()
+                   << f.name << ": kernel " << std::hexfloat << f.fast << ", Extended " << f.exact;
+    return ::testing::AssertionSuccess();
+}
+
+struct Tally {
+    uint64_t points = 0, proven = 0;
+};
+
+// Points (x, ys) through every kernel: each proven point equal to the Extended projection.
+void checkColumn(const ProgramState& state, Single x, const std::vector<Single>& ys, Tally& tally) {
+    const FastProjection k = kernelFor(state);
+    std::vector<Expected> expected;
+    for (Single y : ys) expected.push_back(extended(state, x, y));
+    FastPointBlock block;
+    for (const NamedKernel& kernel : kernels()) {
+        for (size_t row = 0; row < ys.size(); row += FastPointBlock::capacity) {
+            const uint32_t count =
+                static_cast<uint32_t>(std::min<size_t>(FastPointBlock::capacity, ys.size() - row));
+            const uint32_t proven = kernel.kernel(k, x, ys.data() + row, count, block);
+            tally.points += count;
+            tally.proven += proven;
+            for (uint32_t j = 0; j < count; ++j) {
+                if (!block.proven[j]) continue;
+                ASSERT_TRUE(sameAsExtended(block, j, expected[row + j]))
+                    << kernel.name << " kernel, A " << state.input.A << " B " << state.input.B
+                    << " at " << std::hexfloat << x << ", " << ys[row + j];
+            }
+        }
+    }
+}
+
+// Random angle pairs (degrees, some of large magnitude), and for each: columns of the grid's own
+// values for a random spacing (the loops' accumulated additions; their sums are often exact and
+// on a midpoint) and columns of arbitrary points in the square.
+Tally randomSample(unsigned seed, int anglePairs, int columnsPerPair) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> angle(-720, 720), coordinate(-300, 300);
+    std::uniform_real_distribution<float> spacing(0.05f, 8);
+    const Single special[] = {0, 90, 180, -45, 30};
+    Tally tally;
+    for (int i = 0; i < anglePairs; ++i) {
+        Single a = angle(random), b = angle(random);
+        if (i < 5) a = special[i], b = special[(i + 2) % 5];
+        if (i % 7 == 6) a *= 1e6f;
+        const ProgramState state = programStateFor(a, b, 5, 5);
+        const Single dy = spacing(random);
+        std::vector<Single> gridYs;
+        for (Single y = -300; y <= 300 && gridYs.size() < 256; y = storeSingle(add(y, dy)))
+            gridYs.push_back(y);
+        for (int c = 0; c < columnsPerPair; ++c) {
+            std::vector<Single> ys(c % 2 ? gridYs.size() : 200);
+            if (c % 2 == 0)
+                for (Single& y : ys) y = coordinate(random);
+            else
+                ys = gridYs;
+            const Single x = c % 2 ? gridYs[random() % gridYs.size()] : coordinate(random);
+            checkColumn(state, x, ys, tally);
+            if (::testing::Test::HasFatalFailure()) return tally;
+        }
+    }
+    return tally;
+}
+
+TEST(FastProjection, ProvenPointsEqualTheExtendedProjection) {
+    const Tally t = randomSample(2718, 100, 12);  // about 270000 points per kernel
+    ASSERT_GT(t.points / kernels().size(), 200000u);
+    // The rounding test leaves very few points to the Extended projection (about 2^-20 of them
+    // by the bounds' widths): a kernel that proved nothing would pass the comparison above.
+    EXPECT_GT(static_cast<double>(t.proven), 0.999 * static_cast<double>(t.points));
+}
+
+// For manual runs: millions of points.
+TEST(FastProjection, DISABLED_ProvenPointsEqualTheExtendedProjectionMany) {
+    const Tally t = randomSample(31415, 2000, 24);
+    std::printf("%llu of %llu points left to the Extended projection\n",
+                static_cast<unsigned long long>(t.points - t.proven),
+                static_cast<unsigned long long>(t.points));
+    EXPECT_GT(static_cast<double>(t.proven), 0.999 * static_cast<double>(t.points));
+}
+
+// Runs one point through every kernel: whether it was proven (the same for all), and the
+// values compared where it was.
+bool provenEverywhere(const ProgramState& state, Single x, Single y, bool& anyProven) {
+    const FastProjection k = kernelFor(state);
+    const Expected e = extended(state, x, y);
+    FastPointBlock block;
+    bool all = true;
+    anyProven = false;
+    for (const NamedKernel& kernel : kernels()) {
+        kernel.kernel(k, x, &y, 1, block);
+        all &= block.proven[0] != 0;
+        anyProven |= block.proven[0] != 0;
+        if (block.proven[0]) {
+            EXPECT_TRUE(sameAsExtended(block, 0, e)) << kernel.name;
+        }
+    }
+    return all;
+}
+
+// A = B = 0 and x such that the perspective is exactly 9/8: screenX = (y - E) 9/8 + E is a
+// half-integer for y = E + 4j, j odd (for either eye E = +-140). Those must fall back; their
+// neighbours one unit away are far from any tie and are proven.
+// The kernel follows the processor: make test-no-avx2 runs these tests on an emulated processor
+// without AVX2 (where an AVX2 instruction would end the run) and says so through
+// TOLVENIK_EXPECT_NO_AVX2; the program's automatic choice must then be the portable kernel.
+TEST(FastProjection, TheKernelFollowsTheProcessor) {
+    const char* expectNoAvx2 = std::getenv("TOLVENIK_EXPECT_NO_AVX2");
+    if (!expectNoAvx2) GTEST_SKIP() << "for a processor without AVX2 (make test-no-avx2)";
+    EXPECT_FALSE(cpuHasAvx2());
+    const ProgramState state = testing::programStateFor(25, 30, 5, 5);
+    const auto k = fastProjectionFor(state, storeSingle(negate(state.scene.eyeOffset)),
+                                     ProjectionArithmetic::automatic);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_FALSE(k->avx2);
+    EXPECT_FALSE(k->neon);
+}
+
+// The automatic choice is the vector kernel the processor has (AVX2 where the CPU has it,
+// Advanced SIMD on every aarch64 processor); the portable setting and projectGridPoint alone
+// take neither.
+TEST(FastProjection, TheAutomaticChoiceIsTheVectorKernel) {
+#if defined(__aarch64__)
+    EXPECT_TRUE(cpuHasNeon());
+    EXPECT_FALSE(cpuHasAvx2());
+#else
+    EXPECT_FALSE(cpuHasNeon());
+#endif
+    const ProgramState state = programStateFor(25, 30, 5, 5);
+    const Single secondEye = storeSingle(negate(state.scene.eyeOffset));
+    const auto automatic = fastProjectionFor(state, secondEye, ProjectionArithmetic::automatic);
+    ASSERT_TRUE(automatic.has_value());
+    EXPECT_EQ(automatic->avx2, cpuHasAvx2());
+    EXPECT_EQ(automatic->neon, cpuHasNeon());
+    const auto portable = fastProjectionFor(state, secondEye, ProjectionArithmetic::portable);
+    ASSERT_TRUE(portable.has_value());
+    EXPECT_FALSE(portable->avx2);
+    EXPECT_FALSE(portable->neon);
+}
+
+TEST(FastProjection, ScreenXOnAHalfIntegerFallsBack) {
+    const ProgramState state = programStateFor(0, 0, 5, 5);
+    const Single x = 222.222222f;
+    ASSERT_EQ(extended(state, x, 0).point.perspective, 1.125f);
+    const struct {
+        Single y;
+        bool tie;
+    } cases[] = {{136, true},  {144, true},  {0, true},  {-8, true},    {-136, true},
+                 {-144, true}, {137, false}, {1, false}, {-137, false}, {250, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "y " << c.y);
+        const SurfacePoint p = extended(state, x, c.y).point;
+        const long double firstW =
+            (static_cast<long double>(p.horizontal) - 140) * p.perspective + 140;
+        const long double secondW =
+            (static_cast<long double>(p.horizontal) + 140) * p.perspective - 140;
+        const bool tie =
+            firstW - std::floor(firstW) == 0.5L || secondW - std::floor(secondW) == 0.5L;
+        ASSERT_EQ(tie, c.tie) << "screenX values " << static_cast<double>(firstW) << ", "
+                              << static_cast<double>(secondW);
+        bool anyProven = false;
+        const bool proven = provenEverywhere(state, x, c.y, anyProven);
+        if (c.tie) {
+            EXPECT_FALSE(anyProven) << "a half-integer screenX was not left to the Extended path";
+        } else {
+            EXPECT_TRUE(proven);
+        }
+    }
+}
+
+// horizontal = x sinA + y cosA with y = 1.5 and cosA in [1/2, 2/3) with its last bit set:
+// y cosA is exactly the midpoint between two Singles. x = +-2^-52 moves the sum less than the
+// bound (2^-50 |horizontal|) off the midpoint, and the sum is not exact in double: it must fall
+// back; x = +-2^-40 moves it far more: proven, and rounded to the Single on its own side. x = 0
+// leaves it exactly on the midpoint, an exact double sum: proven, rounded to even as the
+// Extended path rounds it.
+TEST(FastProjection, HorizontalNearASingleMidpoint) {
+    int anglesTried = 0;
+    for (Single a = 48.5f; a < 60; a += 0.25f) {
+        const ProgramState state = programStateFor(a, 30, 5, 5);
+        const long double c = state.rotation.cosA;
+        const long double scaled = 1.5L * c * 0x1p25L;  // an odd integer: a midpoint
+        if (!(c >= 0.5L && c < 2.0L / 3) || std::fmod(scaled, 2.0L) != 1) continue;
+        ++anglesTried;
+        SCOPED_TRACE(::testing::Message() << "A " << a);
+        const struct {
+            Single x;
+            bool nearMidpoint;
+        } cases[] = {
+            {0x1p-52f, true}, {-0x1p-52f, true}, {0, false}, {0x1p-40f, false}, {-0x1p-40f, false}};
+        for (const auto& k : cases) {
+            SCOPED_TRACE(::testing::Message() << "x " << k.x);
+            bool anyProven = false;
+            const bool proven = provenEverywhere(state, k.x, 1.5f, anyProven);
+            if (k.nearMidpoint) {
+                EXPECT_FALSE(anyProven);
+            } else {
+                EXPECT_TRUE(proven);
+            }
+        }
+        if (anglesTried == 3) break;
+    }
+    EXPECT_EQ(anglesTried, 3);
+}
+
+// Scenes the proof does not cover get no kernel; points outside the square are never proven.
+TEST(FastProjection, OnlyWhereTheProofHolds) {
+    const ProgramState program = programStateFor(25, 30, 5, 5);
+    EXPECT_TRUE(fastProjectionFor(program, -140, ProjectionArithmetic::automatic));
+    EXPECT_FALSE(fastProjectionFor(program, -140, ProjectionArithmetic::extendedOnly));
+    EXPECT_FALSE(fastProjectionFor(program, -150, ProjectionArithmetic::portable));
+    const auto changed = [&](auto change) {
+        ProgramState s = program;
+        change(s.scene);
+        return fastProjectionFor(s, -140, ProjectionArithmetic::portable).has_value();
+    };
+    EXPECT_FALSE(changed([](SceneConstants& s) { s.amplitude = 201; }));
+    EXPECT_FALSE(changed([](SceneConstants& s) { s.decay = -2e-5f; }));
+    EXPECT_FALSE(changed([](SceneConstants& s) { s.frequency = 0.5f; }));
+    EXPECT_FALSE(changed([](SceneConstants& s) { s.viewDistance = 700; }));
+    EXPECT_FALSE(changed([](SceneConstants& s) { s.eyeOffset = 141; }));
+
+    const FastProjection k = kernelFor(program);
+    const Single ys[] = {0, 300, -300, 300.00003f, -301, 10};
+    const bool inside[] = {true, true, true, false, false, true};
+    for (const NamedKernel& kernel : kernels())
+        for (Single x : {0.0f, 300.00003f}) {
+            FastPointBlock block;
+            kernel.kernel(k, x, ys, 6, block);
+            for (int j = 0; j < 6; ++j) {
+                if (x > 300 || !inside[j]) {
+                    EXPECT_FALSE(block.proven[j]) << kernel.name << " " << j;
+                }
+            }
+        }
+}
+
+}  // namespace
+}  // namespace tolvenik

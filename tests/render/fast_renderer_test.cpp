@@ -1,0 +1,337 @@
+#include "render/fast_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/text_screen.h"
+#include "render/ordered_sweep.h"
+#include "render/surface.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+#include "tests/support/thread_limit.h"
+
+namespace tolvenik {
+namespace {
+
+using testing::programStateFor;
+
+size_t digest(const AttributeRaster& raster) {
+    return std::hash<std::string_view>{}(std::string_view(
+        reinterpret_cast<const char*>(raster.pixels.data()), raster.pixels.size()));
+}
+
+// Records the raster at every pulse; asks to close at a chosen pulse.
+class PulseRecorder : public testing::RecordingDisplay {
+  public:
+    int closeAtPulse = 0;  // 0: never
+    std::vector<size_t> rasterAtPulse;
+    void drawingPulse(const AttributeRaster& raster, const Palette& palette) override {
+        RecordingDisplay::drawingPulse(raster, palette);
+        rasterAtPulse.push_back(digest(raster));
+    }
+    bool closeRequested() override { return closeAtPulse != 0 && pulses >= closeAtPulse; }
+};
+
+class RecordingObserver : public ColumnObserver {
+  public:
+    std::vector<size_t> columns;
+    void columnCompleted(const AttributeRaster& raster) override {
+        columns.push_back(digest(raster));
+    }
+};
+
+// Everything a run leaves behind that can be compared.
+struct RenderRun {
+    std::unique_ptr<GraphicsScreen> screen = std::make_unique<GraphicsScreen>();
+    ProgramState state;
+    RenderCounts counts;
+    std::vector<size_t> pulses;
+    std::vector<size_t> columns;
+    std::optional<uint16_t> error;
+    bool ended = false;
+};
+
+using Renderer =
+    std::function<RenderCounts(ProgramState&, GraphicsScreen&, PictureDisplay&, ColumnObserver*)>;
+
+RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patterned,
+                  int closeAtPulse = 0) {
+    RenderRun run;
+    GraphicsScreen& screen = *run.screen;
+    TextScreen text;
+    PulseRecorder display;
+    testing::enterProgramMapping(screen, text, display);
+    clearScreen(screen, text, 0);
+    // Something on the screen before the drawing: every attribute, the picture's own among them.
+    if (patterned)
+        for (size_t i = 0; i < screen.raster.pixels.size(); ++i)
+            screen.raster.pixels[i] = static_cast<ScreenAttribute>((i * 7 + i / 640) % 16);
+    display.closeAtPulse = closeAtPulse;
+    RecordingObserver observer;
+    run.state = initial;
+    try {
+        run.counts = render(run.state, screen, display, &observer);
+    } catch (const RunTimeError& e) {
+        run.error = e.number;
+    } catch (const ProgramEnd&) {
+        run.ended = true;
+    }
+    run.pulses = std::move(display.rasterAtPulse);
+    run.columns = std::move(observer.columns);
+    return run;
+}
+
+RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPulse = 0) {
+    return runWith([](ProgramState& s, GraphicsScreen& g, PictureDisplay& p,
+                      ColumnObserver* o) { return renderAnaglyphInOrder(s, g, p, o); },
+                   initial, patterned, closeAtPulse);
+}
+
+RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
+                  uint32_t chunkPoints, int closeAtPulse = 0,
+                  ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic) {
+    return runWith(
+        [&](ProgramState& s, GraphicsScreen& g, PictureDisplay& p, ColumnObserver* o) {
+            FastRenderOptions options;
+            options.arithmetic = arithmetic;
+            options.workers = workers;
+            options.chunkPoints = chunkPoints;
+            options.inOrderBelowPoints = 0;
+            options.observer = o;
+            return renderAnaglyphFast(s, g, p, options);
+        },
+        initial, patterned, closeAtPulse);
+}
+
+uint32_t bits(Single s) {
+    return std::bit_cast<uint32_t>(s);
+}
+
+void expectSameState(const ProgramState& a, const ProgramState& b) {
+    const SurfacePoint &p = a.point, &q = b.point;
+    const Single pa[] = {p.xSquared,   p.ySquared, p.envelope,    p.ripple,  p.height, p.depth,
+                         p.horizontal, p.vertical, p.perspective, p.screenX, p.screenY};
+    const Single qa[] = {q.xSquared,   q.ySquared, q.envelope,    q.ripple,  q.height, q.depth,
+                         q.horizontal, q.vertical, q.perspective, q.screenX, q.screenY};
+    for (size_t i = 0; i < std::size(pa); ++i) EXPECT_EQ(bits(pa[i]), bits(qa[i])) << "point " << i;
+    const RendererState &r = a.renderer, &s = b.renderer;
+    const Single ra[] = {r.eye, r.pass, r.x, r.xLimit, r.xStep, r.y, r.yLimit, r.yStep};
+    const Single sa[] = {s.eye, s.pass, s.x, s.xLimit, s.xStep, s.y, s.yLimit, s.yStep};
+    for (size_t i = 0; i < std::size(ra); ++i) EXPECT_EQ(bits(ra[i]), bits(sa[i])) << "loop " << i;
+    EXPECT_EQ(r.readBack, s.readBack);
+    EXPECT_EQ(bits(a.input.DX), bits(b.input.DX));
+    EXPECT_EQ(bits(a.input.DY), bits(b.input.DY));
+    EXPECT_EQ(bits(a.scene.eyeOffset), bits(b.scene.eyeOffset));
+}
+
+void expectSameRun(const RenderRun& reference, const RenderRun& fast) {
+    EXPECT_EQ(fast.error, reference.error);
+    EXPECT_EQ(fast.ended, reference.ended);
+    EXPECT_EQ(fast.pulses, reference.pulses);
+    EXPECT_EQ(fast.columns, reference.columns);
+    EXPECT_TRUE(fast.screen->raster.pixels == reference.screen->raster.pixels);
+}
+
+void expectSameEnd(const RenderRun& reference, const RenderRun& fast) {
+    expectSameRun(reference, fast);
+    EXPECT_EQ(fast.counts.points, reference.counts.points);
+    expectSameState(reference.state, fast.state);
+    const GraphicsCursor &c = reference.screen->state.cursor, &d = fast.screen->state.cursor;
+    EXPECT_EQ(d.x, c.x);
+    EXPECT_EQ(d.y, c.y);
+    EXPECT_EQ(bits(d.logicalX), bits(c.logicalX));
+    EXPECT_EQ(bits(d.logicalY), bits(c.logicalY));
+}
+
+struct Angles {
+    Single a, b;
+};
+struct Spacings {
+    Single dx, dy;
+};
+
+void PrintTo(const Angles& a, std::ostream* os) {
+    *os << "A " << a.a << " B " << a.b;
+}
+void PrintTo(const Spacings& s, std::ostream* os) {
+    *os << "DX " << s.dx << " DY " << s.dy;
+}
+
+constexpr Angles angleCases[] = {{0, 0}, {25, 30}, {45, 90}, {-25, 170}, {123456789.0f, 1e5f}};
+constexpr Spacings spacingCases[] = {{5, 5},     {5, 7},  {3, 7},  {7, 3}, {600, 601}, {601, 601},
+                                     {600, 600}, {-5, 5}, {5, -5}, {0, 5}, {0, 0},     {1e-9f, 40}};
+
+struct Ways {
+    unsigned workers;
+    uint32_t chunkPoints;
+    ProjectionArithmetic arithmetic;
+};
+// One worker with whole columns; several with chunks much shorter than a column, which go
+// round the ring many times; chunks of several columns; chunks of the renderer's own choice;
+// each with the vector kernel (where the CPU has it), the portable one, or the Extended
+// projection alone.
+constexpr Ways wayCases[] = {{1, 4096, ProjectionArithmetic::automatic},
+                             {4, 37, ProjectionArithmetic::portable},
+                             {0, 300, ProjectionArithmetic::automatic},
+                             {2, 0, ProjectionArithmetic::portable},
+                             {3, 0, ProjectionArithmetic::extendedOnly}};
+
+class FastRenderer : public ::testing::TestWithParam<std::tuple<Angles, Spacings>> {};
+
+TEST_P(FastRenderer, SameRasterAtEveryPulseAndColumnAndSameEnd) {
+    const auto [angles, spacings] = GetParam();
+    const ProgramState initial = programStateFor(angles.a, angles.b, spacings.dx, spacings.dy);
+    const bool patterned = bits(angles.a) % 2 == 0;
+    const RenderRun reference = runInOrder(initial, patterned);
+    ASSERT_FALSE(reference.error);
+    for (const Ways& w : wayCases) {
+        SCOPED_TRACE(::testing::Message() << w.workers << " workers, chunks of " << w.chunkPoints
+                                          << ", arithmetic " << static_cast<int>(w.arithmetic));
+        expectSameEnd(reference,
+                      runFast(initial, patterned, w.workers, w.chunkPoints, 0, w.arithmetic));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, FastRenderer,
+                         ::testing::Combine(::testing::ValuesIn(angleCases),
+                                            ::testing::ValuesIn(spacingCases)));
+
+// A fine mesh over a small region, with x and y running over different ranges.
+TEST(FastRendererRegion, FineMeshOverASmallRegion) {
+    for (Spacings s : {Spacings{0.5f, 0.5f}, Spacings{0.5f, 0.3f}}) {
+        ProgramState initial = programStateFor(25, 30, s.dx, s.dy);
+        initial.scene.xStart = -40;
+        initial.scene.xEnd = 40;
+        initial.scene.yStart = -30;
+        initial.scene.yEnd = 35;
+        const RenderRun reference = runInOrder(initial, false);
+        expectSameEnd(reference, runFast(initial, false, 0, 0));
+        expectSameEnd(reference, runFast(initial, false, 3, 50));
+    }
+}
+
+// The close button ends the fast renderer at the same pulse as the in-order one, with the same
+// picture, in the first eye's passes, in a repeated pass and in the second eye's.
+TEST(FastRendererClose, CloseRequestEndsAtTheSamePulse) {
+    const struct {
+        Spacings spacings;
+        int closeAtPulse;
+    } cases[] = {{{5, 5}, 1}, {{5, 5}, 4}, {{5, 5}, 10}, {{3, 7}, 3}, {{3, 7}, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.spacings.dx << "," << c.spacings.dy << " pulse " << c.closeAtPulse);
+        const ProgramState initial = programStateFor(25, 30, c.spacings.dx, c.spacings.dy);
+        const RenderRun reference = runInOrder(initial, false, c.closeAtPulse);
+        ASSERT_TRUE(reference.ended);
+        ASSERT_EQ(reference.pulses.size(), static_cast<size_t>(c.closeAtPulse));
+        for (const Ways& w : wayCases)
+            expectSameRun(reference, runFast(initial, false, w.workers, w.chunkPoints,
+                                             c.closeAtPulse, w.arithmetic));
+    }
+}
+
+// A mesh far too large to finish: the close request at the first pulse ends it at once, and the
+// workers, busy ahead of the drawing, are stopped and joined.
+TEST(FastRendererClose, CloseStopsTheWorkersOfALargeMesh) {
+    const ProgramState initial = programStateFor(25, 30, 0.01f, 0.01f);
+    const RenderRun reference = runInOrder(initial, false, 1);
+    const RenderRun fast = runFast(initial, false, 0, 4096, 1);
+    ASSERT_TRUE(fast.ended);
+    expectSameRun(reference, fast);
+}
+
+// Errors raised while projecting surface at the point where the in-order renderer raises them,
+// with the same picture and nothing drawn after.
+TEST(FastRendererErrors, ErrorRaisedAtTheSamePoint) {
+    // An envelope growing outwards: screenY overflows part way through the first eye's first pass.
+    ProgramState firstEye = programStateFor(0, 0, 5, 7);
+    firstEye.scene.decay = -4.4e-5f;
+    firstEye.scene.xStart = -100;
+    firstEye.scene.yStart = -100;
+    // An eye far to one side over a narrow strip: only the second eye's screenX overflows.
+    ProgramState secondEye = programStateFor(0, 0, 5, 5);
+    secondEye.scene.eyeOffset = -250770;
+    secondEye.scene.xEnd = -250;
+    secondEye.scene.yStart = 0;
+    ProgramState secondEyeUnequal = secondEye;
+    secondEyeUnequal.input.DY = 7;
+    const struct {
+        const char* name;
+        ProgramState initial;
+        size_t minimumColumns;  // completed before the error
+    } cases[] = {{"first eye", firstEye, 1},
+                 {"second eye", secondEye, 2 * 11},
+                 {"second eye, unequal spacings", secondEyeUnequal, 11 + 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderRun reference = runInOrder(c.initial, false);
+        ASSERT_EQ(reference.error, err::overflow);
+        ASSERT_GE(reference.columns.size(), c.minimumColumns);
+        for (const Ways& w : wayCases)
+            expectSameRun(reference,
+                          runFast(c.initial, false, w.workers, w.chunkPoints, 0, w.arithmetic));
+    }
+}
+
+// Threads the system refuses: the renderer draws with the workers that started, or with none on
+// the calling thread, and leaves the same picture, pulses, columns, end and errors.
+TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
+    ProgramState overflowing = programStateFor(0, 0, 5, 7);
+    overflowing.scene.decay = -4.4e-5f;
+    overflowing.scene.xStart = -100;
+    overflowing.scene.yStart = -100;
+    const struct {
+        const char* name;
+        ProgramState initial;
+        int closeAtPulse;
+    } cases[] = {{"25,30,5,5", programStateFor(25, 30, 5, 5), 0},
+                 {"-25,170,3,7", programStateFor(-25, 170, 3, 7), 0},
+                 {"25,30,3,7 closed", programStateFor(25, 30, 3, 7), 12},
+                 {"overflow", overflowing, 0}};
+    for (const auto& c : cases) {
+        const RenderRun reference = runInOrder(c.initial, true, c.closeAtPulse);
+        for (unsigned allowed : {0u, 1u, 3u}) {
+            for (const Ways& w : wayCases) {
+                const ThreadStarterOverride limit(testing::threadsRefusedAfter(allowed));
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << allowed << " threads of "
+                                                  << w.workers << ", chunks of " << w.chunkPoints);
+                const RenderRun fast =
+                    runFast(c.initial, true, w.workers, w.chunkPoints, c.closeAtPulse);
+                if (reference.error || reference.ended)
+                    expectSameRun(reference, fast);
+                else
+                    expectSameEnd(reference, fast);
+            }
+        }
+    }
+}
+
+// The second eye's screenX from the first eye's working values equals a projection for that eye.
+TEST(FastRendererProjection, SecondEyeScreenXMatchesItsOwnProjection) {
+    for (Angles angles : angleCases) {
+        for (Single x : {-300.0f, -123.5f, 0.0f, 2.5f, 299.75f}) {
+            for (Single y : {-300.0f, -1.25f, 0.0f, 3.5f, 300.0f}) {
+                ProgramState first = programStateFor(angles.a, angles.b, 5, 5);
+                first.point.xSquared = storeSingle(multiply(x, x));
+                ProgramState second = first;
+                second.scene.eyeOffset = -140;
+                projectGridPoint(first, x, y);
+                projectGridPoint(second, x, y);
+                EXPECT_EQ(screenXForEye(first.point, -140), second.point.screenX)
+                    << angles.a << "," << angles.b << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvenik

@@ -1,0 +1,228 @@
+// The sixel encoder, read back by a sixel decoder of the test's own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "terminal/picture_encoder.h"
+#include "tests/terminal/encoder_test_support.h"
+
+namespace tolvenik {
+namespace {
+
+using testing::pcPalette;
+
+// A decoded sixel image: colours in percent, -1 where no pixel was drawn.
+struct SixelImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::array<int, 3>> pixels;
+    std::array<int, 3> at(int x, int y) const { return pixels[y * width + x]; }
+};
+
+int readNumber(const std::string& s, size_t& i) {
+    int n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') n = n * 10 + (s[i++] - '0');
+    return n;
+}
+
+// The first sixel image (DCS ... q ... ST) in the bytes.
+SixelImage decodeSixel(const std::string& bytes) {
+    SixelImage image;
+    const size_t start = bytes.find("\x1bP");
+    if (start == std::string::npos) return image;
+    const size_t q = bytes.find('q', start);
+    const size_t end = bytes.find("\x1b\\", q);
+    const std::string body = bytes.substr(q + 1, end - q - 1);
+    std::array<std::array<int, 3>, 256> colours{};
+    std::vector<std::array<int, 3>> drawn;
+    int width = 0;
+    int height = 0;
+    auto put = [&](int x, int y, const std::array<int, 3>& c) {
+        if (x >= width || y >= height) {
+            const int w = std::max(width, x + 1);
+            const int h = std::max(height, y + 1);
+            std::vector<std::array<int, 3>> grown(w * h, {-1, -1, -1});
+            for (int yy = 0; yy < height; ++yy)
+                for (int xx = 0; xx < width; ++xx) grown[yy * w + xx] = drawn[yy * width + xx];
+            drawn = std::move(grown);
+            width = w;
+            height = h;
+        }
+        drawn[y * width + x] = c;
+    };
+    int rasterWidth = 0;
+    int rasterHeight = 0;
+    int colour = 0;
+    int x = 0;
+    int band = 0;
+    size_t i = 0;
+    while (i < body.size()) {
+        const char ch = body[i];
+        if (ch == '"') {
+            ++i;
+            int values[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                values[k] = readNumber(body, i);
+                if (i < body.size() && body[i] == ';') ++i;
+            }
+            rasterWidth = values[2];
+            rasterHeight = values[3];
+        } else if (ch == '#') {
+            ++i;
+            colour = readNumber(body, i);
+            if (i < body.size() && body[i] == ';') {
+                ++i;
+                const int system = readNumber(body, i);
+                EXPECT_EQ(system, 2) << "colours in RGB percent";
+                std::array<int, 3> c{};
+                for (int k = 0; k < 3; ++k) {
+                    ++i;  // ';'
+                    c[k] = readNumber(body, i);
+                }
+                colours[colour] = c;
+            }
+        } else if (ch == '!') {
+            ++i;
+            const int count = readNumber(body, i);
+            const int bits = body[i++] - 0x3F;
+            for (int n = 0; n < count; ++n, ++x)
+                for (int b = 0; b < 6; ++b)
+                    if (bits & (1 << b)) put(x, band * 6 + b, colours[colour]);
+        } else if (ch == '$') {
+            x = 0;
+            ++i;
+        } else if (ch == '-') {
+            x = 0;
+            ++band;
+            ++i;
+        } else if (ch >= 0x3F && ch <= 0x7E) {
+            const int bits = ch - 0x3F;
+            for (int b = 0; b < 6; ++b)
+                if (bits & (1 << b)) put(x, band * 6 + b, colours[colour]);
+            ++x;
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    // The raster attributes give the size; pixels past them are not shown.
+    image.width = rasterWidth > 0 ? rasterWidth : width;
+    image.height = rasterHeight > 0 ? rasterHeight : height;
+    image.pixels.assign(image.width * image.height, {-1, -1, -1});
+    for (int yy = 0; yy < std::min(height, image.height); ++yy)
+        for (int xx = 0; xx < std::min(width, image.width); ++xx)
+            image.pixels[yy * image.width + xx] = drawn[yy * width + xx];
+    return image;
+}
+
+// Whether a decoded percent colour is attribute a's colour, within the percent rounding.
+bool sameColour(const std::array<int, 3>& percent, const Palette& palette, int a) {
+    for (int k = 0; k < 3; ++k) {
+        const double expected = testing::eightBit(palette, a, k) * 100.0 / 255.0;
+        if (std::abs(percent[k] - expected) > 1.0) return false;
+    }
+    return true;
+}
+
+// Decoded rows [0, rows) show the picture's rows [firstRow, firstRow + rows) as they are.
+void expectRows(const SixelImage& image, const AttributeRaster& raster, const Palette& palette,
+                int firstRow, int rows) {
+    ASSERT_EQ(image.width, pictureWidth);
+    ASSERT_EQ(image.height, rows);
+    int wrong = 0;
+    for (int y = 0; y < rows && wrong < 5; ++y) {
+        for (int x = 0; x < pictureWidth && wrong < 5; ++x) {
+            if (!sameColour(image.at(x, y), palette, raster.at(x, firstRow + y))) {
+                ADD_FAILURE() << "pixel (" << x << ", " << firstRow + y << ")";
+                ++wrong;
+            }
+        }
+    }
+}
+
+AttributeRaster noisyRaster(unsigned seed) {
+    AttributeRaster raster;
+    std::mt19937 random(seed);
+    for (auto& p : raster.pixels) p = static_cast<ScreenAttribute>(random() % 16);
+    return raster;
+}
+
+TEST(SixelEncoder, FullFrameThenTheBandFromTheCellRowWhereTheChangeStarts) {
+    const TerminalArea area{3, 5, 90, 40, 8, 16};  // 720 x 624 pixels above the last row
+    auto encoder = makeSixelEncoder(area);
+    const Palette palette = pcPalette();
+    AttributeRaster raster = noisyRaster(3);
+
+    const std::string first = encoder->frame(raster, palette);
+    expectRows(decodeSixel(first), raster, palette, 0, pictureHeight);
+    auto moves = testing::cursorMoves(first);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves.front(), std::make_pair(3, 5));
+    EXPECT_EQ(moves.back(), std::make_pair(3, 5));
+
+    EXPECT_EQ(encoder->frame(raster, palette), "") << "nothing changed";
+
+    // Rows 100 to 130 changed: the band starts at cell row 6 (pixel row 96).
+    raster.at(7, 100) = static_cast<ScreenAttribute>((raster.at(7, 100) + 1) % 16);
+    raster.at(600, 130) = static_cast<ScreenAttribute>((raster.at(600, 130) + 1) % 16);
+    const std::string band = encoder->frame(raster, palette);
+    moves = testing::cursorMoves(band);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves.front(), std::make_pair(3 + 6, 5));
+    EXPECT_EQ(moves.back(), std::make_pair(3, 5));
+    const SixelImage decoded = decodeSixel(band);
+    EXPECT_GE(decoded.height, 131 - 96);
+    EXPECT_LT(decoded.height, 480 - 96) << "only the band";
+    expectRows(decoded, raster, palette, 96, decoded.height);
+
+    // A change in the last row: a band that ends with the picture.
+    raster.at(0, 479) = static_cast<ScreenAttribute>((raster.at(0, 479) + 1) % 16);
+    const std::string last = encoder->frame(raster, palette);
+    EXPECT_EQ(testing::cursorMoves(last).front(), std::make_pair(3 + 29, 5));
+    expectRows(decodeSixel(last), raster, palette, 464, 16);
+}
+
+TEST(SixelEncoder, WithoutTheCellHeightEveryChangeSendsTheWholePictureFromTheTop) {
+    auto encoder = makeSixelEncoder(TerminalArea{2, 1, 100, 40, 0, 0});
+    const Palette palette = pcPalette();
+    AttributeRaster raster = noisyRaster(4);
+    encoder->frame(raster, palette);
+    EXPECT_EQ(encoder->frame(raster, palette), "");
+    raster.at(300, 300) = static_cast<ScreenAttribute>((raster.at(300, 300) + 1) % 16);
+    const std::string again = encoder->frame(raster, palette);
+    EXPECT_EQ(testing::cursorMoves(again).front(), std::make_pair(2, 1));
+    expectRows(decodeSixel(again), raster, palette, 0, pictureHeight);
+}
+
+TEST(SixelEncoder, ASmallAreaHalvesThePictureKeepingThinLinesAndTheirColourOrder) {
+    // 320 x 256 pixels, one row kept free: 320 x 240, the picture halved.
+    const TerminalArea area{1, 1, 40, 16, 8, 16};
+    auto encoder = makeSixelEncoder(area);
+    const Palette palette = pcPalette();
+    AttributeRaster raster;
+    for (int y = 0; y < pictureHeight; ++y) raster.at(101, y) = 12;  // a one-pixel red line
+    // One 2 x 2 square: purple and blue tie, purple shows.
+    raster.at(200, 200) = 9;
+    raster.at(201, 201) = 13;
+    // Another: blue and red tie, blue shows.
+    raster.at(300, 300) = 12;
+    raster.at(300, 301) = 9;
+    const SixelImage image = decodeSixel(encoder->frame(raster, palette));
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 240);
+    for (int y = 0; y < 240; ++y) {
+        ASSERT_TRUE(sameColour(image.at(50, y), palette, 12)) << y;
+        ASSERT_TRUE(sameColour(image.at(51, y), palette, 0)) << y;
+    }
+    EXPECT_TRUE(sameColour(image.at(100, 100), palette, 13));
+    EXPECT_TRUE(sameColour(image.at(150, 150), palette, 9));
+    EXPECT_TRUE(sameColour(image.at(10, 10), palette, 0));
+}
+
+}  // namespace
+}  // namespace tolvenik

@@ -1,0 +1,162 @@
+// The terminal's answers taken apart from its keys, and read into values.
+#include "terminal/terminal_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvenik {
+namespace {
+
+constexpr uint32_t imageId = 31;
+
+struct Split {
+    std::string keys;
+    std::vector<std::string> replies;
+};
+
+Split split(ReplyFilter& filter, std::string_view bytes) {
+    Split out;
+    for (char c : bytes) filter.feed(static_cast<uint8_t>(c));
+    out.keys = filter.takeKeyBytes();
+    while (filter.hasReply()) out.replies.push_back(filter.takeReply());
+    return out;
+}
+
+TEST(ReplyFilter, RepliesAreTakenOutAndKeysKeptInOrder) {
+    const struct {
+        const char* input;
+        const char* keys;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {"25,30", "25,30", {}},
+        // Key sequences pass whole, for the key decoder.
+        {"\x1b[A\x1b[1;5D\x1bOP\x1b[15~", "\x1b[A\x1b[1;5D\x1bOP\x1b[15~", {}},
+        {"\x1bx", "\x1bx", {}},
+        {"\x1b\x1b[B", "\x1b\x1b[B", {}},
+        // Every kind of reply, between and around keys.
+        {"2\x1b[?62;4;22c5", "25", {"\x1b[?62;4;22c"}},
+        {"\x1b_Gi=31;OK\x1b\\1", "1", {"\x1b_Gi=31;OK\x1b\\"}},
+        {"a\x1bP>|xterm(379)\x1b\\b", "ab", {"\x1bP>|xterm(379)\x1b\\"}},
+        {"\x1b[4;480;640t\x1b[6;16;8t,", ",", {"\x1b[4;480;640t", "\x1b[6;16;8t"}},
+        {"\x1b[?2;0;1000;1000S\r", "\r", {"\x1b[?2;0;1000;1000S"}},
+        // A key that ends in the same letter as a reply but has no '?' stays a key.
+        {"\x1b[1;2S", "\x1b[1;2S", {}},
+        // A control byte inside a CSI sequence hands it to the key decoder, which drops it.
+        {"\x1b[1\r", "\x1b[1\r", {}},
+        // An ESC that is no terminator cuts a string off; what follows is read afresh.
+        {"\x1b_Gi=1\x1b[A", "\x1b[A", {}},
+    };
+    for (const auto& c : cases) {
+        ReplyFilter filter;
+        Split got = split(filter, c.input);
+        EXPECT_EQ(got.keys, c.keys) << c.input;
+        EXPECT_EQ(got.replies, c.replies) << c.input;
+        EXPECT_FALSE(filter.holding()) << c.input;
+    }
+}
+
+TEST(ReplyFilter, HeldBytesGoOnAsKeysAfterAPause) {
+    const struct {
+        const char* input;
+        int idleMs;
+        const char* keys;  // after the timeout
+        bool stillHolding;
+    } cases[] = {
+        {"\x1b", 49, "", true},
+        {"\x1b", 50, "\x1b", false},
+        {"\x1b[1;5", 50, "\x1b[1;5", false},
+        {"\x1bP", 50, "\x1bP", false},
+        {"\x1b_", 50, "\x1b_", false},
+        // A reply cut off in the middle is waited for, then dropped.
+        {"\x1b_Gi=31;O", 999, "", true},
+        {"\x1b_Gi=31;O", 1000, "", false},
+    };
+    for (const auto& c : cases) {
+        ReplyFilter filter;
+        split(filter, c.input);
+        filter.timeout(c.idleMs);
+        EXPECT_EQ(filter.takeKeyBytes(), c.keys) << c.input << " " << c.idleMs;
+        EXPECT_EQ(filter.holding(), c.stillHolding) << c.input << " " << c.idleMs;
+        EXPECT_FALSE(filter.hasReply());
+    }
+}
+
+TEST(ReplyFilter, AnOverlongReplyIsDroppedAndTheKeysAfterItKept) {
+    ReplyFilter filter;
+    std::string input = "\x1bP" + std::string(ReplyFilter::maxReplyLength + 100, 'q') + "\x1b\\7";
+    Split got = split(filter, input);
+    EXPECT_EQ(got.keys, "7");
+    EXPECT_TRUE(got.replies.empty());
+    // A CSI sequence without end is no reply either: after its bound it goes to the key decoder.
+    std::string csi = "\x1b[?" + std::string(ReplyFilter::maxCsiLength, '1');
+    got = split(filter, csi);
+    EXPECT_EQ(got.keys, csi);
+    EXPECT_FALSE(filter.holding());
+}
+
+// The answers in a few words: what is known, nothing for what is not.
+std::string describe(const TerminalAnswers& a) {
+    std::string out;
+    auto size = [&](const char* name, int w, int h) {
+        if (w || h)
+            out += std::string(name) + "=" + std::to_string(w) + "x" + std::to_string(h) + " ";
+    };
+    if (a.deviceAttributes) out += "da ";
+    if (a.sixel) out += "sixel ";
+    if (a.kittyGraphics) out += "kitty ";
+    if (!a.version.empty()) out += "version=" + a.version + " ";
+    size("text", a.textWidth, a.textHeight);
+    size("cell", a.cellWidth, a.cellHeight);
+    size("sixels", a.sixelWidth, a.sixelHeight);
+    return out;
+}
+
+TEST(TerminalReplies, AnswersAreReadStrictly) {
+    const struct {
+        const char* reply;
+        const char* want;
+    } cases[] = {
+        {"\x1b[?62;4;22c", "da sixel "},
+        {"\x1b[?63;1;2;6;9;15;22c", "da "},
+        // The first parameter is the terminal's class, not a feature.
+        {"\x1b[?4;1c", "da "},
+        {"\x1b[?1;2c", "da "},
+        {"\x1b[?62;x4c", ""},
+        {"\x1b_Gi=31;OK\x1b\\", "kitty "},
+        {"\x1b_Gi=32;OK\x1b\\", ""},
+        {"\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", ""},
+        {"\x1b_Gi=31x;OK\x1b\\", ""},
+        {"\x1bP>|kitty(0.26.5)\x1b\\", "version=kitty(0.26.5) "},
+        {"\x1bP>|a\x07"
+         "b\x1b\\",
+         "version=ab "},
+        {"\x1b[4;480;640t", "text=640x480 "},
+        {"\x1b[6;16;8t", "cell=8x16 "},
+        {"\x1b[6;0;8t", ""},
+        {"\x1b[6;16;9999999t", ""},
+        {"\x1b[?2;0;1000;800S", "sixels=1000x800 "},
+        {"\x1b[?2;3;0S", ""},
+        {"\x1b[?1;0;256S", ""},
+    };
+    for (const auto& c : cases) {
+        TerminalAnswers got;
+        readReply(c.reply, imageId, got);
+        EXPECT_EQ(describe(got), c.want) << c.reply;
+    }
+}
+
+TEST(TerminalReplies, QueriesEndWithDeviceAttributesAndPassThroughTmuxWithEscDoubled) {
+    const std::string plain = terminalQueries(imageId, false);
+    EXPECT_EQ(plain,
+              "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+              "\x1b[>0q\x1b[?2;1;0S\x1b[14t\x1b[16t\x1b[c");
+    EXPECT_EQ(tmuxPassthrough("\x1b[c"), "\x1bPtmux;\x1b\x1b[c\x1b\\");
+    const std::string wrapped = terminalQueries(imageId, true);
+    EXPECT_TRUE(wrapped.starts_with("\x1bPtmux;\x1b\x1b_Gi=31,"));
+    EXPECT_TRUE(wrapped.ends_with("\x1bPtmux;\x1b\x1b[c\x1b\\"));
+}
+
+}  // namespace
+}  // namespace tolvenik
