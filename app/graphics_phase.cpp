@@ -1,15 +1,16 @@
 #include "app/graphics_phase.h"
 
 #include "app/program.h"
+#include "console/key_poll.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "graphics/picture_display.h"
-#include "render/renderer.h"
+#include "render/anaglyph.h"
 
 namespace tolvenik {
 
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
-                    PictureDisplay& display) {
+                    PictureDisplay& display, ProjectionArithmetic arithmetic) {
     callSite(site::routine, site::graphicsMode);
     setScreenMode(screen, text, display, pictureMode);
     callSite(site::routine, site::firstPalette);
@@ -25,8 +26,35 @@ void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& tex
     callSite(site::routine, site::graphicsClear);
     clearScreen(screen, text, 0);
     callSite(site::routine, site::render);
-    renderAnaglyph(state, screen, display);
+    renderAnaglyph(state, screen, display, arithmetic);
     display.drawingFinished(screen.raster, screen.palette);
+}
+
+void runGraphicsPhase(Run& run, ProgramState& p) {
+    GraphicsScreen& g = run.graphics;
+
+    run.console.showText(run.screen);  // the dialogue stays on the terminal meanwhile
+    prepareAndDraw(p, g, run.screen, run.display, run.settings.arithmetic);
+
+    callSite(site::routine, site::beep);
+    beep(run.screen, run.console);
+
+    callSite(site::routine, site::pollKey);
+    while (stringsEqual(pollFinalKey(run), "")) {
+    }
+
+    callSite(site::routine, site::textMode);
+    setScreenMode(g, run.screen, run.display, 0);
+    endProgram();
+}
+
+std::string pollFinalKey(Run& run) {
+    // Redirected input takes its key from the input alone.
+    const bool watchDisplay = run.state.inputIsConsole;
+    if (watchDisplay && run.display.closeRequested()) endProgram();
+    std::string key = pollKey(run.console, run.state.inputIsConsole);
+    if (key.empty() && watchDisplay && run.display.closeRequested()) endProgram();
+    return key;
 }
 
 }  // namespace tolvenik

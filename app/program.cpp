@@ -4,7 +4,6 @@
 
 #include "app/graphics_phase.h"
 #include "console/input_line.h"
-#include "console/key_poll.h"
 #include "graphics/graphics_screen.h"
 
 namespace tolvenik {
@@ -84,33 +83,6 @@ void computeViewRotation(ProgramState& p) {
     p.rotation.sinA = storeSingle(sin(p.input.A));
     callSite(site::routine, site::sinB);
     p.rotation.sinB = storeSingle(sin(p.input.B));
-}
-
-void runGraphicsPhase(Run& run, ProgramState& p) {
-    GraphicsScreen& g = run.graphics;
-
-    run.console.showText(run.screen);  // the dialogue stays on the terminal meanwhile
-    prepareAndDraw(p, g, run.screen, run.display);
-
-    callSite(site::routine, site::beep);
-    beep(run.screen, run.console);
-
-    callSite(site::routine, site::pollKey);
-    while (stringsEqual(pollFinalKey(run), "")) {
-    }
-
-    callSite(site::routine, site::textMode);
-    setScreenMode(g, run.screen, run.display, 0);
-    endProgram();
-}
-
-std::string pollFinalKey(Run& run) {
-    // Redirected input takes its key from the input alone.
-    const bool watchDisplay = run.state.inputIsConsole;
-    if (watchDisplay && run.display.closeRequested()) endProgram();
-    std::string key = pollKey(run.console, run.state.inputIsConsole);
-    if (key.empty() && watchDisplay && run.display.closeRequested()) endProgram();
-    return key;
 }
 
 void runProgram(Run& run) {

@@ -14,10 +14,6 @@ void runStartupDialogue(Run& run, ProgramState& program);
 SceneConstants sceneConstants();
 // The dialogue's last steps: the typed angles to radians, then the four rotation terms.
 void computeViewRotation(ProgramState& program);
-[[noreturn]] void runGraphicsPhase(Run& run, ProgramState& program);
-// One poll of the final wait: the waiting key as pollKey gives it, empty when there is none. A
-// close request of the picture's display ends the run, as a key would end the wait.
-std::string pollFinalKey(Run& run);
 
 // The routine's code in reports, and the call sites within it, in the order of the routine.
 namespace site {

@@ -60,9 +60,9 @@ void writeReportText(TextScreen& screen, std::string_view text) {
     }
 }
 
-int startRun(ConsolePort& console, PictureDisplay& display, Routine routine) {
+int startRun(ConsolePort& console, PictureDisplay& display, Routine routine, RunSettings settings) {
     // The picture's raster is large: the run's state lives on the heap, not the stack.
-    auto owned = std::make_unique<Run>(console, display);
+    auto owned = std::make_unique<Run>(console, display, settings);
     Run& run = *owned;
     currentCallSite = {};
 

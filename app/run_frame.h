@@ -9,9 +9,15 @@
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "graphics/picture_display.h"
+#include "render/fast_projection.h"
 #include "render/program_state.h"
 
 namespace tolvenik {
+
+// How the run computes, chosen before it starts (the composition root reads the environment).
+struct RunSettings {
+    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic;
+};
 
 struct RunState {
     bool inputIsConsole = false;
@@ -24,10 +30,12 @@ struct RunState {
 // Everything a run works on. The program's variables and both screens live as long as the run,
 // so the end of the run can put the display back as it was found.
 struct Run {
-    Run(ConsolePort& console, PictureDisplay& display) : console(console), display(display) {}
+    Run(ConsolePort& console, PictureDisplay& display, RunSettings settings = {})
+        : console(console), display(display), settings(settings) {}
 
     ConsolePort& console;
     PictureDisplay& display;
+    RunSettings settings;
     RunState state;
     TextScreen screen;
     GraphicsScreen graphics;
@@ -40,7 +48,8 @@ struct Run {
 using Routine = void (*)(Run&);
 
 // Runs the whole program and returns its exit status; never calls exit().
-int startRun(ConsolePort& console, PictureDisplay& display, Routine routine);
+int startRun(ConsolePort& console, PictureDisplay& display, Routine routine,
+             RunSettings settings = {});
 
 // Writes text whose "\r\n" pairs are line ends, as the reports store them.
 void writeReportText(TextScreen& screen, std::string_view text);

@@ -12,7 +12,6 @@
 #include "platform/display/png_writer.h"
 #include "platform/display/system_display.h"
 #include "platform/terminal/terminal_io.h"
-#include "render/fast_renderer.h"
 
 int main(int argc, char** argv) {
     using namespace tolvenik;
@@ -46,9 +45,10 @@ int main(int argc, char** argv) {
     SystemConsole console(terminal, display);
     // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
+    RunSettings settings;
     if (portable && !portable->empty() && *portable != "0")
-        setDefaultProjectionArithmetic(ProjectionArithmetic::portable);
-    int status = startRun(console, display, runProgram);
+        settings.arithmetic = ProjectionArithmetic::portable;
+    int status = startRun(console, display, runProgram, settings);
     display.finish();
     terminal.finish();
     if (status == 0 && display.pictureFailed()) status = 1;

@@ -36,18 +36,6 @@ Single screenXForEye(const SurfacePoint& point, Single eyeOffset) {
 }
 
 namespace {
-std::atomic<ProjectionArithmetic> programArithmetic{ProjectionArithmetic::automatic};
-}  // namespace
-
-void setDefaultProjectionArithmetic(ProjectionArithmetic arithmetic) {
-    programArithmetic.store(arithmetic, std::memory_order_relaxed);
-}
-
-ProjectionArithmetic defaultProjectionArithmetic() {
-    return programArithmetic.load(std::memory_order_relaxed);
-}
-
-namespace {
 
 // The y loops' values are marked every markSpacing values; a chunk is a multiple of that.
 constexpr uint32_t autoMarkSpacing = 256;

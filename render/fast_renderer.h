@@ -19,11 +19,6 @@ namespace tolvenik {
 
 class PictureDisplay;
 
-// The arithmetic the program's renderer uses unless told otherwise: the platform sets it once
-// before the run (the portable kernel when the environment asks for it).
-void setDefaultProjectionArithmetic(ProjectionArithmetic arithmetic);
-ProjectionArithmetic defaultProjectionArithmetic();
-
 // What a fast rendering has computed: points projected by the workers and, of those, the points
 // projectGridPoint projected (the double kernel's fallbacks, or all without the kernel).
 struct FastRenderStats {
@@ -43,7 +38,7 @@ struct FastRenderOptions {
     // Told of the raster after each completed x column (tests only).
     ColumnObserver* observer = nullptr;
     // Which code projects the points (fast_projection.h).
-    ProjectionArithmetic arithmetic = defaultProjectionArithmetic();
+    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic;
     // Counts of the points, when given (benchmarks and tests).
     FastRenderStats* stats = nullptr;
 };

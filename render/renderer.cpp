@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "graphics/picture_display.h"
-#include "render/fast_renderer.h"
 #include "render/surface.h"
 
 namespace tolvenik {
@@ -90,10 +89,6 @@ RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
         r.eye = storeSingle(add(r.eye, one));
     }
     return counts;
-}
-
-void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display) {
-    renderAnaglyphFast(state, screen, display);
 }
 
 }  // namespace tolvenik

@@ -59,6 +59,4 @@ int16_t chooseAttribute(const ProgramState& state);
 RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,
                                    PictureDisplay& display, ColumnObserver* observer = nullptr);
 
-void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display);
-
 }  // namespace tolvenik

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/graphics_phase.h"
 #include "runtime/errors.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scripted_console.h"

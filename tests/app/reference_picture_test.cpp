@@ -227,12 +227,12 @@ std::string differences(const AttributeRaster& expected, const std::vector<uint8
     return std::to_string(count) + " pixels differ, first:\n" + out.str();
 }
 
-std::vector<uint8_t> programPictureInProcess(const Typed& t) {
+std::vector<uint8_t> programPictureInProcess(const Typed& t, ProjectionArithmetic arithmetic) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
     testing::RecordingDisplay display;
     ProgramState state = testing::programStateFor(t.a, t.b, t.dx, t.dy);
-    prepareAndDraw(state, *screen, text, display);
+    prepareAndDraw(state, *screen, text, display, arithmetic);
     return {screen->raster.pixels.begin(), screen->raster.pixels.end()};
 }
 
@@ -310,10 +310,11 @@ std::string diagnose(const Typed& t) {
 }
 
 void expectSamePictures(const Typed& t, bool throughBinary,
-                        const std::map<std::string, std::string>& env = {}) {
+                        const std::map<std::string, std::string>& env = {},
+                        ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic) {
     SCOPED_TRACE("typed " + t.text);
     const AttributeRaster reference = referenceRender(t.a, t.b, t.dx, t.dy);
-    std::string report = differences(reference, programPictureInProcess(t));
+    std::string report = differences(reference, programPictureInProcess(t, arithmetic));
     if (!report.empty()) report = "in process: " + report;
     if (throughBinary) {
         std::string problem;
@@ -363,10 +364,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramPicture, ::testing::ValuesIn(tableInputs(
 class ProgramPicturePortable : public ::testing::TestWithParam<Typed> {};
 
 TEST_P(ProgramPicturePortable, MatchesTheReferencePixelForPixel) {
-    const ProjectionArithmetic kept = defaultProjectionArithmetic();
-    setDefaultProjectionArithmetic(ProjectionArithmetic::portable);
-    expectSamePictures(GetParam(), true, {{"TOLVENIK_PORTABLE", "1"}});
-    setDefaultProjectionArithmetic(kept);
+    expectSamePictures(GetParam(), true, {{"TOLVENIK_PORTABLE", "1"}},
+                       ProjectionArithmetic::portable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramPicturePortable, ::testing::ValuesIn(tableInputs()));

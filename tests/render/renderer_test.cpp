@@ -10,6 +10,7 @@
 
 #include "app/graphics_phase.h"
 #include "console/text_screen.h"
+#include "render/anaglyph.h"
 #include "render/surface.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
