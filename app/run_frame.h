@@ -30,8 +30,8 @@ struct RunState {
 // Everything a run works on. The program's variables and both screens live as long as the run,
 // so the end of the run can put the display back as it was found.
 struct Run {
-    Run(ConsolePort& console, PictureDisplay& display, RunSettings settings = {})
-        : console(console), display(display), settings(settings) {}
+    Run(ConsolePort& theConsole, PictureDisplay& theDisplay, RunSettings theSettings = {})
+        : console(theConsole), display(theDisplay), settings(theSettings) {}
 
     ConsolePort& console;
     PictureDisplay& display;

@@ -46,7 +46,7 @@ struct CellPosition {
 
 // The editing state of one line.
 struct Editor {
-    Editor(TextScreen& screen, HeldOutput& output) : screen(screen), output(output) {
+    Editor(TextScreen& theScreen, HeldOutput& theOutput) : screen(theScreen), output(theOutput) {
         if (screen.cursorColumn > screen.columns) lineEnd(screen);
         inputStart = {screen.cursorRow, screen.cursorColumn};
     }

@@ -23,11 +23,15 @@ uint16_t bottomTextRow(const TextScreen& screen) {
     return screen.rows;
 }
 
+// The first cell of a 1-based row; row rows + 1 gives the end of the grid.
+std::vector<TextCell>::iterator rowStart(TextScreen& screen, size_t row) {
+    return screen.cells.begin() + static_cast<ptrdiff_t>((row - 1) * screen.columns);
+}
+
 void blankRows(TextScreen& screen, uint16_t firstRow, uint16_t lastRow) {
     if (firstRow > lastRow) return;
-    const auto begin = screen.cells.begin() + (firstRow - 1) * static_cast<size_t>(screen.columns);
-    const auto end = screen.cells.begin() + lastRow * static_cast<size_t>(screen.columns);
-    std::fill(begin, end, TextCell{' ', screen.fillAttribute});
+    std::fill(rowStart(screen, firstRow), rowStart(screen, lastRow + 1u),
+              TextCell{' ', screen.fillAttribute});
 }
 
 void blankPrintArea(TextScreen& screen) {
@@ -35,10 +39,9 @@ void blankPrintArea(TextScreen& screen) {
 }
 
 void scrollPrintArea(TextScreen& screen) {
-    const size_t width = screen.columns;
-    const auto top = screen.cells.begin() + (screen.printTop - 1) * width;
-    const auto bottomEnd = screen.cells.begin() + screen.printBottom * width;
-    std::copy(top + width, bottomEnd, top);
+    const auto top = rowStart(screen, screen.printTop);
+    std::copy(rowStart(screen, screen.printTop + 1u), rowStart(screen, screen.printBottom + 1u),
+              top);
     blankRows(screen, screen.printBottom, screen.printBottom);
 }
 
@@ -147,7 +150,7 @@ void writeText(TextScreen& screen, std::string_view text) {
         // A run of ordinary characters goes into the row as one block, up to the right edge.
         if (screen.cursorColumn > screen.columns) lineEnd(screen);
         size_t runEnd = i;
-        const size_t room = screen.columns - screen.cursorColumn + 1;
+        const size_t room = static_cast<size_t>(screen.columns - screen.cursorColumn + 1);
         while (runEnd < text.size() && runEnd - i < room &&
                !isObeyedCode(static_cast<uint8_t>(text[runEnd]))) {
             ++runEnd;
@@ -174,8 +177,9 @@ void lineEnd(TextScreen& screen) {
 }
 
 void printLine(TextScreen& screen, std::string_view text) {
-    const size_t free =
-        screen.cursorColumn > screen.columns ? 0 : screen.columns - screen.cursorColumn + 1;
+    const size_t free = screen.cursorColumn > screen.columns
+                            ? 0
+                            : static_cast<size_t>(screen.columns - screen.cursorColumn + 1);
     if (text.size() > free && screen.cursorColumn > 1) lineEnd(screen);
     writeText(screen, text);
     lineEnd(screen);
@@ -209,7 +213,7 @@ void drawKeyLabelRow(TextScreen& screen) {
         const uint16_t labels = screen.columns / keyLabelWidth;
         for (uint16_t k = 1; k <= labels; ++k) {
             const std::string number = std::to_string(k);
-            const uint16_t first = (k - 1) * keyLabelWidth + 1;
+            const auto first = static_cast<uint16_t>((k - 1) * keyLabelWidth + 1);
             for (uint16_t c = 0; c < keyLabelWidth; ++c) {
                 const uint8_t code = c < number.size() ? static_cast<uint8_t>(number[c]) : ' ';
                 screen.at(row, first + c) = TextCell{code, screen.textAttribute};

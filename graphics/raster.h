@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tolvenik {
@@ -16,8 +17,14 @@ using PaletteColour = uint32_t;
 struct AttributeRaster {
     std::array<ScreenAttribute, pictureWidth * pictureHeight>
         pixels{};  // row-major, (0,0) top-left
-    ScreenAttribute at(int x, int y) const { return pixels[y * pictureWidth + x]; }
-    ScreenAttribute& at(int x, int y) { return pixels[y * pictureWidth + x]; }
+    ScreenAttribute at(int x, int y) const { return pixels[indexOf(x, y)]; }
+    ScreenAttribute& at(int x, int y) { return pixels[indexOf(x, y)]; }
+    // The first pixel of row y.
+    const ScreenAttribute* row(int y) const { return &pixels[indexOf(0, y)]; }
+    // Where pixel (x, y) is in `pixels`; x and y lie on the picture.
+    static constexpr size_t indexOf(int x, int y) {
+        return static_cast<size_t>(y) * pictureWidth + static_cast<size_t>(x);
+    }
 };
 
 struct Palette {

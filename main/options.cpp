@@ -145,7 +145,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         int index = optind == 0 ? 1 : optind;
         int c = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
         if (c == -1) break;
-        std::string word = index < argc ? argv[index] : "";
+        std::string word = index < argc ? argv[static_cast<size_t>(index)] : "";
         switch (c) {
             case 'h':
                 o.help = true;
@@ -201,7 +201,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     }
     // Whatever follows "--" is not an option, and this program takes no other arguments.
     if (optind < argc)
-        result.error = failure("unknown argument '" + std::string(argv[optind]) + "'");
+        result.error =
+            failure("unknown argument '" + std::string(argv[static_cast<size_t>(optind)]) + "'");
     return result;
 }
 

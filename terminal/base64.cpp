@@ -11,9 +11,9 @@ std::string base64Encode(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 |
-                           static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                           static_cast<uint8_t>(bytes[i + 2]);
+        const uint32_t v = uint32_t{static_cast<uint8_t>(bytes[i])} << 16 |
+                           uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8 |
+                           uint32_t{static_cast<uint8_t>(bytes[i + 2])};
         out += digits[v >> 18];
         out += digits[(v >> 12) & 0x3F];
         out += digits[(v >> 6) & 0x3F];
@@ -21,8 +21,8 @@ std::string base64Encode(std::string_view bytes) {
     }
     const size_t rest = bytes.size() - i;
     if (rest > 0) {
-        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+        uint32_t v = uint32_t{static_cast<uint8_t>(bytes[i])} << 16;
+        if (rest == 2) v |= uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8;
         out += digits[v >> 18];
         out += digits[(v >> 12) & 0x3F];
         out += rest == 2 ? digits[(v >> 6) & 0x3F] : '=';

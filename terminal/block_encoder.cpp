@@ -54,13 +54,13 @@ class BlockEncoder final : public PictureEncoder {
     std::string frame(const AttributeRaster& raster, const Palette& palette) override {
         if (width_ <= 0 || height_ <= 0) return {};
         CellColour byAttribute[16];
-        for (int a = 0; a < 16; ++a) byAttribute[a] = colourOf(palette.entries[a]);
+        for (size_t a = 0; a < 16; ++a) byAttribute[a] = colourOf(palette.entries[a]);
         const int columns = width_;
         const int rows = (height_ + 1) / 2;
-        std::vector<Cell> cells(static_cast<size_t>(columns) * rows);
+        std::vector<Cell> cells(gridIndex(rows, columns, 0));
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
-                Cell& cell = cells[static_cast<size_t>(row) * columns + column];
+                Cell& cell = cells[gridIndex(row, columns, column)];
                 cell.top = byAttribute[halfCell(raster, column, row * 2)];
                 cell.bottom = byAttribute[halfCell(raster, column, row * 2 + 1)];
             }
@@ -71,14 +71,14 @@ class BlockEncoder final : public PictureEncoder {
         for (int row = 0; row < rows; ++row) {
             int column = 0;
             while (column < columns) {
-                const size_t at = static_cast<size_t>(row) * columns + column;
+                const size_t at = gridIndex(row, columns, column);
                 if (!last_.empty() && cells[at] == last_[at]) {
                     ++column;
                     continue;
                 }
                 appendCursorTo(out, area_.top + row, area_.left + column);
                 for (; column < columns; ++column) {
-                    const size_t i = static_cast<size_t>(row) * columns + column;
+                    const size_t i = gridIndex(row, columns, column);
                     if (!last_.empty() && cells[i] == last_[i]) break;
                     appendPen(out, cells[i], penKnown ? &pen : nullptr);
                     pen = cells[i];

@@ -40,10 +40,19 @@ ScreenAttribute meshAttributeOfCounts(const int (&counts)[16]) {
     return static_cast<ScreenAttribute>(best);
 }
 
+RgbPalette rgbOf(const Palette& palette) {
+    RgbPalette rgb{};
+    for (size_t a = 0; a < rgb.size(); ++a) {
+        const PaletteColour c = palette.entries[a];
+        rgb[a] = {toEightBit(redOf(c)), toEightBit(greenOf(c)), toEightBit(blueOf(c))};
+    }
+    return rgb;
+}
+
 ScreenAttribute meshAttribute(const AttributeRaster& raster, int x0, int y0, int x1, int y1) {
     int counts[16] = {};
     for (int y = y0; y < y1; ++y) {
-        const ScreenAttribute* row = &raster.pixels[y * pictureWidth];
+        const ScreenAttribute* row = raster.row(y);
         for (int x = x0; x < x1; ++x) ++counts[row[x] & 0x0F];
     }
     return meshAttributeOfCounts(counts);

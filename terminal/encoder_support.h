@@ -2,11 +2,23 @@
 // picture to one attribute that keeps the mesh lines visible.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "graphics/raster.h"
 
 namespace tolvenik {
+
+// Where cell (row, column) of a grid `columns` wide stands in a row-major vector.
+inline size_t gridIndex(int row, int columns, int column) {
+    return static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
+}
+
+// The palette's 16 colours as 8-bit red, green and blue.
+using RgbPalette = std::array<std::array<uint8_t, 3>, 16>;
+RgbPalette rgbOf(const Palette& palette);
 
 // CUP: the cursor to a 1-based row and column.
 void appendCursorTo(std::string& out, int row, int column);

@@ -110,8 +110,8 @@ class KittyEncoder final : public PictureEncoder {
 
   private:
     bool rowSame(const AttributeRaster& raster, int y) const {
-        const auto* a = &raster.pixels[y * pictureWidth];
-        const auto* b = &raster_.pixels[y * pictureWidth];
+        const auto* a = raster.row(y);
+        const auto* b = raster_.row(y);
         return std::equal(a, a + pictureWidth, b);
     }
 
@@ -121,8 +121,8 @@ class KittyEncoder final : public PictureEncoder {
         left = pictureWidth;
         right = -1;
         for (int y = first; y <= last; ++y) {
-            const auto* a = &raster.pixels[y * pictureWidth];
-            const auto* b = &raster_.pixels[y * pictureWidth];
+            const auto* a = raster.row(y);
+            const auto* b = raster_.row(y);
             for (int x = 0; x < left; ++x) {
                 if (a[x] != b[x]) {
                     left = x;
@@ -158,17 +158,12 @@ class KittyEncoder final : public PictureEncoder {
     // The columns x0 <= x < x1 of rows y0 <= y < y1 as RGB, deflated and in base64.
     static std::string payload(const AttributeRaster& raster, const Palette& palette, int x0,
                                int x1, int y0, int y1) {
-        uint8_t rgb[16][3];
-        for (int a = 0; a < 16; ++a) {
-            rgb[a][0] = toEightBit(redOf(palette.entries[a]));
-            rgb[a][1] = toEightBit(greenOf(palette.entries[a]));
-            rgb[a][2] = toEightBit(blueOf(palette.entries[a]));
-        }
+        const RgbPalette rgb = rgbOf(palette);
         std::vector<uint8_t> pixels;
-        pixels.reserve(static_cast<size_t>(y1 - y0) * (x1 - x0) * 3);
+        pixels.reserve(gridIndex(y1 - y0, x1 - x0, 0) * 3);
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
-                const uint8_t* c = rgb[raster.at(x, y) & 0x0F];
+                const uint8_t* c = rgb[raster.at(x, y) & 0x0F].data();
                 pixels.insert(pixels.end(), c, c + 3);
             }
         }

@@ -67,17 +67,12 @@ class SixelEncoder final : public PictureEncoder {
         // Whole sixel rows (six pixels) where the picture has them: the rows added are current.
         const int end = std::min(height_, first + (last - first + 6) / 6 * 6);
 
-        uint8_t colours[16 * 3];
-        for (int a = 0; a < 16; ++a) {
-            colours[a * 3] = toEightBit(redOf(palette.entries[a]));
-            colours[a * 3 + 1] = toEightBit(greenOf(palette.entries[a]));
-            colours[a * 3 + 2] = toEightBit(blueOf(palette.entries[a]));
-        }
-        sixel_dither_set_palette(dither_, colours);
+        RgbPalette colours = rgbOf(palette);  // 48 bytes in a row, as libsixel reads them
+        sixel_dither_set_palette(dither_, colours[0].data());
 
         out_.clear();
         appendCursorTo(out_, area_.top + cellRow, area_.left);
-        if (SIXEL_FAILED(sixel_encode(current_.data() + static_cast<size_t>(first) * width_, width_,
+        if (SIXEL_FAILED(sixel_encode(current_.data() + gridIndex(first, width_, 0), width_,
                                       end - first, 8, dither_, output_))) {
             throw std::runtime_error("libsixel could not encode the picture");
         }
@@ -106,7 +101,7 @@ class SixelEncoder final : public PictureEncoder {
         width_ = pictureWidth / factor_;
         height_ = pictureHeight / factor_;
         if (width_ > availableWidth || height_ > availableHeight) width_ = height_ = 0;
-        current_.assign(static_cast<size_t>(width_) * height_, 0);
+        current_.assign(gridIndex(height_, width_, 0), 0);
         previous_.assign(current_.size(), 0);
     }
 
@@ -118,7 +113,7 @@ class SixelEncoder final : public PictureEncoder {
         }
         for (int y = 0; y < height_; ++y) {
             for (int x = 0; x < width_; ++x) {
-                current_[static_cast<size_t>(y) * width_ + x] = meshAttribute(
+                current_[gridIndex(y, width_, x)] = meshAttribute(
                     raster, x * factor_, y * factor_, (x + 1) * factor_, (y + 1) * factor_);
             }
         }

@@ -47,7 +47,7 @@ void paint(SDL_Texture* texture, const AttributeRaster& raster, const Palette& p
     const ScreenAttribute* from = raster.pixels.data();
     for (int y = 0; y < pictureHeight; ++y) {
         auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
-                                               static_cast<size_t>(y) * pitch);
+                                               static_cast<size_t>(y) * static_cast<size_t>(pitch));
         for (int x = 0; x < pictureWidth; ++x) to[x] = colour[from[x] & 15];
         from += pictureWidth;
     }

@@ -86,7 +86,7 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
     struct sigaction crash {};
     crash.sa_handler = onCrashSignal;
     sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND;
+    crash.sa_flags = static_cast<int>(SA_RESETHAND);  // a flag bit; the field is an int
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
 
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe is a failed write, not a death
@@ -95,8 +95,8 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
 void enterRawMode() {
     if (!guard.haveModes) return;
     struct termios raw = guard.saved;
-    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(guard.inputFd, TCSADRAIN, &raw) == 0) guard.rawActive = true;
