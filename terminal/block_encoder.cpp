@@ -83,14 +83,13 @@ class BlockEncoder final : public PictureEncoder {
                     appendPen(out, cells[i], penKnown ? &pen : nullptr);
                     pen = cells[i];
                     penKnown = true;
-                    out += "\xe2\x96\x80";  // U+2580 in UTF-8
+                    out += seq::upperHalfBlock;
                 }
             }
         }
         last_ = std::move(cells);
         if (out.empty()) return out;
-        out += "\x1b[0m";
-        appendCursorTo(out, area_.top, area_.left);
+        appendFrameEnd(out, area_);
         return out;
     }
 

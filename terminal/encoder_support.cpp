@@ -10,6 +10,17 @@ void appendCursorTo(std::string& out, int row, int column) {
     out += 'H';
 }
 
+CellSize cellSizeOf(const TerminalArea& area) {
+    constexpr CellSize assumed{8, 16};
+    return {area.cellWidth > 0 ? area.cellWidth : assumed.width,
+            area.cellHeight > 0 ? area.cellHeight : assumed.height};
+}
+
+void appendFrameEnd(std::string& out, const TerminalArea& area) {
+    out += seq::sgrReset;
+    appendCursorTo(out, area.top, area.left);
+}
+
 namespace {
 
 // Lower ranks win ties: the anaglyph's purple, blue and red first.

@@ -20,9 +20,6 @@ namespace {
 // Base64 bytes in one escape sequence: the protocol's limit (a multiple of 4).
 constexpr size_t chunkBytes = 4096;
 constexpr uint32_t placementId = 1;
-// Cell size assumed for choosing the placement when the terminal did not tell it.
-constexpr int assumedCellWidth = 8;
-constexpr int assumedCellHeight = 16;
 
 std::string deflated(const std::vector<uint8_t>& bytes) {
     uLongf size = compressBound(bytes.size());
@@ -45,11 +42,11 @@ void appendChunked(std::string& out, std::string_view keys, std::string_view con
     do {
         const size_t n = std::min(chunkBytes, payload.size() - at);
         const bool more = at + n < payload.size();
-        out += "\x1b_G";
+        out += seq::apcGraphics;
         out += first ? keys : continuationKeys;
         out += more ? ",m=1;" : ",m=0;";
         out.append(payload, at, n);
-        out += "\x1b\\";
+        out += seq::st;
         at += n;
         first = false;
     } while (at < payload.size());
@@ -65,9 +62,9 @@ class KittyEncoder final : public PictureEncoder {
         int left = 0;
         int right = pictureWidth - 1;
         if (sent_ && palette.entries == palette_.entries) {
-            while (first < pictureHeight && rowSame(raster, first)) ++first;
-            if (first == pictureHeight) return {};
-            while (rowSame(raster, last)) --last;
+            if (!changedRows(
+                    pictureHeight, [&](int y) { return rowSame(raster, y); }, first, last))
+                return {};
             changedColumns(raster, first, last, left, right);
         }
         std::string out;
@@ -90,8 +87,7 @@ class KittyEncoder final : public PictureEncoder {
             appendChunked(out, keys, "a=f,r=1,q=2",
                           payload(raster, palette, left, right + 1, first, last + 1));
         }
-        out += "\x1b[0m";
-        appendCursorTo(out, area_.top, area_.left);
+        appendFrameEnd(out, area_);
         sent_ = true;
         raster_ = raster;
         palette_ = palette;
@@ -100,7 +96,8 @@ class KittyEncoder final : public PictureEncoder {
 
     std::string erase() override {
         sent_ = false;
-        return "\x1b_Ga=d,d=I,q=2,i=" + std::to_string(imageId_) + "\x1b\\";
+        return std::string(seq::apcGraphics) + "a=d,d=I,q=2,i=" + std::to_string(imageId_) +
+               std::string(seq::st);
     }
 
     void invalidate(const TerminalArea& area) override {
@@ -141,8 +138,7 @@ class KittyEncoder final : public PictureEncoder {
     // False when the picture is shown 1:1; else the cells it is scaled over, the largest
     // rectangle of the area with the picture's aspect.
     bool placementCells(int& columns, int& rows) const {
-        const int cw = area_.cellWidth > 0 ? area_.cellWidth : assumedCellWidth;
-        const int ch = area_.cellHeight > 0 ? area_.cellHeight : assumedCellHeight;
+        const auto [cw, ch] = cellSizeOf(area_);
         if (area_.columns * cw >= pictureWidth && area_.rows * ch >= pictureHeight) return false;
         rows = area_.rows;
         columns = rows * ch * pictureWidth / (pictureHeight * cw);

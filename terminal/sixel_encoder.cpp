@@ -15,10 +15,6 @@
 namespace tolvenik {
 namespace {
 
-// Cell size assumed for choosing the reduction when the terminal did not tell it.
-constexpr int assumedCellWidth = 8;
-constexpr int assumedCellHeight = 16;
-
 int appendOutput(char* data, int size, void* priv) {
     static_cast<std::string*>(priv)->append(data, static_cast<size_t>(size));
     return 0;
@@ -51,11 +47,10 @@ class SixelEncoder final : public PictureEncoder {
         reduce(raster);
         int first = 0;
         int last = height_ - 1;
-        if (sent_ && palette.entries == palette_.entries) {
-            while (first < height_ && rowSame(first)) ++first;
-            if (first == height_) return {};
-            while (rowSame(last)) --last;
-        }
+        if (sent_ && palette.entries == palette_.entries &&
+            !changedRows(
+                height_, [&](int y) { return rowSame(y); }, first, last))
+            return {};
         int cellRow = 0;
         if (area_.cellHeight > 0) {
             cellRow = first / area_.cellHeight;
@@ -76,8 +71,7 @@ class SixelEncoder final : public PictureEncoder {
                                       end - first, 8, dither_, output_))) {
             throw std::runtime_error("libsixel could not encode the picture");
         }
-        out_ += "\x1b[0m";
-        appendCursorTo(out_, area_.top, area_.left);
+        appendFrameEnd(out_, area_);
         sent_ = true;
         previous_ = current_;
         palette_ = palette;
@@ -89,8 +83,7 @@ class SixelEncoder final : public PictureEncoder {
     void invalidate(const TerminalArea& area) override {
         area_ = area;
         sent_ = false;
-        const int cw = area.cellWidth > 0 ? area.cellWidth : assumedCellWidth;
-        const int ch = area.cellHeight > 0 ? area.cellHeight : assumedCellHeight;
+        const auto [cw, ch] = cellSizeOf(area);
         // One cell row below the image stays free.
         const int availableWidth = area.columns * cw;
         const int availableHeight = (area.rows - 1) * ch;
