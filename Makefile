@@ -1,6 +1,7 @@
 # Quick start: `make run` builds and starts the program, `make test` builds and runs every test.
-# Each build directory is configured from its preset in CMakePresets.json (default, asan, fuzz);
-# BUILD, ASAN_BUILD and FUZZ_BUILD put it elsewhere.
+# Each build directory is configured from its preset in CMakePresets.json (default, asan, soft,
+# arm64, fuzz); BUILD, ASAN_BUILD, SOFT_BUILD, ARM64_BUILD and FUZZ_BUILD put it elsewhere. Every
+# preset treats warnings as errors.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=

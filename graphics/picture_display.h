@@ -1,6 +1,7 @@
 // What the graphics screen needs from the machine: a display for the 640 x 480 picture. The
 // graphics layer and the program reach it only through this port; platform/ implements it (a
-// desktop window, memory only) and tests record what it is given.
+// desktop window, the picture inside the terminal, memory only) and tests record what it is
+// given.
 #pragma once
 
 #include "graphics/raster.h"

@@ -33,8 +33,8 @@ inline int32_t pixelIndex(GraphicsState& mapping, Single x, Single y) {
 // magnitude, the mapping's Extended steps are exact, and so are the same steps in double: the
 // difference of two such integers is an integer below 2^17, its product with a Single scale has
 // at most 17 + 24 bits, so both give the same real, and rint the same integer (ties to even in
-// both), of magnitude below 2^25: no error. Without a window the integer is the offset itself.
-// Without a window the same formula holds with origin 0, scale 1 and no change of sign. The
+// both), of magnitude below 2^25: no error. Without a window the integer is the offset itself:
+// the same formula holds with origin 0, scale 1 and no change of sign. The
 // pixel coordinate is held to the 16-bit range as pixelCoordinate holds it (the offsets here,
 // below 2^25, leave no overflow in 32 bits).
 struct FastPixelMapping {
