@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console/keys.h"
+#include "console/type_ahead.h"
 #include "graphics/raster.h"
 #include "platform/display/cp437_text.h"
-#include "platform/display/type_ahead.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -1,4 +1,4 @@
-#include "platform/display/type_ahead.h"
+#include "console/type_ahead.h"
 
 #include <gtest/gtest.h>
 
