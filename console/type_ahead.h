@@ -1,6 +1,5 @@
 // The keys typed in the picture window and not yet taken, oldest first (a plain model, used by
-// the window). It holds a fixed number
-// of keys; a key typed while it is full is dropped.
+// the window). It holds a fixed number of keys; a key typed while it is full is dropped.
 #pragma once
 
 #include <cstddef>
