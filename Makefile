@@ -28,8 +28,8 @@ TERMINAL_LABEL = terminals
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run test test-build test-asan test-soft test-arm64 test-no-avx2 test-terminals fuzz \
-	fuzz-build bench deps clean format format-check install
+.PHONY: all build run test test-build test-asan test-soft test-arm64 test-no-avx2 test-terminals \
+	test-fuzz fuzz fuzz-build fuzz-merge bench deps clean format format-check install
 
 all: build
 
@@ -128,9 +128,17 @@ fuzz-build: deps
 test-fuzz: fuzz-build
 	$(call quiet_ctest,$(FUZZ_BUILD)/fuzz,,fuzz-tests,)
 
-# Every fuzz target for FUZZ_SECONDS, all at once; the execution counts are reported.
+# Every fuzz target for FUZZ_SECONDS, all at once; the execution counts are reported. The seeds
+# in fuzz/corpus/<target> are only read: what a run finds (and what test-fuzz finds) grows the
+# working corpus $(FUZZ_BUILD)/fuzz/corpus/<target>, outside version control.
 fuzz: fuzz-build
 	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Folds the working corpus back into the seeds: libFuzzer's merge (-set_cover_merge=1 where it
+# has it, else -merge=1) copies into fuzz/corpus/ only the inputs that reach coverage the seeds
+# do not, ready for `git add fuzz/corpus`.
+fuzz-merge: fuzz-build
+	@fuzz/run --merge $(FUZZ_BUILD)
 
 bench: build
 	@$(BUILD)/bench/tolvenik_bench
