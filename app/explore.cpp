@@ -61,7 +61,7 @@ class QuietDrawing final : public PictureDisplay {
     Run& run_;
     PointerDrag& drag_;
     bool abandonable_;
-    std::chrono::steady_clock::time_point lastCheck_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastCheck_{};  // the first pulse looks at once
 };
 
 class Explorer {
@@ -188,8 +188,9 @@ class Explorer {
         } catch (const FrameAbandoned&) {
             return;  // the target stays; the keys that came are taken next
         } catch (const RunTimeError& error) {
-            note_ = viewLabel(target_) + ": " +
-                    std::string(messageText(static_cast<uint16_t>(msg::numberedBase + error.number)));
+            note_ =
+                viewLabel(target_) + ": " +
+                std::string(messageText(static_cast<uint16_t>(msg::numberedBase + error.number)));
             target_ = shown_;
             showStatus();
             return;
@@ -205,8 +206,8 @@ class Explorer {
         if (!(target_ == shown_)) draw(false);
         const PictureSave saved = run_.display.savePicture(
             run_.graphics.raster, run_.graphics.palette, "tolvenik-" + viewLine(shown_) + ".png");
-        note_ = saved.written ? "saved " + saved.path
-                              : "not saved: " + saved.path + ": " + saved.error;
+        note_ =
+            saved.written ? "saved " + saved.path : "not saved: " + saved.path + ": " + saved.error;
         showStatus();
     }
 
@@ -217,10 +218,10 @@ class Explorer {
 
     Run& run_;
     const TypedView typed_;
-    ViewNumbers shown_;   // the view on the display
-    ViewNumbers target_;  // the view the keys have asked for
-    std::string note_;    // said after the numbers on the status line
-    PointerDrag drag_;    // picture pixels not yet turned into degrees
+    ViewNumbers shown_;                         // the view on the display
+    ViewNumbers target_;                        // the view the keys have asked for
+    std::string note_;                          // said after the numbers on the status line
+    PointerDrag drag_;                          // picture pixels not yet turned into degrees
     std::unique_ptr<GraphicsScreen> prepared_;  // cleared, palette, viewport and window set
     std::unique_ptr<GraphicsScreen> drawing_;
 };

@@ -192,7 +192,8 @@ std::string decimalText(const DecimalNumber& number) {
     if (number.exponent >= 0 && whole <= 21) {
         text += c + Digits(static_cast<size_t>(number.exponent), '0');
     } else if (number.exponent < 0 && whole > 0) {
-        text += c.substr(0, static_cast<size_t>(whole)) + "." + c.substr(static_cast<size_t>(whole));
+        text +=
+            c.substr(0, static_cast<size_t>(whole)) + "." + c.substr(static_cast<size_t>(whole));
     } else if (number.exponent < 0 && whole > -6) {
         text += "0." + Digits(static_cast<size_t>(-whole), '0') + c;
     } else {

@@ -171,10 +171,9 @@ TEST(Explore, EveryFrameIsThePlainRunsPicture) {
                                              {right, charKey('s')},
                                              {charKey('q')}});
     EXPECT_EQ(e.status, 0);
-    const std::vector<std::string> lines = {"25,30,5,5",     "30,30,5,5",     "35,30,5,5",
-                                            "35,35,5,5",     "35,35,2.5,2.5", "34,35,2.5,2.5",
-                                            "34,34,2.5,2.5", "34,34,5,5",     "25,30,5,5",
-                                            "30,30,5,5"};
+    const std::vector<std::string> lines = {
+        "25,30,5,5",     "30,30,5,5",     "35,30,5,5", "35,35,5,5", "35,35,2.5,2.5",
+        "34,35,2.5,2.5", "34,34,2.5,2.5", "34,34,5,5", "25,30,5,5", "30,30,5,5"};
     ASSERT_EQ(e.frames.size(), lines.size());
     std::vector<std::string> expected;
     for (const std::string& l : lines) {
@@ -193,8 +192,8 @@ TEST(Explore, EveryFrameIsThePlainRunsPicture) {
 // Keys that come together make one frame, of their sum; keys that do nothing draw nothing.
 TEST(Explore, KeysTogetherMakeOneFrame) {
     Burst fifty(50, right);
-    const Explored e = explore("25,30,5,5", {fifty, {charKey('x'), scanKey(scan::f1)}, {left, right},
-                                             {charKey(27)}});
+    const Explored e = explore(
+        "25,30,5,5", {fifty, {charKey('x'), scanKey(scan::f1)}, {left, right}, {charKey(27)}});
     EXPECT_EQ(e.status, 0);
     ASSERT_EQ(e.frames.size(), 2u);
     EXPECT_EQ(e.statuses.back(), "A=275 B=30 DX=5 DY=5");
@@ -218,8 +217,7 @@ TEST(Explore, AnErrorLeavesThePreviousPicture) {
 
 // The mesh goes no finer than 0.1; a drag turns it by a degree for every two pixels.
 TEST(Explore, FinestMeshAndDrag) {
-    const Explored fine =
-        explore("0,0,0.3,600", {{charKey('+')}, {charKey('+')}, {charKey('q')}});
+    const Explored fine = explore("0,0,0.3,600", {{charKey('+')}, {charKey('+')}, {charKey('q')}});
     EXPECT_EQ(fine.statuses,
               (std::vector<std::string>{"A=0 B=0 DX=0.3 DY=600", "A=0 B=0 DX=0.15 DY=300"}));
     const Explored dragged = explore("25,30,5,5", {{charKey('q')}}, 21, -10);
@@ -227,6 +225,31 @@ TEST(Explore, FinestMeshAndDrag) {
               (std::vector<std::string>{"A=25 B=30 DX=5 DY=5", "A=35 B=35 DX=5 DY=5"}));
     ASSERT_EQ(dragged.frames.size(), 2u);
     EXPECT_TRUE(dragged.frames[1].pixels == plainPicture("35,35,5,5").pixels);
+}
+
+// A display whose pointer is dragged while a frame is being drawn: at the second look, the
+// first of the frame's pulses.
+struct DraggedWhileDrawing : RecordingDisplay {
+    int looks = 0;
+    PointerDrag takeDrag() override { return ++looks == 2 ? PointerDrag{2, 0} : PointerDrag{}; }
+};
+
+// What comes in while a frame is drawn gives it up: it is never shown, and the next frame is
+// drawn with everything that came.
+TEST(Explore, AFrameIsGivenUpForTheNewestView) {
+    ScriptedConsole console;
+    DraggedWhileDrawing display;
+    display.keepShown = true;
+    console.add(keysOf("25,30,2,2\r"));
+    console.add(std::vector<Burst>{{right}, {charKey('q')}});
+    EXPECT_EQ(startRun(console, display, runExploreProgram), 0);
+    EXPECT_EQ(display.statuses,
+              (std::vector<std::string>{"A=25 B=30 DX=2 DY=2", "A=31 B=30 DX=2 DY=2"}));
+    ASSERT_GE(display.shownRasters.size(), 2u);
+    EXPECT_TRUE(display.shownRasters.back().pixels == plainPicture("31,30,2,2").pixels);
+    EXPECT_TRUE(display.shownRasters[display.shownRasters.size() - 2].pixels ==
+                plainPicture("25,30,2,2").pixels)
+        << "the frame given up was not shown";
 }
 
 // Redirected input: the keys are its characters, one at a time, and its end ends the run.
