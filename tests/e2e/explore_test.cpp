@@ -118,9 +118,9 @@ struct ExploreWindow {
     ExploreWindow() {
         if (!x.running()) return;
         session = std::make_unique<PtySession>(
-            std::vector<std::string>{"/bin/sh", "-c",
-                                     std::string("sleep 0.3; exec ") + programPath +
-                                         " --explore --scale 1"},
+            std::vector<std::string>{
+                "/bin/sh", "-c",
+                std::string("sleep 0.3; exec ") + programPath + " --explore --scale 1"},
             PtySession::Options{25,
                                 80,
                                 {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}},
@@ -130,7 +130,7 @@ struct ExploreWindow {
         const std::string line = x.run("xwininfo -id " + window + " 2>/dev/null | sed -n 2p");
         const size_t open = line.find('"'), close = line.rfind('"');
         return open == std::string::npos || close <= open ? ""
-                                                           : line.substr(open + 1, close - open - 1);
+                                                          : line.substr(open + 1, close - open - 1);
     }
     bool waitForTitle(const std::string& want) {
         for (int attempt = 0; attempt < 200; ++attempt) {
