@@ -68,8 +68,18 @@ void BM_ExploreUnitMesh(benchmark::State& bench) {
 }
 
 // 0: the recording display alone; 1: in a window too.
-BENCHMARK(BM_ExploreExampleLine)->ArgName("window")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExploreUnitMesh)->ArgName("window")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExploreExampleLine)
+    ->ArgName("window")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExploreUnitMesh)
+    ->ArgName("window")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvenik

@@ -93,6 +93,27 @@ TEST(ExploreRun, TurnsThePictureInTheTerminal) {
     EXPECT_EQ(saved->palette, want->palette);
 }
 
+// Keys typed while dense frames are drawn: the frames they overtake are given up, and the last
+// view drawn is the one of all the keys.
+TEST(ExploreRun, NewKeysOvertakeTheFrameBeingDrawn) {
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({programPath, "--explore", "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,0.25,0.25\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=0.25 DY=0.25", timeoutMs)) << s.screenText();
+    const size_t from = s.rawOutput().size();
+    for (int i = 0; i < 10; ++i) {
+        s.send("\x1b[B");  // Down
+        s.pump(5);
+    }
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=-20 DX=0.25 DY=0.25", timeoutMs)) << s.rowText(25);
+    const int drawn = statusLines(s.rawOutput(), from);
+    EXPECT_LT(drawn, 10) << "every key drawn";
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
 TEST(ExploreRun, RefusedWithoutADisplay) {
     for (const char* view : {"--headless", "--view=none"}) {
         const RunResult r = runRedirected({programPath, "--explore", view}, "25,30,5,5\n");
@@ -190,7 +211,7 @@ TEST(ExploreRun, TurnsThePictureInTheWindow) {
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-210 B=35 DX=5 DY=5")) << w.title();
     EXPECT_EQ(w.differing(expectedScreen(-210, 35, 5, 5)), 0);
 
-    w.x.run("xdotool windowfocus --sync " + w.window + " key q");
+    w.x.run("xdotool windowfocus --sync " + w.window + " key Escape");
     EXPECT_EQ(w.session->waitExit(timeoutMs), 0);
     EXPECT_EQ(w.session->ttyModes(), before);
 }
