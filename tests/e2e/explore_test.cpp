@@ -60,14 +60,17 @@ TEST(ExploreRun, TurnsThePictureInTheTerminal) {
     ASSERT_TRUE(s.waitForText(25, "A=29 B=30 DX=5 DY=5", timeoutMs)) << s.rowText(25);
     s.send("s");
     ASSERT_TRUE(s.waitForText(25, "saved " + file.string(), timeoutMs)) << s.rowText(25);
+    // A new size: the picture is drawn again, and the status line goes to the new bottom row.
+    s.resize(30, 100);
+    ASSERT_TRUE(s.waitForText(30, "A=29 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
 
     const size_t burstFrom = s.rawOutput().size();
     std::string burst;
     for (int i = 0; i < 50; ++i) burst += "\x1b[A";  // Up
     s.send(burst);
-    ASSERT_TRUE(s.waitForText(25, "A=29 B=280 DX=5 DY=5", timeoutMs)) << s.rowText(25);
+    ASSERT_TRUE(s.waitForText(30, "A=29 B=280 DX=5 DY=5", timeoutMs)) << s.rowText(30);
     s.pump(300);
-    EXPECT_EQ(s.rowText(25), "A=29 B=280 DX=5 DY=5") << "the last frame is the burst's sum";
+    EXPECT_EQ(s.rowText(30), "A=29 B=280 DX=5 DY=5") << "the last frame is the burst's sum";
     const int drawn = statusLines(s.rawOutput(), burstFrom);
     EXPECT_GE(drawn, 1);
     EXPECT_LE(drawn, 8) << "50 keys, drawn " << drawn << " times";
@@ -210,6 +213,8 @@ TEST(ExploreRun, TurnsThePictureInTheWindow) {
             " 300 300 mousedown 1 mousemove_relative 10 -5 mousemove_relative 10 -5 mouseup 1");
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-210 B=35 DX=5 DY=5")) << w.title();
     EXPECT_EQ(w.differing(expectedScreen(-210, 35, 5, 5)), 0);
+    w.x.run("xdotool windowfocus --sync " + w.window + " key shift+Up");
+    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-210 B=36 DX=5 DY=5")) << w.title();
 
     w.x.run("xdotool windowfocus --sync " + w.window + " key Escape");
     EXPECT_EQ(w.session->waitExit(timeoutMs), 0);
