@@ -1,13 +1,19 @@
 // Frames per second while exploring: a whole exploring run in-process, the typed line and then
 // one Right key at each wait (each its own frame: the first picture and 20 turns), with the
 // recording display or, where there is a desktop display, with every finished frame presented in
-// a window. For the example spacing 5 and the unit mesh 1. On fewer cores: under taskset.
+// a window. And the program itself in a pseudo-terminal with the picture in blocks: the time
+// from a key to its frame's status line. For the example spacing 5 and the unit mesh 1. On fewer
+// cores: under taskset.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/explore.h"
 #include "platform/display/picture_window.h"
+#ifdef TOLVENIK_BINARY
+#include "tests/support/pty_session.h"
+#endif
 #include "tests/support/recording_display.h"
 #include "tests/support/scripted_console.h"
 
@@ -80,6 +86,70 @@ BENCHMARK(BM_ExploreUnitMesh)
     ->Arg(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+#ifdef TOLVENIK_BINARY  // the program's path, from the test support: built with the tests
+// Key to frame in a 160 x 50 terminal, the output read as it comes and fed to libvterm.
+void exploreInTerminal(benchmark::State& bench, const std::string& line) {
+    PtySession::Options options;
+    options.rows = 50;
+    options.columns = 160;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({programPath, "--explore", "--view", "blocks"}, options);
+    if (!s.waitForText(13, "A,B,DX,DY ?", 20000)) {
+        bench.SkipWithError("no prompt");
+        return;
+    }
+    s.send(line + "\r");
+    const std::string rest = line.substr(line.find(','));  // ",30,5,5"
+    auto statusOf = [&](int a) {
+        std::string label = "A=" + std::to_string(a) + rest;
+        for (const char* name : {" B=", " DX=", " DY="}) label.replace(label.find(','), 1, name);
+        return "\x1b[2K" + label;
+    };
+    int a = std::stoi(line);
+    if (!s.waitFor(
+            [&](const PtySession& t) {
+                return t.rawOutput().find(statusOf(a)) != std::string::npos;
+            },
+            20000)) {
+        bench.SkipWithError("no first picture");
+        return;
+    }
+    for (auto _ : bench) {
+        a += 5;
+        const size_t from = s.rawOutput().size();
+        const auto start = std::chrono::steady_clock::now();
+        s.send("\x1b[C");
+        if (!s.waitFor(
+                [&](const PtySession& t) {
+                    return t.rawOutput().find(statusOf(a), from) != std::string::npos;
+                },
+                20000)) {
+            bench.SkipWithError("the frame did not come");
+            return;
+        }
+        bench.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    s.send("q");
+    s.waitExit(5000);
+}
+
+void BM_ExploreTerminalExampleLine(benchmark::State& bench) {
+    exploreInTerminal(bench, "25,30,5,5");
+}
+void BM_ExploreTerminalUnitMesh(benchmark::State& bench) {
+    exploreInTerminal(bench, "25,30,1,1");
+}
+BENCHMARK(BM_ExploreTerminalExampleLine)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExploreTerminalUnitMesh)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace tolvenik
