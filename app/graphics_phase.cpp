@@ -11,6 +11,13 @@ namespace tolvenik {
 
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
                     PictureDisplay& display, ProjectionArithmetic arithmetic) {
+    prepareScreen(screen, text, display);
+    callSite(site::routine, site::render);
+    renderAnaglyph(state, screen, display, arithmetic);
+    display.drawingFinished(screen.raster, screen.palette);
+}
+
+void prepareScreen(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display) {
     callSite(site::routine, site::graphicsMode);
     setScreenMode(screen, text, display, pictureMode);
     callSite(site::routine, site::firstPalette);
@@ -25,9 +32,6 @@ void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& tex
     setWindow(screen, -511, -383, 511, 383, 0);
     callSite(site::routine, site::graphicsClear);
     clearScreen(screen, text, 0);
-    callSite(site::routine, site::render);
-    renderAnaglyph(state, screen, display, arithmetic);
-    display.drawingFinished(screen.raster, screen.palette);
 }
 
 void runGraphicsPhase(Run& run, ProgramState& p) {

@@ -25,6 +25,9 @@ void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& tex
                     PictureDisplay& display,
                     ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic);
 
+// The steps before the drawing: mode 12, the palette, the viewport, the window, the clear.
+void prepareScreen(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display);
+
 // Shows the dialogue, draws the picture, beeps, waits for the final key and ends the run.
 [[noreturn]] void runGraphicsPhase(Run& run, ProgramState& program);
 // One poll of the final wait: the waiting key as pollKey gives it, empty when there is none. A

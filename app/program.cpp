@@ -45,7 +45,7 @@ SceneConstants sceneConstants() {
     return s;
 }
 
-void runStartupDialogue(Run& run, ProgramState& p) {
+void runStartupDialogue(Run& run, ProgramState& p, std::string* typedLine) {
     callSite(site::routine, site::firstClear);
     run.state.displayUsed = true;
     clearScreen(run.graphics, run.screen, -1);
@@ -63,7 +63,7 @@ void runStartupDialogue(Run& run, ProgramState& p) {
     InputRequest request{"A,B,DX,DY ", false, false, 4};
     KeySource keys =
         run.state.inputIsConsole ? KeySource(run.console) : KeySource(run.standardInput);
-    inputNumbers(run.screen, run.console, keys, request, targets);
+    inputNumbers(run.screen, run.console, keys, request, targets, typedLine);
 
     computeViewRotation(p);
 }

@@ -9,7 +9,8 @@
 namespace tolvenik {
 
 void runProgram(Run& run);
-void runStartupDialogue(Run& run, ProgramState& program);
+// The accepted line of numbers goes to `typedLine` when given.
+void runStartupDialogue(Run& run, ProgramState& program, std::string* typedLine = nullptr);
 // The thirteen scene values, as the dialogue assigns them.
 SceneConstants sceneConstants();
 // The dialogue's last steps: the typed angles to radians, then the four rotation terms.

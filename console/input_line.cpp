@@ -44,7 +44,8 @@ LineVerdict takeItems(TextScreen& screen, std::string_view line, std::vector<Sin
 }  // namespace
 
 void inputNumbers(TextScreen& screen, ConsolePort& console, KeySource& keys,
-                  const InputRequest& request, std::span<Single*> targets) {
+                  const InputRequest& request, std::span<Single*> targets,
+                  std::string* acceptedLine) {
     assert(request.itemCount >= 1 && targets.size() == static_cast<size_t>(request.itemCount));
     std::vector<Single> values(targets.size());  // held apart until the whole line is accepted
     for (;;) {
@@ -54,6 +55,7 @@ void inputNumbers(TextScreen& screen, ConsolePort& console, KeySource& keys,
         if (!request.stayOnLine) lineEnd(screen);
         if (takeItems(screen, line, values) == LineVerdict::accepted) {
             for (size_t i = 0; i < targets.size(); ++i) *targets[i] = values[i];
+            if (acceptedLine) *acceptedLine = line;
             return;
         }
         lineEnd(screen);

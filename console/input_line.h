@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "console/console_port.h"
@@ -22,8 +23,10 @@ struct InputRequest {
 // Asks until a valid line has been typed, then stores its values into the targets, in order.
 // No target changes before a whole line is accepted. Conversion errors of the typed numbers are
 // answered on the screen and the line is asked for again; a break or the end of redirected
-// input ends the run inside the line editor. The lines are typed on the keys of `keys`.
+// input ends the run inside the line editor. The lines are typed on the keys of `keys`. The
+// accepted line itself goes to `acceptedLine` when given.
 void inputNumbers(TextScreen& screen, ConsolePort& console, KeySource& keys,
-                  const InputRequest& request, std::span<Single*> targets);
+                  const InputRequest& request, std::span<Single*> targets,
+                  std::string* acceptedLine = nullptr);
 
 }  // namespace tolvenik

@@ -9,7 +9,12 @@ namespace tolvenik {
 struct Key {
     uint8_t code = 0;  // 1..255: the key's character
     uint8_t scan = 0;  // with code 0: the scan code; {0, 0} is Ctrl-Break
-    friend bool operator==(const Key&, const Key&) = default;
+    // Shift was held. The PC key table gives some keys the same code with Shift as without (the
+    // cursor block); this tells them apart where it matters. Not part of the key's identity.
+    bool shift = false;
+    friend bool operator==(const Key& a, const Key& b) {
+        return a.code == b.code && a.scan == b.scan;
+    }
 };
 
 inline constexpr Key charKey(uint8_t c) {

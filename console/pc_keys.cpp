@@ -122,10 +122,12 @@ const PcKeyRow& pcKey(PcKey key) {
 
 std::optional<Key> pcKeyCode(PcKey key, PcModifiers modifiers) {
     const PcKeyRow& row = pcKey(key);
-    if (modifiers.alt) return row.alt;
-    if (modifiers.ctrl) return row.ctrl;
-    if (modifiers.shift) return row.shift;
-    return row.plain;
+    std::optional<Key> code = modifiers.alt     ? row.alt
+                              : modifiers.ctrl  ? row.ctrl
+                              : modifiers.shift ? row.shift
+                                                : row.plain;
+    if (code) code->shift = modifiers.shift;
+    return code;
 }
 
 bool isPcScanCode(uint8_t scan) {

@@ -132,7 +132,7 @@ struct PcModifiers {
 };
 
 const PcKeyRow& pcKey(PcKey key);
-// The key's code with these modifiers held.
+// The key's code with these modifiers held, marked as shifted when Shift is held.
 std::optional<Key> pcKeyCode(PcKey key, PcModifiers modifiers);
 
 // Whether some key of the table gives this scan code (Ctrl-Break, scan code 0, is none).

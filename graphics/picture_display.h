@@ -4,9 +4,25 @@
 // given.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "graphics/raster.h"
 
 namespace tolvenik {
+
+// What writing the picture to a file came to.
+struct PictureSave {
+    bool written = false;
+    std::string path;   // the file written, or that could not be
+    std::string error;  // why not
+};
+
+// The pointer's movement with its button held, in picture pixels (x to the right, y down).
+struct PointerDrag {
+    int x = 0;
+    int y = 0;
+};
 
 class PictureDisplay {
   public:
@@ -24,6 +40,18 @@ class PictureDisplay {
     virtual void drawingFinished(const AttributeRaster& raster, const Palette& palette) = 0;
     // The display's close button was pressed.
     virtual bool closeRequested() = 0;
+
+    // For a run that stays on the picture and turns it (the defaults: displays without them).
+    // One line of text shown with the picture: in a window's title, on the terminal's bottom row.
+    virtual void showStatus(std::string_view /*text*/) {}
+    // The picture as a PNG: to the picture file the run was given, else to `fileName`.
+    virtual PictureSave savePicture(const AttributeRaster& /*raster*/, const Palette& /*palette*/,
+                                    const std::string& fileName) {
+        return {false, fileName, "this display writes no picture files"};
+    }
+    // The pointer's movement since the last call while its button was held; taken in with the
+    // display's events.
+    virtual PointerDrag takeDrag() { return {}; }
 };
 
 }  // namespace tolvenik

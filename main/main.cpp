@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/explore.h"
 #include "app/program.h"
 #include "app/run_frame.h"
 #include "main/options.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     RunSettings settings;
     if (portable && !portable->empty() && *portable != "0")
         settings.arithmetic = ProjectionArithmetic::portable;
-    int status = startRun(console, display, runProgram, settings);
+    int status =
+        startRun(console, display, options.explore ? runExploreProgram : runProgram, settings);
     display.finish();
     terminal.finish();
     if (status == 0 && display.pictureFailed()) status = 1;

@@ -12,7 +12,7 @@ namespace {
 const char* const hint = "; try 'tolvenik --help'";
 
 // The values getopt_long returns for the options that have no short form.
-enum : int { optHeadless = 256, optPicture, optScale, optView, optGlasses };
+enum : int { optHeadless = 256, optPicture, optScale, optView, optGlasses, optExplore };
 
 const option longOptions[] = {
     {"headless", no_argument, nullptr, optHeadless},
@@ -20,6 +20,7 @@ const option longOptions[] = {
     {"glasses", required_argument, nullptr, optGlasses},
     {"picture", required_argument, nullptr, optPicture},
     {"scale", required_argument, nullptr, optScale},
+    {"explore", no_argument, nullptr, optExplore},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -156,6 +157,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             case optHeadless:
                 o.view = ViewMode::none;
                 break;
+            case optExplore:
+                o.explore = true;
+                break;
             case optView:
                 if (!lookUp(viewNames, optarg, &ViewName::mode, o.view)) {
                     result.error = failure("option '--view' takes " + namesOf(viewNames) +
@@ -200,9 +204,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         }
     }
     // Whatever follows "--" is not an option, and this program takes no other arguments.
-    if (optind < argc)
+    if (optind < argc) {
         result.error =
             failure("unknown argument '" + std::string(argv[static_cast<size_t>(optind)]) + "'");
+        return result;
+    }
+    if (o.explore && o.view == ViewMode::none)
+        result.error = failure(
+            "option '--explore' turns the picture on a display: not with --view none or "
+            "--headless");
     return result;
 }
 
@@ -225,6 +235,12 @@ std::string usageText() {
            "  --picture FILE   write the finished picture to FILE as a PNG\n"
            "  --scale N        show the picture N times enlarged (1 to 8); default: the\n"
            "                   largest that fits the desktop\n"
+           "  --explore        stay on the picture and turn it: Left/Right turn A by 5\n"
+           "                   degrees, Up/Down tilt B by 5 (with Shift: 1), + and - a\n"
+           "                   denser or coarser mesh, r the typed numbers again, s\n"
+           "                   writes the picture as a PNG (to --picture FILE, else\n"
+           "                   tolvenik-A,B,DX,DY.png), q or Esc ends; in the window\n"
+           "                   a drag with the mouse turns it too\n"
            "  -h, --help       show this help and exit\n"
            "  -V, --version    show the version and exit\n"
            "A long option may be shortened to any prefix that names only one option; a value\n"

@@ -16,7 +16,8 @@ struct Options {
     ViewMode view = ViewMode::automatic;
     Glasses glasses = Glasses::redBlue;
     std::string picturePath;
-    int scale = 0;  // 0: the largest that fits the desktop
+    int scale = 0;         // 0: the largest that fits the desktop
+    bool explore = false;  // stay on the picture and turn it with the keys
 };
 
 struct ParsedOptions {

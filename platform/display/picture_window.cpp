@@ -237,6 +237,12 @@ void PictureWindow::handle(const SDL_Event& event) {
             if (meaning.gives == SdlKeyMeaning::Gives::key) keys_.push(meaning.key);
             break;
         }
+        case SDL_MOUSEMOTION:
+            if (event.motion.state & SDL_BUTTON_LMASK) {
+                dragX_ += event.motion.xrel;
+                dragY_ += event.motion.yrel;
+            }
+            break;
         case SDL_TEXTINPUT:
             if (takeText_) pushText(event.text.text);
             takeText_ = false;
@@ -248,6 +254,20 @@ void PictureWindow::handle(const SDL_Event& event) {
 
 void PictureWindow::pushText(const char* utf8) {
     for (const char c : text_.fromUtf8(utf8)) keys_.push(charKey(static_cast<uint8_t>(c)));
+}
+
+void PictureWindow::setTitle(const std::string& title) {
+    if (!isOpen() || lost_) return;
+    if (!guarded([&] { SDL_SetWindowTitle(window_, title.c_str()); }))
+        markLost("the connection to the X server was lost");
+}
+
+PointerDrag PictureWindow::takeDrag() {
+    const int factor = std::max(scale_, 1);
+    const PointerDrag drag{dragX_ / factor, dragY_ / factor};
+    dragX_ -= drag.x * factor;
+    dragY_ -= drag.y * factor;
+    return drag;
 }
 
 bool PictureWindow::keyWaiting() {

@@ -8,6 +8,7 @@
 
 #include "console/keys.h"
 #include "console/type_ahead.h"
+#include "graphics/picture_display.h"
 #include "graphics/raster.h"
 #include "platform/display/cp437_text.h"
 
@@ -38,6 +39,12 @@ class PictureWindow {
     // read otherwise), then takes in window events.
     void pulse(const AttributeRaster& raster, const Palette& palette);
     void pumpEvents();
+
+    // The title bar's text.
+    void setTitle(const std::string& title);
+    // The pointer's movement with the left button held since the last call, in picture pixels
+    // (window pixels over the scale; the rest is kept for the next call).
+    PointerDrag takeDrag();
 
     // The window's close button was pressed.
     bool closeRequested() const { return closeRequested_; }
@@ -85,6 +92,8 @@ class PictureWindow {
     std::chrono::nanoseconds interval_{std::chrono::milliseconds(30)};
 
     TypeAhead keys_;
+    int dragX_ = 0;  // window pixels dragged, not yet taken
+    int dragY_ = 0;
 };
 
 }  // namespace tolvenik

@@ -205,6 +205,26 @@ void SystemDisplay::drawingFinished(const AttributeRaster& raster, const Palette
     }
 }
 
+void SystemDisplay::showStatus(std::string_view text) {
+    if (!pictureOpen_) return;
+    if (window_ && window_->isOpen()) window_->setTitle("TOLVENIK  " + std::string(text));
+    if (terminalPicture_ && terminalPicture_->entered()) terminalPicture_->status(text);
+}
+
+PictureSave SystemDisplay::savePicture(const AttributeRaster& raster, const Palette& palette,
+                                       const std::string& fileName) {
+    PictureSave saved;
+    saved.path = options_.picturePath.empty() ? fileName : options_.picturePath;
+    saved.written = writePicturePng(saved.path, raster,
+                                    paletteForGlasses(palette, options_.glasses), &saved.error);
+    return saved;
+}
+
+PointerDrag SystemDisplay::takeDrag() {
+    if (!pictureOpen_ || !window_) return {};
+    return window_->takeDrag();
+}
+
 bool SystemDisplay::closeRequested() {
     return pictureOpen_ && window_ && window_->closeRequested();
 }

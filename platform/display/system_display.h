@@ -36,6 +36,10 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     void showPicture(const AttributeRaster& raster, const Palette& palette) override;
     void drawingFinished(const AttributeRaster& raster, const Palette& palette) override;
     bool closeRequested() override;
+    void showStatus(std::string_view text) override;
+    PictureSave savePicture(const AttributeRaster& raster, const Palette& palette,
+                            const std::string& fileName) override;
+    PointerDrag takeDrag() override;
 
     bool pictureShown() override { return pictureOpen_; }
     void pollEvents(std::deque<Key>& keys) override;

@@ -1,6 +1,7 @@
 #include "platform/display/terminal_picture.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/terminal/terminal_guard.h"
 #include "terminal/terminal_replies.h"
@@ -21,6 +22,7 @@ constexpr const char* string_terminator = "\x1b\\";
 TerminalPicture::TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const TerminalArea& area,
                                  bool passthrough, Writer write)
     : encoder_(std::move(encoder)),
+      area_(area),
       passthrough_(passthrough),
       write_(std::move(write)),
       interval_(shortest_interval) {
@@ -42,6 +44,8 @@ std::string TerminalPicture::undoBytes() {
 
 void TerminalPicture::enter(const TerminalArea& area) {
     if (entered_) return;
+    area_ = area;
+    status_.clear();
     encoder_->invalidate(area);
     setExtraResetBytes(undoBytes());
     entered_ = true;
@@ -80,8 +84,27 @@ void TerminalPicture::resize(const TerminalArea& area, const AttributeRaster& ra
                              const Palette& palette) {
     if (!entered_) return;
     write_(eraseBytes() + "\x1b[H\x1b[2J");
+    area_ = area;
     encoder_->invalidate(area);
     send(encoder_->frame(raster, palette));
+    if (!status_.empty()) writeStatus();
+}
+
+void TerminalPicture::status(std::string_view text) {
+    if (!entered_) return;
+    status_ = text;
+    writeStatus();
+}
+
+void TerminalPicture::writeStatus() {
+    // Printable ASCII only, and short of the last column, so that nothing wraps or scrolls.
+    std::string line;
+    for (const char c : status_)
+        if (c >= 0x20 && c < 0x7F && static_cast<int>(line.size()) < area_.columns - 1)
+            line.push_back(c);
+    write_("\x1b[" + std::to_string(area_.top + area_.rows) + ";" + std::to_string(area_.left) +
+           "H\x1b[0m\x1b[2K" + line + "\x1b[" + std::to_string(area_.top) + ";" +
+           std::to_string(area_.left) + "H");
 }
 
 }  // namespace tolvenik

@@ -42,6 +42,9 @@ class TerminalPicture {
     // The terminal has a new size: the screen cleared and the whole picture sent again.
     void resize(const TerminalArea& area, const AttributeRaster& raster, const Palette& palette);
 
+    // One line of text on the row below the picture's area, kept there through a resize.
+    void status(std::string_view text);
+
     // The bytes that take the picture down from any point, even the middle of a frame: ST ends
     // an image cut off halfway (a CSI sequence cut off is ended by its ESC), then as leave().
     std::string undoBytes();
@@ -50,7 +53,11 @@ class TerminalPicture {
     void send(const std::string& frame);
     std::string eraseBytes();
 
+    void writeStatus();
+
     std::unique_ptr<PictureEncoder> encoder_;
+    TerminalArea area_;
+    std::string status_;
     bool passthrough_;
     Writer write_;
     bool entered_ = false;

@@ -150,5 +150,35 @@ TEST(Options, ViewAndGlasses) {
     }
 }
 
+// --explore turns the picture on a display: refused, whatever the order, where there is none.
+TEST(Options, Explore) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+    } cases[] = {
+        {{}, true},
+        {{"--explore"}, true},
+        {{"--exp", "--view=blocks"}, true},
+        {{"--headless", "--explore", "--view", "window"}, true},
+        {{"--explore", "--headless"}, false},
+        {{"--view=none", "--explore"}, false},
+        {{"--explore", "--view", "kitty", "--view", "none"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = ::testing::PrintToString(c.args);
+        const ParsedOptions p = parseOptions(c.args);
+        if (c.ok) {
+            EXPECT_EQ(p.error, "") << label;
+            EXPECT_EQ(p.options.explore, c.args.size() > 0) << label;
+        } else {
+            EXPECT_EQ(p.error,
+                      "tolvenik: option '--explore' turns the picture on a display: not with "
+                      "--view none or --headless; try 'tolvenik --help'")
+                << label;
+        }
+    }
+    EXPECT_NE(usageText().find("--explore"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvenik

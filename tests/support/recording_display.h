@@ -2,6 +2,10 @@
 // closed, and it records what it is given.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "graphics/picture_display.h"
 #include "graphics/raster.h"
 
@@ -23,6 +27,12 @@ class RecordingDisplay : public PictureDisplay {
     Palette lastShownPalette{};
     AttributeRaster finishedRaster{};
     Palette finishedPalette{};
+    bool keepShown = false;  // keep every raster shown, in shownRasters
+    std::vector<AttributeRaster> shownRasters;
+    std::vector<std::string> statuses;    // every status line shown
+    std::vector<std::string> savedNames;  // the file names of every picture saved
+    std::vector<AttributeRaster> savedRasters;
+    int dragX = 0, dragY = 0;  // a drag that the next takeDrag gives
 
     bool openPicture() override {
         ++opens;
@@ -30,9 +40,10 @@ class RecordingDisplay : public PictureDisplay {
     }
     void closePicture() override { ++closes; }
     void drawingPulse(const AttributeRaster&, const Palette&) override { ++pulses; }
-    void showPicture(const AttributeRaster&, const Palette& palette) override {
+    void showPicture(const AttributeRaster& raster, const Palette& palette) override {
         ++shows;
         lastShownPalette = palette;
+        if (keepShown) shownRasters.push_back(raster);
     }
     void drawingFinished(const AttributeRaster& raster, const Palette& palette) override {
         ++finishes;
@@ -40,6 +51,18 @@ class RecordingDisplay : public PictureDisplay {
         finishedPalette = palette;
     }
     bool closeRequested() override { return closing || (closeAfterPulse && pulses > 0); }
+    void showStatus(std::string_view text) override { statuses.emplace_back(text); }
+    PictureSave savePicture(const AttributeRaster& raster, const Palette&,
+                            const std::string& fileName) override {
+        savedNames.push_back(fileName);
+        savedRasters.push_back(raster);
+        return {true, fileName, ""};
+    }
+    PointerDrag takeDrag() override {
+        const PointerDrag drag{dragX, dragY};
+        dragX = dragY = 0;
+        return drag;
+    }
 };
 
 }  // namespace tolvenik::testing

@@ -1,0 +1,225 @@
+// Exploring, as a user does it: in a pseudo-terminal with the picture in blocks, and in the
+// window on a private X server; the keys turn the surface, a burst of keys is drawn once or a
+// few times, s writes the picture of a plain run, q ends the run with the terminal as found.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/graphics_phase.h"
+#include "graphics/graphics_screen.h"
+#include "tests/support/png_read.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+#include "tests/support/x_server.h"
+
+namespace tolvenik {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int timeoutMs = 30000;
+
+GraphicsScreen expectedScreen(Single a, Single b, Single dx, Single dy) {
+    ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    ::tolvenik::testing::RecordingDisplay display;
+    prepareAndDraw(state, *screen, text, display);
+    return *screen;
+}
+
+// How many status lines (one per frame drawn, one per note) the output holds from `from` on.
+int statusLines(const std::string& raw, size_t from) {
+    int n = 0;
+    for (size_t at = raw.find("\x1b[2KA=", from); at != std::string::npos;
+         at = raw.find("\x1b[2KA=", at + 1))
+        ++n;
+    return n;
+}
+
+TEST(ExploreRun, TurnsThePictureInTheTerminal) {
+    const fs::path file =
+        fs::temp_directory_path() / ("tolvenik-explore-" + std::to_string(getpid()) + ".png");
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    // Started late, so that the modes read first are the terminal's own.
+    PtySession s({"/bin/sh", "-c",
+                  std::string("sleep 0.3; exec ") + programPath +
+                      " --explore --view blocks --picture " + file.string()},
+                 options);
+    const std::string before = s.ttyModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
+    EXPECT_EQ(s.bells(), 1);
+
+    s.send("\x1b[C");     // Right
+    s.send("\x1b[1;2D");  // Shift-Left
+    ASSERT_TRUE(s.waitForText(25, "A=29 B=30 DX=5 DY=5", timeoutMs)) << s.rowText(25);
+    s.send("s");
+    ASSERT_TRUE(s.waitForText(25, "saved " + file.string(), timeoutMs)) << s.rowText(25);
+    // A new size: the picture is drawn again, and the status line goes to the new bottom row.
+    s.resize(30, 100);
+    ASSERT_TRUE(s.waitForText(30, "A=29 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
+
+    const size_t burstFrom = s.rawOutput().size();
+    std::string burst;
+    for (int i = 0; i < 50; ++i) burst += "\x1b[A";  // Up
+    s.send(burst);
+    ASSERT_TRUE(s.waitForText(30, "A=29 B=280 DX=5 DY=5", timeoutMs)) << s.rowText(30);
+    s.pump(300);
+    EXPECT_EQ(s.rowText(30), "A=29 B=280 DX=5 DY=5") << "the last frame is the burst's sum";
+    const int drawn = statusLines(s.rawOutput(), burstFrom);
+    EXPECT_GE(drawn, 1);
+    EXPECT_LE(drawn, 8) << "50 keys, drawn " << drawn << " times";
+
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_EQ(s.screenText().find_first_not_of(" \n"), std::string::npos)
+        << "the blank text screen of the normal end";
+
+    // The file s wrote is the picture of the plain run of the view's numbers.
+    const fs::path plain = file.string() + ".plain.png";
+    const RunResult r =
+        runRedirected({programPath, "--headless", "--picture", plain.string()}, "29,30,5,5\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    const auto saved = readPng(file.string());
+    const auto want = readPng(plain.string());
+    fs::remove(file);
+    fs::remove(plain);
+    ASSERT_TRUE(saved && want);
+    EXPECT_EQ(saved->indices, want->indices);
+    EXPECT_EQ(saved->palette, want->palette);
+}
+
+// Keys typed while dense frames are drawn: the frames they overtake are given up, and the last
+// view drawn is the one of all the keys.
+TEST(ExploreRun, NewKeysOvertakeTheFrameBeingDrawn) {
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({programPath, "--explore", "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,0.25,0.25\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=0.25 DY=0.25", timeoutMs)) << s.screenText();
+    const size_t from = s.rawOutput().size();
+    for (int i = 0; i < 10; ++i) {
+        s.send("\x1b[B");  // Down
+        s.pump(5);
+    }
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=-20 DX=0.25 DY=0.25", timeoutMs)) << s.rowText(25);
+    const int drawn = statusLines(s.rawOutput(), from);
+    EXPECT_LT(drawn, 10) << "every key drawn";
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+TEST(ExploreRun, RefusedWithoutADisplay) {
+    for (const char* view : {"--headless", "--view=none"}) {
+        const RunResult r = runRedirected({programPath, "--explore", view}, "25,30,5,5\n");
+        EXPECT_EQ(r.exitStatus, 2) << view;
+        EXPECT_EQ(r.stdoutBytes, "") << view;
+        EXPECT_EQ(r.stderrBytes,
+                  "tolvenik: option '--explore' turns the picture on a display: not with --view "
+                  "none or --headless; try 'tolvenik --help'\n")
+            << view;
+    }
+}
+
+uint32_t rgbOf(PaletteColour c) {
+    return (uint32_t{toEightBit(redOf(c))} << 16) | (uint32_t{toEightBit(greenOf(c))} << 8) |
+           toEightBit(blueOf(c));
+}
+
+struct ExploreWindow {
+    ::tolvenik::testing::XServer x;
+    std::unique_ptr<PtySession> session;
+    std::string window;
+
+    ExploreWindow() {
+        if (!x.running()) return;
+        session = std::make_unique<PtySession>(
+            std::vector<std::string>{
+                "/bin/sh", "-c",
+                std::string("sleep 0.3; exec ") + programPath + " --explore --scale 1"},
+            PtySession::Options{25,
+                                80,
+                                {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}},
+                                {"WAYLAND_DISPLAY"}});
+    }
+    std::string title() {
+        const std::string line = x.run("xwininfo -id " + window + " 2>/dev/null | sed -n 2p");
+        const size_t open = line.find('"'), close = line.rfind('"');
+        return open == std::string::npos || close <= open ? ""
+                                                          : line.substr(open + 1, close - open - 1);
+    }
+    bool waitForTitle(const std::string& want) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (window.empty())
+                window = x.run(
+                    "xwininfo -root -tree 2>/dev/null | sed -n "
+                    "'s/^ *\\(0x[0-9a-f]*\\) \"TOLVENIK.*/\\1/p' | head -1");
+            if (!window.empty() && title() == want) return true;
+            session->pump(100);
+        }
+        return false;
+    }
+    // Pixels of the window's picture that differ from the screen's raster through its palette.
+    int differing(const GraphicsScreen& want) {
+        std::istringstream in(x.run("xwininfo -id " + window));
+        std::string line;
+        int px = -1, py = -1;
+        while (std::getline(in, line)) {
+            if (auto at = line.find("Absolute upper-left X:"); at != std::string::npos)
+                px = std::stoi(line.substr(at + 22));
+            if (auto at = line.find("Absolute upper-left Y:"); at != std::string::npos)
+                py = std::stoi(line.substr(at + 22));
+        }
+        int n = -1;
+        for (int attempt = 0; attempt < 20 && n != 0; ++attempt) {
+            const auto shot = x.screenshot(px, py, pictureWidth, pictureHeight);
+            if (!shot) return -1;
+            n = 0;
+            for (int y = 0; y < pictureHeight; ++y)
+                for (int xx = 0; xx < pictureWidth; ++xx)
+                    n += shot->at(xx, y) != rgbOf(want.palette.entries[want.raster.at(xx, y)]);
+            if (n != 0) session->pump(100);
+        }
+        return n;
+    }
+};
+
+TEST(ExploreRun, TurnsThePictureInTheWindow) {
+    ExploreWindow w;
+    if (!w.x.running()) GTEST_SKIP() << w.x.failure();
+    const std::string before = w.session->ttyModes();
+    ASSERT_TRUE(w.session->waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    w.session->send("25,30,5,5\r");
+    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=25 B=30 DX=5 DY=5")) << w.title();
+
+    w.x.run("xdotool windowfocus --sync " + w.window + " key Right");
+    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=30 B=30 DX=5 DY=5")) << w.title();
+    std::string burst;
+    for (int i = 0; i < 50; ++i) burst += " Left";
+    w.x.run("xdotool windowfocus --sync " + w.window + " key --delay 0" + burst);
+    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-220 B=30 DX=5 DY=5")) << w.title();
+    EXPECT_EQ(w.differing(expectedScreen(-220, 30, 5, 5)), 0);
+
+    // A drag of 20 pixels to the right and 10 up: A by 10 degrees, B by 5.
+    w.x.run("xdotool mousemove --window " + w.window +
+            " 300 300 mousedown 1 mousemove_relative 10 -5 mousemove_relative 10 -5 mouseup 1");
+    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-210 B=35 DX=5 DY=5")) << w.title();
+    EXPECT_EQ(w.differing(expectedScreen(-210, 35, 5, 5)), 0);
+    w.x.run("xdotool windowfocus --sync " + w.window + " key shift+Up");
+    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-210 B=36 DX=5 DY=5")) << w.title();
+
+    w.x.run("xdotool windowfocus --sync " + w.window + " key Escape");
+    EXPECT_EQ(w.session->waitExit(timeoutMs), 0);
+    EXPECT_EQ(w.session->ttyModes(), before);
+}
+
+}  // namespace
+}  // namespace tolvenik
