@@ -147,6 +147,7 @@ void TerminalIo::passFilteredBytes() {
 void TerminalIo::ask(bool tmuxPassthrough) {
     if (asked_) return;
     asked_ = true;
+    replyFilter_.awaitReplies();
     write(terminalQueries(kittyImageId, tmuxPassthrough));
     const auto start = std::chrono::steady_clock::now();
     while (!answers_.deviceAttributes && !outputBroken_) {
