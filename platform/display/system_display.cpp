@@ -195,12 +195,11 @@ void SystemDisplay::showPicture(const AttributeRaster& raster, const Palette& pa
 
 void SystemDisplay::drawingFinished(const AttributeRaster& raster, const Palette& palette) {
     showPicture(raster, palette);
-    if (options_.picturePath.empty()) return;
+    if (!options_.picture) return;
     std::string error;
-    if (!writePicturePng(options_.picturePath, raster, paletteForGlasses(palette, options_.glasses),
-                         &error)) {
+    if (!options_.picture->write(raster, paletteForGlasses(palette, options_.glasses), &error)) {
         std::fprintf(stderr, "tolvenik: cannot write the picture %s: %s\n",
-                     options_.picturePath.c_str(), error.c_str());
+                     options_.picture->path().c_str(), error.c_str());
         pictureFailed_ = true;
     }
 }

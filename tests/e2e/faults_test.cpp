@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingSignal{"PWR", SIGPWR}, EndingSignal{"SYS", SIGSYS},
                       EndingSignal{"TRAP", SIGTRAP}, EndingSignal{"STKFLT", SIGSTKFLT},
                       EndingSignal{"RTMIN", SIGRTMIN}, EndingSignal{"RTMAX", SIGRTMAX}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A signal ignored when the run starts (nohup, a shell's trap '') stays ignored.
 TEST(Faults, AnInheritedIgnoreIsKept) {
