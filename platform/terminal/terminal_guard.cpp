@@ -93,7 +93,16 @@ void onEndingSignal(int sig, siginfo_t* info, void*) {
     dieBy(sig);
 }
 
-void onCrashSignal(int sig) {
+struct sigaction crashAction {};
+
+void onCrashSignal(int sig, siginfo_t* info, void* context) {
+    // Sent by a process (kill): no fault of this thread's, so handled as an ending, on the
+    // thread that writes to the terminal; the handler, reset by this delivery, is put back.
+    if (info && info->si_code <= 0 && sig != SIGABRT) {
+        sigaction(sig, &crashAction, nullptr);
+        onEndingSignal(sig, info, context);
+        return;
+    }
     restoreFromAnywhere();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -125,11 +134,12 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
     for (int sig : ending_signals) handleEnding(sig, ending);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handleEnding(sig, ending);
 
-    struct sigaction crash {};
-    crash.sa_handler = onCrashSignal;
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND;
-    for (int sig : crash_signals) sigaction(sig, &crash, nullptr);
+    crashAction.sa_sigaction = onCrashSignal;
+    sigemptyset(&crashAction.sa_mask);
+    // A fault in the handler itself meets the default action (SA_RESETHAND, which also leaves
+    // the signal unblocked there, so raising it again ends the process at once).
+    crashAction.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    for (int sig : crash_signals) sigaction(sig, &crashAction, nullptr);
 
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe is a failed write, not a death
 }

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/pty_session.h"
@@ -200,8 +202,9 @@ TEST(Faults, RandomBytesOnStandardInput) {
 }
 
 // Every signal whose default action ends a process, sent at each stage of a run that shows the
-// picture inside the terminal: the terminal's modes as found, the cursor shown, the alternate
-// screen left, and the process ended by that very signal (so that its parent sees it).
+// picture inside the terminal (its text dialogue, its drawing, its final wait): the terminal's
+// modes as found, the cursor shown, the alternate screen left, and the process ended by that very
+// signal (so that its parent sees it).
 struct EndingSignal {
     const char* name;
     int number;
@@ -250,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingSignal{"PROF", SIGPROF}, EndingSignal{"IO", SIGIO},
                       EndingSignal{"PWR", SIGPWR}, EndingSignal{"SYS", SIGSYS},
                       EndingSignal{"TRAP", SIGTRAP}, EndingSignal{"STKFLT", SIGSTKFLT},
-                      EndingSignal{"RTMIN", SIGRTMIN}, EndingSignal{"RTMAX", SIGRTMAX}),
+                      EndingSignal{"RTMIN", SIGRTMIN}, EndingSignal{"RTMAX", SIGRTMAX},
+                      // Crash signals, here sent from outside.
+                      EndingSignal{"SEGV", SIGSEGV}, EndingSignal{"ABRT", SIGABRT}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A signal ignored when the run starts (nohup, a shell's trap '') stays ignored.
@@ -312,8 +317,17 @@ TEST(Faults, AHugeTerminalSizeIsSurvived) {
 }
 
 // The program with standard input from `input` and standard output into `output` (descriptors
-// of the caller's, left open there); its pid.
+// of the caller's, left open there); its pid. A sanitizer's quarantine of freed memory is kept
+// small, so that the memory the process holds is what it uses.
 pid_t spawnProgram(const std::vector<std::string>& args, int input, int output) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                       ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    env.push_back(asan.data());
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
@@ -324,7 +338,7 @@ pid_t spawnProgram(const std::vector<std::string>& args, int input, int output) 
     for (std::string& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
     pid_t pid = -1;
-    posix_spawn(&pid, programPath, &actions, nullptr, pointers.data(), environ);
+    posix_spawn(&pid, programPath, &actions, nullptr, pointers.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }

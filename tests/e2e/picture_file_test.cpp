@@ -118,8 +118,8 @@ std::vector<std::string> commandLine(const Scratch& scratch, const std::string& 
               std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0"})
             argv.push_back(a);
     }
-    for (const std::string& a : {scratch.program.string(), std::string("--headless"),
-                                 std::string("--picture"), target})
+    for (const std::string& a :
+         {scratch.program.string(), std::string("--headless"), std::string("--picture"), target})
         argv.push_back(a);
     return argv;
 }
@@ -154,44 +154,61 @@ struct FileCase {
 };
 
 const FileCase fileCases[] = {
-    {"Device", false, [](const Scratch&) { return std::string("/dev/null"); }, 0, nullptr,
+    {"Device",
+     false,
+     [](const Scratch&) { return std::string("/dev/null"); },
+     0,
+     nullptr,
      [](const Scratch&, const std::string& target) {
          EXPECT_TRUE(fs::is_character_file(target)) << "still a device";
      },
      {}},
-    {"StandardOutputAsDash", false, [](const Scratch&) { return std::string("-"); }, 2,
-     "it is standard output, which the dialogue goes to", nullptr, {}},
-    {"StandardOutputByName", false, [](const Scratch& s) { return stdoutLink(s); }, 2,
+    {"StandardOutputAsDash",
+     false,
+     [](const Scratch&) { return std::string("-"); },
+     2,
+     "it is standard output, which the dialogue goes to",
+     nullptr,
+     {}},
+    {"StandardOutputByName",
+     false,
+     [](const Scratch& s) { return stdoutLink(s); },
+     2,
      "it is standard output, which the dialogue goes to",
      [](const Scratch&, const std::string& target) {
          EXPECT_TRUE(fs::is_symlink(target)) << "still a link";
      },
      {}},
-    {"SymbolicLink", false,
+    {"SymbolicLink",
+     false,
      [](const Scratch& s) {
          writeFile(s.dir / "real.png", oldContent);
          fs::create_symlink("real.png", s.dir / "link.png");
          return (s.dir / "link.png").string();
      },
-     0, nullptr,
+     0,
+     nullptr,
      [](const Scratch& s, const std::string&) {
          EXPECT_TRUE(fs::is_symlink(s.dir / "link.png")) << "the link stays a link";
          EXPECT_TRUE(holdsThePicture(s.dir / "real.png")) << "the file it names is written";
      },
      {}},
-    {"LinkToANewName", false,
+    {"LinkToANewName",
+     false,
      [](const Scratch& s) {
          fs::create_symlink("new.png", s.dir / "link.png");
          return (s.dir / "link.png").string();
      },
-     0, nullptr,
+     0,
+     nullptr,
      [](const Scratch& s, const std::string&) {
          EXPECT_TRUE(fs::is_symlink(s.dir / "link.png"));
          EXPECT_TRUE(holdsThePicture(s.dir / "new.png"));
      },
      {"new.png"}},
     // In a directory of the user's own, where a rename over it would be allowed.
-    {"ReadOnlyFile", true,
+    {"ReadOnlyFile",
+     true,
      [](const Scratch& s) {
          fs::create_directory(s.dir / "mine");
          giveToNobody(s.dir / "mine");
@@ -200,32 +217,37 @@ const FileCase fileCases[] = {
          giveToNobody(s.dir / "mine" / "locked.png");
          return (s.dir / "mine" / "locked.png").string();
      },
-     2, "Permission denied",
+     2,
+     "Permission denied",
      [](const Scratch& s, const std::string&) {
          EXPECT_EQ(readFile(s.dir / "mine" / "locked.png"), oldContent);
          EXPECT_EQ(modeOf(s.dir / "mine" / "locked.png"), 0444u);
      },
      {}},
-    {"PrivateFileKeepsItsMode", false,
+    {"PrivateFileKeepsItsMode",
+     false,
      [](const Scratch& s) {
          writeFile(s.dir / "private.png", oldContent);
          chmod((s.dir / "private.png").c_str(), 0600);
          return (s.dir / "private.png").string();
      },
-     0, nullptr,
+     0,
+     nullptr,
      [](const Scratch& s, const std::string&) {
          EXPECT_TRUE(holdsThePicture(s.dir / "private.png"));
          EXPECT_EQ(modeOf(s.dir / "private.png"), 0600u);
      },
      {}},
-    {"AnotherUsersFileKeepsItsOwner", false,
+    {"AnotherUsersFileKeepsItsOwner",
+     false,
      [](const Scratch& s) {
          writeFile(s.dir / "theirs.png", oldContent);
          chmod((s.dir / "theirs.png").c_str(), 0640);
          giveToNobody(s.dir / "theirs.png");
          return (s.dir / "theirs.png").string();
      },
-     0, nullptr,
+     0,
+     nullptr,
      [](const Scratch& s, const std::string&) {
          EXPECT_TRUE(holdsThePicture(s.dir / "theirs.png"));
          EXPECT_EQ(modeOf(s.dir / "theirs.png"), 0640u);
@@ -237,19 +259,22 @@ const FileCase fileCases[] = {
          }
      },
      {}},
-    {"HardLink", false,
+    {"HardLink",
+     false,
      [](const Scratch& s) {
          writeFile(s.dir / "a.png", oldContent);
          fs::create_hard_link(s.dir / "a.png", s.dir / "b.png");
          return (s.dir / "a.png").string();
      },
-     0, nullptr,
+     0,
+     nullptr,
      [](const Scratch& s, const std::string&) {
          EXPECT_EQ(fs::hard_link_count(s.dir / "a.png"), 2u) << "the names stay one file";
          EXPECT_TRUE(holdsThePicture(s.dir / "b.png"));
      },
      {}},
-    {"WritableFileInAReadOnlyDirectory", true,
+    {"WritableFileInAReadOnlyDirectory",
+     true,
      [](const Scratch& s) {
          fs::create_directory(s.dir / "shut");
          writeFile(s.dir / "shut" / "open.png", oldContent);
@@ -257,14 +282,17 @@ const FileCase fileCases[] = {
          chmod((s.dir / "shut").c_str(), 0555);
          return (s.dir / "shut" / "open.png").string();
      },
-     0, nullptr,
+     0,
+     nullptr,
      [](const Scratch& s, const std::string&) {
          EXPECT_TRUE(holdsThePicture(s.dir / "shut" / "open.png"));
          EXPECT_EQ(modeOf(s.dir / "shut" / "open.png"), 0666u);
      },
      {}},
-    {"LongestName", false,
-     [](const Scratch& s) { return (s.dir / (std::string(250, 'n') + ".png")).string(); }, 0,
+    {"LongestName",
+     false,
+     [](const Scratch& s) { return (s.dir / (std::string(250, 'n') + ".png")).string(); },
+     0,
      nullptr,
      [](const Scratch&, const std::string& target) { EXPECT_TRUE(holdsThePicture(target)); },
      {std::string(250, 'n') + ".png"}},
@@ -303,8 +331,7 @@ TEST(PictureFile, StandardOutputAsAFileIsRefused) {
     const std::string link = stdoutLink(scratch);
     const RunResult r = runRedirected({"/bin/sh", "-c",
                                        "exec '" + scratch.program.string() +
-                                           "' --headless --picture " + link + " > " +
-                                           out.string()},
+                                           "' --headless --picture " + link + " > " + out.string()},
                                       line);
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.stderrBytes, "tolvenik: cannot create " + link +
@@ -343,14 +370,13 @@ TEST(PictureFile, AFifosWaitingReaderGetsThePicture) {
 TEST(PictureFile, AFullDiskOrAFileSizeLimitLeavesTheOldFileWhole) {
     Scratch scratch;
     writeFile(scratch.dir / "old.png", oldContent);
-    const RunResult limited = runRedirected(
-        {"prlimit", "--fsize=4096", scratch.program.string(), "--headless", "--picture",
-         (scratch.dir / "old.png").string()},
-        line);
+    const RunResult limited =
+        runRedirected({"prlimit", "--fsize=4096", scratch.program.string(), "--headless",
+                       "--picture", (scratch.dir / "old.png").string()},
+                      line);
     EXPECT_EQ(limited.exitStatus, 1) << "an error, not a death by SIGXFSZ";
     EXPECT_EQ(limited.stderrBytes, "tolvenik: cannot write the picture " +
-                                       (scratch.dir / "old.png").string() +
-                                       ": File too large\n");
+                                       (scratch.dir / "old.png").string() + ": File too large\n");
     EXPECT_EQ(readFile(scratch.dir / "old.png"), oldContent);
     EXPECT_EQ(scratch.names(), std::set<std::string>{"old.png"});
 
@@ -359,19 +385,16 @@ TEST(PictureFile, AFullDiskOrAFileSizeLimitLeavesTheOldFileWhole) {
     // program; then what is left in it, and the old file's content.
     const std::string disk = (scratch.dir / "disk").string();
     const std::string script =
-        "mkdir " + disk + " && mount -t tmpfs -o size=64k tmpfs " + disk +
-        " && printf '%s' '" + oldContent + "' > " + disk + "/old.png && " +
-        "(head -c 1000000 /dev/zero > " + disk + "/filler 2>/dev/null; true) && " +
-        "truncate -s -8192 " + disk + "/filler && '" + scratch.program.string() +
-        "' --headless --picture " + disk + "/old.png; echo status $?; ls -A " + disk +
-        "; cat " + disk + "/old.png";
-    const RunResult full =
-        runRedirected({"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
-                      line);
+        "mkdir " + disk + " && mount -t tmpfs -o size=64k tmpfs " + disk + " && printf '%s' '" +
+        oldContent + "' > " + disk + "/old.png && " + "(head -c 1000000 /dev/zero > " + disk +
+        "/filler 2>/dev/null; true) && " + "truncate -s -8192 " + disk + "/filler && '" +
+        scratch.program.string() + "' --headless --picture " + disk +
+        "/old.png; echo status $?; ls -A " + disk + "; cat " + disk + "/old.png";
+    const RunResult full = runRedirected(
+        {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script}, line);
     if (full.stdoutBytes.find("status") == std::string::npos)
         GTEST_SKIP() << "no mount namespace here: " << full.stderrBytes;
-    EXPECT_NE(full.stdoutBytes.find("status 1\nfiller\nold.png\n" + oldContent),
-              std::string::npos)
+    EXPECT_NE(full.stdoutBytes.find("status 1\nfiller\nold.png\n" + oldContent), std::string::npos)
         << full.stdoutBytes;
     EXPECT_NE(full.stderrBytes.find("tolvenik: cannot write the picture " + disk +
                                     "/old.png: No space left on device\n"),
@@ -396,14 +419,14 @@ TEST(PictureFile, ASignalWhileTheDiskIsSlowLeavesNoTemporaryFile) {
         options.env["ASAN_OPTIONS"] =
             std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
         PtySession s({"/bin/sh", "-c",
-                      "sleep 0.3; exec '" + scratch.program.string() +
-                          "' --headless --picture " + target.string()},
+                      "sleep 0.3; exec '" + scratch.program.string() + "' --headless --picture " +
+                          target.string()},
                      options);
         const std::string modes = s.ttyModes();
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         s.send(line);
-        ASSERT_TRUE(s.waitFor(
-            [&](const PtySession&) { return scratch.names().size() > 1; }, timeoutMs))
+        ASSERT_TRUE(
+            s.waitFor([&](const PtySession&) { return scratch.names().size() > 1; }, timeoutMs))
             << "the temporary file appears";
         s.pump(100);  // well into the slow fsync
         kill(s.pid(), sig);
@@ -432,9 +455,9 @@ TEST(PictureFile, APictureNotDrawnIsReported) {
     for (const auto& c : cases) {
         Scratch scratch;
         const fs::path target = scratch.dir / "never.png";
-        const RunResult r = runRedirected({scratch.program.string(), "--view", c.view,
-                                           "--picture", target.string()},
-                                          c.input, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        const RunResult r = runRedirected(
+            {scratch.program.string(), "--view", c.view, "--picture", target.string()}, c.input,
+            {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
         EXPECT_EQ(r.exitStatus, 1) << c.name;
         EXPECT_EQ(r.stderrBytes, std::string(c.before) + "tolvenik: the picture " +
                                      target.string() + " was not written: the run ended first\n")
