@@ -277,7 +277,7 @@ TEST(Faults, AnInheritedIgnoreIsKept) {
 // A terminal that stops reading while the picture is drawn in it: the program's writes and the
 // reset in the signal handler are bounded, so a signal still ends the run at once.
 TEST(Faults, ATerminalThatStopsReadingDoesNotHoldASignalUp) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         PtySession s = startInTerminal("--view blocks");
         const std::string before = s.ttyModes();

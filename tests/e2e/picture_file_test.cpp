@@ -370,15 +370,19 @@ TEST(PictureFile, AFifosWaitingReaderGetsThePicture) {
 TEST(PictureFile, AFullDiskOrAFileSizeLimitLeavesTheOldFileWhole) {
     Scratch scratch;
     writeFile(scratch.dir / "old.png", oldContent);
-    const RunResult limited =
-        runRedirected({"prlimit", "--fsize=4096", scratch.program.string(), "--headless",
-                       "--picture", (scratch.dir / "old.png").string()},
-                      line);
+    // The dialogue, into a file, meets the limit first: the kernel's SIGXFSZ for it is no end
+    // either, the output just stops there.
+    const RunResult limited = runRedirected(
+        {"prlimit", "--fsize=200", "/bin/sh", "-c",
+         "exec '" + scratch.program.string() + "' --headless --picture " +
+             (scratch.dir / "old.png").string() + " > " + (scratch.dir / "dialogue").string()},
+        line);
     EXPECT_EQ(limited.exitStatus, 1) << "an error, not a death by SIGXFSZ";
     EXPECT_EQ(limited.stderrBytes, "tolvenik: cannot write the picture " +
                                        (scratch.dir / "old.png").string() + ": File too large\n");
     EXPECT_EQ(readFile(scratch.dir / "old.png"), oldContent);
-    EXPECT_EQ(scratch.names(), std::set<std::string>{"old.png"});
+    EXPECT_EQ(fs::file_size(scratch.dir / "dialogue"), 200u);
+    EXPECT_EQ(scratch.names(), (std::set<std::string>{"dialogue", "old.png"}));
 
     if (!root) GTEST_SKIP() << "mounting the small file system needs root";
     // In the namespace: a 64 KiB tmpfs with the old file, the rest filled but for 8 KiB; the
