@@ -332,6 +332,9 @@ Outcome handleKey(Editor& ed, Key key) {
 }  // namespace
 
 std::string editLine(TextScreen& screen, ConsolePort& console, KeySource& keys) {
+    // Redirected input never waits in the loop below: what was written before the line (the
+    // prompt, "Redo from start") goes out now, before the line's first read.
+    if (!keys.fromKeyboard()) console.showText(screen);
     HeldOutput output(screen);
     Editor ed(screen, output);
     for (;;) {

@@ -1,6 +1,8 @@
 // tolvenik: the command line, the machine's console and picture display, one run, its exit
 // status. The composition root: the one file that wires every layer together.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +33,11 @@ int main(int argc, char** argv) {
         std::fputs(versionText().c_str(), stdout);
         return 0;
     }
+    std::optional<PictureFile> picture;
     if (!options.picturePath.empty()) {
+        picture.emplace(options.picturePath);
         std::string why;
-        if (!checkPictureCreatable(options.picturePath, &why)) {
+        if (!picture->check(&why)) {
             std::fprintf(stderr, "tolvenik: cannot create %s: %s\n", options.picturePath.c_str(),
                          why.c_str());
             return 2;
@@ -42,17 +46,36 @@ int main(int argc, char** argv) {
 
     TerminalIo terminal;
     SystemDisplay display(terminal, DisplayOptions{options.view, options.glasses,
-                                                   options.picturePath, options.scale});
+                                                   picture ? &*picture : nullptr, options.scale});
     SystemConsole console(terminal, display);
     // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
     RunSettings settings;
     if (portable && !portable->empty() && *portable != "0")
         settings.arithmetic = ProjectionArithmetic::portable;
-    int status =
-        startRun(console, display, options.explore ? runExploreProgram : runProgram, settings);
+    int status = 0;
+    std::string failure;
+    try {
+        status =
+            startRun(console, display, options.explore ? runExploreProgram : runProgram, settings);
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
     display.finish();
     terminal.finish();
+    if (!failure.empty()) {
+        // Reported once the terminal is back as it was found.
+        std::fprintf(stderr, "tolvenik: %s\n", failure.c_str());
+        return 1;
+    }
+    // Exploring, the file is where `s` saves the view shown, when it is pressed.
+    if (picture && !picture->written() && !display.pictureFailed() && !options.explore) {
+        std::fprintf(stderr, "tolvenik: the picture %s was not written: the run ended first\n",
+                     picture->path().c_str());
+        if (status == 0) status = 1;
+    }
     if (status == 0 && display.pictureFailed()) status = 1;
     return status;
 }

@@ -9,9 +9,9 @@ namespace tolvenik {
 namespace {
 
 constexpr char esc = '\x1b';
-constexpr int release_after_ms = 50;  // as the key decoder's lone ESC
-constexpr int drop_after_ms = 1000;   // a reply does not pause for a second in the middle
-constexpr int max_number = 100000;    // no pixel size or parameter is larger
+constexpr int release_after_ms = 50;           // as the key decoder's lone ESC
+constexpr int release_string_after_ms = 1000;  // a reply does not pause that long midway
+constexpr int max_number = 100000;             // no pixel size or parameter is larger
 constexpr size_t max_parameters = 16;
 constexpr size_t max_version = 64;
 
@@ -94,10 +94,31 @@ std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
     return out;
 }
 
+void ReplyFilter::awaitReplies() {
+    awaited_ = allShapes;
+}
+
 void ReplyFilter::release() {
     keyBytes_ += held_;
     held_.clear();
     state_ = State::ground;
+}
+
+void ReplyFilter::takeReplyHeld(uint8_t shape) {
+    awaited_ = static_cast<uint8_t>(awaited_ & ~shape);
+    if (shape == attributesShape) awaited_ = 0;  // the last answer: no other comes after it
+    replies_.push_back(std::move(held_));
+    held_.clear();
+    state_ = State::ground;
+}
+
+bool ReplyFilter::stringFits() const {
+    // held_ is ESC, the introducer, then the body so far (no terminator yet).
+    const std::string_view body = std::string_view(held_).substr(2);
+    if (!body.empty() && (body.back() < 0x20 || body.back() > 0x7E)) return false;
+    if (held_[1] == '_') return body.empty() || body.front() == 'G';
+    static constexpr std::string_view versionStart = ">|";
+    return versionStart.starts_with(body.substr(0, versionStart.size()));
 }
 
 void ReplyFilter::feed(uint8_t byte) {
@@ -112,10 +133,12 @@ void ReplyFilter::feed(uint8_t byte) {
             }
             return;
         case State::escape:
-            if (c == '[') {
+            if (c == '[' &&
+                (awaited_ & (attributesShape | geometryShape | textAreaShape | cellSizeShape))) {
                 held_.push_back(c);
                 state_ = State::csi;
-            } else if (c == '_' || c == 'P') {
+            } else if ((c == '_' && (awaited_ & kittyShape)) ||
+                       (c == 'P' && (awaited_ & versionShape))) {
                 held_.push_back(c);
                 state_ = State::string;
             } else if (c == esc) {
@@ -129,10 +152,14 @@ void ReplyFilter::feed(uint8_t byte) {
             held_.push_back(c);
             if (byte >= 0x40 && byte <= 0x7E) {
                 const bool query = held_.size() > 3 && held_[2] == '?';
-                if (c == 't' || (query && (c == 'c' || c == 'S'))) {
-                    replies_.push_back(std::move(held_));
-                    held_.clear();
-                    state_ = State::ground;
+                const bool window = !query && held_.size() > 4 && held_[3] == ';';
+                uint8_t shape = 0;
+                if (query && c == 'c') shape = attributesShape;
+                if (query && c == 'S') shape = geometryShape;
+                if (window && c == 't' && held_[2] == '4') shape = textAreaShape;
+                if (window && c == 't' && held_[2] == '6') shape = cellSizeShape;
+                if (shape & awaited_) {
+                    takeReplyHeld(shape);
                 } else {
                     release();
                 }
@@ -141,34 +168,26 @@ void ReplyFilter::feed(uint8_t byte) {
             }
             return;
         case State::string:
-            held_.push_back(c);
-            if (c == esc) state_ = State::stringEscape;
-            if (held_.size() > maxReplyLength) {
-                held_.clear();
-                state_ = State::overlong;
+            if (c == esc) {
+                held_.push_back(c);
+                state_ = State::stringEscape;
+                return;
             }
+            held_.push_back(c);
+            if (!stringFits() || held_.size() > maxReplyLength) release();
             return;
         case State::stringEscape:
-            held_.push_back(c);
-            if (c == '\\') {
-                replies_.push_back(std::move(held_));
-                held_.clear();
-                state_ = State::ground;
+            if (c == '\\' && held_.size() >= (held_[1] == '_' ? 4u : 5u)) {
+                // The body is whole: "G..." or ">|...", as stringFits() saw it grow.
+                held_.push_back(c);
+                takeReplyHeld(held_[1] == '_' ? kittyShape : versionShape);
             } else {
-                // ESC that is no terminator: the string was cut off; what follows starts afresh.
-                held_.clear();
-                state_ = State::ground;
+                // ESC that is no terminator: the string was no reply. It goes on as keys, and
+                // what follows the ESC starts afresh.
+                held_.pop_back();
+                release();
                 feed(esc);
                 feed(byte);
-            }
-            return;
-        case State::overlong:
-            // Dropped up to its terminator.
-            if (c == esc) {
-                held_.assign(1, c);
-            } else {
-                if (c == '\\' && !held_.empty()) state_ = State::ground;
-                held_.clear();
             }
             return;
     }
@@ -185,13 +204,9 @@ void ReplyFilter::timeout(int idleMilliseconds) {
             return;
         case State::string:
         case State::stringEscape:
-        case State::overlong:
-            if (state_ == State::string && held_.size() == 2) {
-                release();  // ESC P or ESC _ typed as a key
-            } else if (idleMilliseconds >= drop_after_ms) {
-                held_.clear();
-                state_ = State::ground;
-            }
+            if ((state_ == State::string && held_.size() == 2) ||
+                idleMilliseconds >= release_string_after_ms)
+                release();  // ESC P or ESC _ typed as a key; or a string cut off
             return;
     }
 }

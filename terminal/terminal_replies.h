@@ -17,21 +17,29 @@ std::string terminalQueries(uint32_t kittyImageId, bool tmuxPassthrough);
 // `bytes` as tmux passes them to the terminal outside it: ESC P tmux; ... ESC \, ESC doubled.
 std::string tmuxPassthrough(std::string_view bytes);
 
-// Splits the terminal's input into key bytes and replies. Replies are APC (ESC _ ... ESC \) and
-// DCS (ESC P ... ESC \) strings, CSI ? ... c (device attributes), CSI ? ... S (graphics
-// geometry) and CSI ... t (window sizes); every other byte, CSI sequences of keys included,
-// comes out as key bytes, in the order typed. A reply longer than maxReplyLength is dropped.
+// Splits the terminal's input into key bytes and replies. Only the replies the queries ask for are
+// taken out, and only while they are awaited: from awaitReplies() on, each shape once, until the
+// device attributes (asked for last, so every other answer has come before) have arrived. The
+// shapes: APC ESC _ G ... ESC \ (kitty graphics), DCS ESC P > | ... ESC \ (XTVERSION), CSI ? ... c
+// (device attributes), CSI ? ... S (graphics geometry), CSI 4 ; ... t and CSI 6 ; ... t (window
+// sizes). Every other byte comes out as key bytes, in the order typed, and none is ever dropped:
+// a sequence leaves the shape of a reply at its first byte that does not fit it (a line typed
+// after Alt-P, a paste), and one cut off goes on as keys after a pause.
 class ReplyFilter {
   public:
     static constexpr size_t maxReplyLength = 512;
     static constexpr size_t maxCsiLength = 64;
+
+    // The queries have been sent.
+    void awaitReplies();
+    bool awaiting() const { return awaited_ != 0; }
 
     void feed(uint8_t byte);
     // Part of a sequence is held, waiting for more bytes or for timeout().
     bool holding() const { return state_ != State::ground; }
     // Nothing came for `idleMilliseconds`: after 50 ms a held ESC, an unfinished CSI sequence or
     // a string introducer with nothing after it goes on as key bytes (the key decoder decides
-    // what they are); after a second an unfinished string is dropped.
+    // what they are); after a second an unfinished string goes on as key bytes too.
     void timeout(int idleMilliseconds);
 
     // The key bytes let through, oldest first; taking them clears them.
@@ -41,10 +49,24 @@ class ReplyFilter {
     std::string takeReply();
 
   private:
-    enum class State : uint8_t { ground, escape, csi, string, stringEscape, overlong };
+    enum class State : uint8_t { ground, escape, csi, string, stringEscape };
+    // One bit for each reply shape.
+    enum Shape : uint8_t {
+        kittyShape = 1,
+        versionShape = 2,
+        attributesShape = 4,
+        geometryShape = 8,
+        textAreaShape = 16,
+        cellSizeShape = 32,
+        allShapes = 63
+    };
     void release();
+    // Whether the string held so far can still become an awaited reply.
+    bool stringFits() const;
+    void takeReplyHeld(uint8_t shape);
 
     State state_ = State::ground;
+    uint8_t awaited_ = 0;
     std::string held_;
     std::string keyBytes_;
     std::deque<std::string> replies_;

@@ -1,6 +1,7 @@
 #include "platform/console/system_console.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,9 +58,20 @@ std::optional<std::string> SystemConsole::environmentValue(const char* name) {
 int SystemConsole::readInputByte() {
     while (inputPosition_ >= inputBuffer_.size()) {
         if (inputEnded_) return -1;
+        // What the run has written so far goes out before a read that may wait; so the output
+        // held at a time is what one chunk of input brings.
+        if (lastScreen_) showText(*lastScreen_);
         char chunk[4096];
         ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard input set not to block: nothing yet is not the end.
+            struct pollfd p {
+                STDIN_FILENO, POLLIN, 0
+            };
+            ::poll(&p, 1, -1);
+            continue;
+        }
         if (n <= 0) {
             inputEnded_ = true;
             return -1;

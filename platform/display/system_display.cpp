@@ -195,12 +195,11 @@ void SystemDisplay::showPicture(const AttributeRaster& raster, const Palette& pa
 
 void SystemDisplay::drawingFinished(const AttributeRaster& raster, const Palette& palette) {
     showPicture(raster, palette);
-    if (options_.picturePath.empty()) return;
+    if (!options_.picture) return;
     std::string error;
-    if (!writePicturePng(options_.picturePath, raster, paletteForGlasses(palette, options_.glasses),
-                         &error)) {
+    if (!options_.picture->write(raster, paletteForGlasses(palette, options_.glasses), &error)) {
         std::fprintf(stderr, "tolvenik: cannot write the picture %s: %s\n",
-                     options_.picturePath.c_str(), error.c_str());
+                     options_.picture->path().c_str(), error.c_str());
         pictureFailed_ = true;
     }
 }
@@ -214,9 +213,14 @@ void SystemDisplay::showStatus(std::string_view text) {
 PictureSave SystemDisplay::savePicture(const AttributeRaster& raster, const Palette& palette,
                                        const std::string& fileName) {
     PictureSave saved;
-    saved.path = options_.picturePath.empty() ? fileName : options_.picturePath;
-    saved.written = writePicturePng(saved.path, raster,
-                                    paletteForGlasses(palette, options_.glasses), &saved.error);
+    const Palette shown = paletteForGlasses(palette, options_.glasses);
+    if (options_.picture) {
+        saved.path = options_.picture->path();
+        saved.written = options_.picture->write(raster, shown, &saved.error);
+    } else {
+        saved.path = fileName;
+        saved.written = writePicturePng(saved.path, raster, shown, &saved.error);
+    }
     return saved;
 }
 

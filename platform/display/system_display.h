@@ -14,6 +14,7 @@
 
 namespace tolvenik {
 
+class PictureFile;
 class PictureWindow;
 class TerminalIo;
 class TerminalPicture;
@@ -21,8 +22,8 @@ class TerminalPicture;
 struct DisplayOptions {
     ViewMode view = ViewMode::automatic;
     Glasses glasses = Glasses::redBlue;
-    std::string picturePath;  // empty: no picture file
-    int scale = 0;            // 0: the largest that fits
+    PictureFile* picture = nullptr;  // none: no picture file
+    int scale = 0;                   // 0: the largest that fits
 };
 
 class SystemDisplay final : public PictureDisplay, public PictureEvents {

@@ -1,11 +1,13 @@
 #include "platform/terminal/terminal_guard.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -30,26 +32,57 @@ struct GuardState {
     char extra[2][extraResetCapacity] = {};
     size_t extraLength[2] = {};
     std::atomic<int> extraActive{-1};  // -1: none
+    // The file to remove: its name is written before the directory is published.
+    char removeName[removeNameCapacity] = {};
+    std::atomic<int> removeDirectory{-1};  // -1: none
 };
 GuardState guard;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int reset_wait_ms = 1000;  // how long a terminal that would block is waited for
 
-// Async-signal-safe: tcsetattr and writeAll only.
+// The signals whose default action ends the process, other than the crash signals below and
+// SIGPIPE (ignored: a closed output is a failed write); the real-time ones are added at install.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,   SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,  SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// Signals a fault of the process itself raises: handled on the thread that caused them.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// Async-signal-safe: unlinkat, tcsetattr and writeAll only.
 void restoreFromAnywhere() {
+    const int directory = guard.removeDirectory.exchange(-1);
+    if (directory >= 0) unlinkat(directory, guard.removeName, 0);
     const int extra = guard.extraActive.load();
-    if (guard.outputIsTerminal && extra >= 0)
-        writeAll(guard.outputFd, guard.extra[extra], guard.extraLength[extra], reset_wait_ms);
-    if (guard.outputIsTerminal && guard.resetLength > 0)
+    // A terminal that took nothing for the whole wait takes no more: one wait in all.
+    bool taking = guard.outputIsTerminal;
+    if (taking && extra >= 0)
+        taking = writeAll(guard.outputFd, guard.extra[extra], guard.extraLength[extra],
+                          reset_wait_ms) != ETIMEDOUT;
+    if (taking && guard.resetLength > 0)
         writeAll(guard.outputFd, guard.reset, guard.resetLength, reset_wait_ms);
     if (guard.haveModes && guard.rawActive) {
-        tcsetattr(guard.inputFd, TCSADRAIN, &guard.saved);
+        // At once, not after the output has drained: a terminal that reads nothing would hold
+        // the change for ever. Only input modes differ, so nothing written is affected.
+        tcsetattr(guard.inputFd, TCSANOW, &guard.saved);
         guard.rawActive = false;
     }
 }
 
-void onEndingSignal(int sig) {
+// Ends the process by `sig` itself, with its default action, so that the parent sees the signal.
+void dieBy(int sig) {
+    signal(sig, SIG_DFL);
+    raise(sig);  // pending while the handler runs: delivered when it is unblocked
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    _exit(128 + sig);  // not reached
+}
+
+void onEndingSignal(int sig, siginfo_t* info, void*) {
+    // A file grew past the size limit: the write that did it reports EFBIG.
+    if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
     // Handled on the thread that writes to the terminal, so that no write of its own can follow
     // the reset bytes.
     if (guard.mainThread != 0 && syscall(SYS_gettid) != guard.mainThread) {
@@ -57,13 +90,29 @@ void onEndingSignal(int sig) {
         return;
     }
     restoreFromAnywhere();
-    _exit(128 + sig);
+    dieBy(sig);
 }
 
-void onCrashSignal(int sig) {
+struct sigaction crashAction {};
+
+void onCrashSignal(int sig, siginfo_t* info, void* context) {
+    // Sent by a process (kill): no fault of this thread's, so handled as an ending, on the
+    // thread that writes to the terminal; the handler, reset by this delivery, is put back.
+    if (info && info->si_code <= 0 && sig != SIGABRT) {
+        sigaction(sig, &crashAction, nullptr);
+        onEndingSignal(sig, info, context);
+        return;
+    }
     restoreFromAnywhere();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void handleEnding(int sig, const struct sigaction& ending) {
+    struct sigaction found {};
+    if (sigaction(sig, nullptr, &found) != 0) return;
+    if (!(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
+    sigaction(sig, &ending, nullptr);
 }
 
 }  // namespace
@@ -79,15 +128,19 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
     std::memcpy(guard.reset, resetBytes.data(), guard.resetLength);
 
     struct sigaction ending {};
-    ending.sa_handler = onEndingSignal;
+    ending.sa_sigaction = onEndingSignal;
+    ending.sa_flags = SA_SIGINFO;
     sigemptyset(&ending.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaction(sig, &ending, nullptr);
+    for (int sig : ending_signals) handleEnding(sig, ending);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handleEnding(sig, ending);
 
-    struct sigaction crash {};
-    crash.sa_handler = onCrashSignal;
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = static_cast<int>(SA_RESETHAND);  // a flag bit; the field is an int
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
+    crashAction.sa_sigaction = onCrashSignal;
+    sigemptyset(&crashAction.sa_mask);
+    // A fault in the handler itself meets the default action (SA_RESETHAND, which also leaves
+    // the signal unblocked there, so raising it again ends the process at once).
+    crashAction.sa_flags =
+        static_cast<int>(SA_SIGINFO | SA_RESETHAND);  // flag bits; the field is an int
+    for (int sig : crash_signals) sigaction(sig, &crashAction, nullptr);
 
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe is a failed write, not a death
 }
@@ -116,6 +169,18 @@ void setExtraResetBytes(std::string_view bytes) {
     std::memcpy(guard.extra[next], bytes.data(), length);
     guard.extraLength[next] = length;
     guard.extraActive.store(next);
+}
+
+void setFileToRemove(int directoryFd, const char* name) {
+    guard.removeDirectory.store(-1);
+    const size_t length = std::min(std::strlen(name), removeNameCapacity - 1);
+    std::memcpy(guard.removeName, name, length);
+    guard.removeName[length] = '\0';
+    guard.removeDirectory.store(directoryFd);
+}
+
+void clearFileToRemove() {
+    guard.removeDirectory.store(-1);
 }
 
 void forgetTerminalGuard() {

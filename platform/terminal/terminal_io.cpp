@@ -1,7 +1,10 @@
 #include "platform/terminal/terminal_io.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +36,26 @@ bool inputReady(int milliseconds) {
     return ::poll(&p, 1, milliseconds) > 0 && (p.revents & (POLLIN | POLLHUP));
 }
 
+// The output terminal opened again, as a description of its own with O_NONBLOCK: the one the
+// process inherited is shared with the shell, whose flags must not change. -1 when the terminal
+// cannot be opened again (its writes then may block).
+int openOwnTerminalOutput() {
+    struct stat out {};
+    if (fstat(STDOUT_FILENO, &out) != 0) return -1;
+    char name[PATH_MAX] = {};
+    const bool named = ttyname_r(STDOUT_FILENO, name, sizeof name) == 0;
+    const char* candidates[] = {named ? name : nullptr, "/proc/self/fd/1"};
+    for (const char* candidate : candidates) {
+        if (!candidate) continue;
+        const int fd = open(candidate, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == out.st_rdev) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 }  // namespace
 
 int millisecondsSince(std::chrono::steady_clock::time_point t) {
@@ -42,19 +65,27 @@ int millisecondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 TerminalIo::TerminalIo()
-    : inputIsTerminal_(isatty(STDIN_FILENO) == 1), outputIsTerminal_(isatty(STDOUT_FILENO) == 1) {
+    : inputIsTerminal_(isatty(STDIN_FILENO) == 1),
+      outputIsTerminal_(isatty(STDOUT_FILENO) == 1),
+      outputFd_(STDOUT_FILENO) {
     if (outputIsTerminal_) {
+        const int own = openOwnTerminalOutput();
+        if (own >= 0) {
+            outputFd_ = own;
+            ownOutputFd_ = true;
+        }
         struct sigaction winch {};
         winch.sa_handler = onWindowChange;
         sigemptyset(&winch.sa_mask);
         sigaction(SIGWINCH, &winch, nullptr);
     }
-    installTerminalGuard(STDIN_FILENO, inputIsTerminal_, STDOUT_FILENO, outputIsTerminal_,
+    installTerminalGuard(STDIN_FILENO, inputIsTerminal_, outputFd_, outputIsTerminal_,
                          outputIsTerminal_ ? TerminalView::restoreSequence() : std::string());
 }
 
 TerminalIo::~TerminalIo() {
     finish();
+    if (ownOutputFd_) close(outputFd_);
 }
 
 void TerminalIo::finish() {
@@ -76,8 +107,7 @@ void TerminalIo::write(std::string_view bytes) {
     if (bytes.empty() || outputBroken_) return;
     // A full disk, a closed pipe, a terminal that takes nothing for a while: the run goes on
     // without output.
-    if (writeAll(STDOUT_FILENO, bytes.data(), bytes.size(), outputWaitMs) != 0)
-        outputBroken_ = true;
+    if (writeAll(outputFd_, bytes.data(), bytes.size(), outputWaitMs) != 0) outputBroken_ = true;
 }
 
 TerminalGeometry TerminalIo::geometry() const {
@@ -87,8 +117,8 @@ TerminalGeometry TerminalIo::geometry() const {
         ws.ws_col == 0)
         return g;
     g.known = true;
-    g.rows = ws.ws_row;
-    g.columns = ws.ws_col;
+    g.rows = std::min<int>(ws.ws_row, largestTerminalSide);
+    g.columns = std::min<int>(ws.ws_col, largestTerminalSide);
     g.pixelWidth = ws.ws_xpixel;
     g.pixelHeight = ws.ws_ypixel;
     return g;
@@ -147,6 +177,7 @@ void TerminalIo::passFilteredBytes() {
 void TerminalIo::ask(bool tmuxPassthrough) {
     if (asked_) return;
     asked_ = true;
+    replyFilter_.awaitReplies();
     write(terminalQueries(kittyImageId, tmuxPassthrough));
     const auto start = std::chrono::steady_clock::now();
     while (!answers_.deviceAttributes && !outputBroken_) {

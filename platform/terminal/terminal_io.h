@@ -15,7 +15,11 @@
 
 namespace tolvenik {
 
-// The terminal's text area as the kernel tells it.
+// No real terminal has more rows or columns than this; a larger size told by the kernel (a pty
+// set to 65535 x 65535) is taken as this, so that the grids made for it stay small.
+inline constexpr int largestTerminalSide = 1000;
+
+// The terminal's text area as the kernel tells it, each side at most largestTerminalSide.
 struct TerminalGeometry {
     bool known = false;  // false: 24 x 80 assumed, no pixel sizes
     int rows = 24;
@@ -38,6 +42,8 @@ class TerminalIo {
     bool outputIsTerminal() const { return outputIsTerminal_; }
 
     // Standard output; after a write that fails or would block for long, nothing more is written.
+    // A terminal is written through a description of its own that never blocks, so that a
+    // terminal that stops reading holds up no write for more than a second.
     void write(std::string_view bytes);
     bool outputBroken() const { return outputBroken_; }
 
@@ -76,6 +82,8 @@ class TerminalIo {
 
     bool inputIsTerminal_;
     bool outputIsTerminal_;
+    int outputFd_;
+    bool ownOutputFd_ = false;
     bool outputBroken_ = false;
     bool finished_ = false;
     bool asked_ = false;

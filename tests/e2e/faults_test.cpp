@@ -1,13 +1,23 @@
 // Faults from outside the program: full or closed outputs, signals at every stage, the display
 // going away, odd terminal sizes, hostile input. In each, no crash, no hang, the terminal back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
 #include "tests/support/pty_session.h"
 #include "tests/support/x_server.h"
@@ -189,6 +199,245 @@ TEST(Faults, RandomBytesOnStandardInput) {
         EXPECT_FALSE(r.timedOut) << round;
         EXPECT_TRUE(r.exitStatus == 0) << round << ": " << r.exitStatus;
     }
+}
+
+// Every signal whose default action ends a process, sent at each stage of a run that shows the
+// picture inside the terminal (its text dialogue, its drawing, its final wait): the terminal's
+// modes as found, the cursor shown, the alternate screen left, and the process ended by that very
+// signal (so that its parent sees it).
+struct EndingSignal {
+    const char* name;
+    int number;
+};
+
+class EndsBySignal : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(EndsBySignal, AtEveryStageWithTheTerminalPutBack) {
+    const int sig = GetParam().number;
+    enum Stage { dialogue, drawing, finalWait };
+    for (Stage stage : {dialogue, drawing, finalWait}) {
+        SCOPED_TRACE("stage " + std::to_string(stage));
+        // No core files from the signals that would leave one.
+        PtySession s(
+            {"/bin/sh", "-c",
+             "ulimit -c 0; sleep 0.3; exec " + shellQuote(programPath) + " --view blocks"});
+        const std::string before = s.ttyModes();
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        if (stage == drawing) {
+            s.send("25,30,0.01,0.01\r");  // some seconds of drawing
+            ASSERT_TRUE(
+                s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
+            s.pump(200);
+            ASSERT_EQ(s.bells(), 0) << "still drawing";
+        } else if (stage == finalWait) {
+            s.send("25,30,5,5\r");
+            ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
+            ASSERT_TRUE(s.alternateScreen());
+        }
+        kill(s.pid(), sig);
+        EXPECT_EQ(s.waitExit(timeoutMs), 128 + sig);
+        EXPECT_EQ(s.endingSignal(), sig) << "ended by the signal itself";
+        EXPECT_EQ(s.ttyModes(), before);
+        EXPECT_TRUE(s.cursorVisible());
+        EXPECT_FALSE(s.alternateScreen());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndsBySignal,
+    ::testing::Values(EndingSignal{"TERM", SIGTERM}, EndingSignal{"HUP", SIGHUP},
+                      EndingSignal{"INT", SIGINT}, EndingSignal{"QUIT", SIGQUIT},
+                      EndingSignal{"USR1", SIGUSR1}, EndingSignal{"USR2", SIGUSR2},
+                      EndingSignal{"ALRM", SIGALRM}, EndingSignal{"XCPU", SIGXCPU},
+                      EndingSignal{"XFSZ", SIGXFSZ}, EndingSignal{"VTALRM", SIGVTALRM},
+                      EndingSignal{"PROF", SIGPROF}, EndingSignal{"IO", SIGIO},
+                      EndingSignal{"PWR", SIGPWR}, EndingSignal{"SYS", SIGSYS},
+                      EndingSignal{"TRAP", SIGTRAP}, EndingSignal{"STKFLT", SIGSTKFLT},
+                      EndingSignal{"RTMIN", SIGRTMIN}, EndingSignal{"RTMAX", SIGRTMAX},
+                      // Crash signals, here sent from outside.
+                      EndingSignal{"SEGV", SIGSEGV}, EndingSignal{"ABRT", SIGABRT}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A signal ignored when the run starts (nohup, a shell's trap '') stays ignored.
+TEST(Faults, AnInheritedIgnoreIsKept) {
+    PtySession s({"/bin/sh", "-c",
+                  "trap '' HUP; sleep 0.3; exec " + shellQuote(programPath) + " --headless"});
+    const std::string before = s.ttyModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    kill(s.pid(), SIGHUP);
+    s.pump(300);
+    ASSERT_TRUE(s.running()) << "SIGHUP was ignored at start";
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.ttyModes(), before);
+}
+
+// A terminal that stops reading while the picture is drawn in it: the program's writes and the
+// reset in the signal handler are bounded, so a signal still ends the run at once.
+TEST(Faults, ATerminalThatStopsReadingDoesNotHoldASignalUp) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        PtySession s = startInTerminal("--view blocks");
+        const std::string before = s.ttyModes();
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,0.01,0.01\r");  // frames for some seconds
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
+        s.stallReading(true);
+        s.fillOutputQueue();  // the program's next write would block
+        s.waitExit(300);
+        ASSERT_TRUE(s.running());
+        const auto start = std::chrono::steady_clock::now();
+        kill(s.pid(), sig);
+        EXPECT_EQ(s.waitExit(5000), 128 + sig) << "ends within a few seconds";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(s.ttyModes(), before);
+        if (s.running()) kill(s.pid(), SIGKILL);
+    }
+}
+
+// A terminal size no terminal has (the kernel told 65535 x 65535): the run goes on, on a grid of
+// a size it can hold, and ends normally with the terminal as found.
+TEST(Faults, AHugeTerminalSizeIsSurvived) {
+    PtySession s = startInTerminal("--headless");
+    const std::string before = s.ttyModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.setKernelSize(65535, 65535);
+    s.send("2");
+    s.pump(1000);
+    ASSERT_TRUE(s.running());
+    s.setKernelSize(25, 80);
+    s.send("5,30,5,5\r");
+    ASSERT_TRUE(
+        s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); }, timeoutMs));
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.ttyModes(), before);
+}
+
+// The program with standard input from `input` and standard output into `output` (descriptors
+// of the caller's, left open there); its pid. A sanitizer's quarantine of freed memory is kept
+// small, so that the memory the process holds is what it uses.
+pid_t spawnProgram(const std::vector<std::string>& args, int input, int output) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                       ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    env.push_back(asan.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    std::vector<std::string> argv{programPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, programPath, &actions, nullptr, pointers.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+long residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Endless lines that are no four numbers, output to a file: every "Redo from start" goes out as
+// it is made, and the memory the run holds does not grow with them.
+TEST(Faults, EndlessRedirectedInputIsAnsweredAsItComesInBoundedMemory) {
+    const fs::path out = fs::temp_directory_path() / ("tolvenik-yes-" + std::to_string(getpid()));
+    // The writer below learns of the end as EPIPE.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    int lines[2];
+    ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    const pid_t program = spawnProgram({"--headless"}, lines[0], file);
+    close(lines[0]);
+    close(file);
+    ASSERT_GT(program, 0);
+    std::atomic<bool> stop{false};
+    std::thread yes([&] {
+        const std::string chunk = [] {
+            std::string c;
+            for (int i = 0; i < 2048; ++i) c += "y\n";
+            return c;
+        }();
+        while (!stop && write(lines[1], chunk.data(), chunk.size()) > 0) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long memoryBefore = residentKilobytes(program);
+    const auto sizeBefore = fs::file_size(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const long memoryAfter = residentKilobytes(program);
+    const auto sizeAfter = fs::file_size(out);
+    kill(program, SIGKILL);
+    int status = 0;
+    waitpid(program, &status, 0);
+    stop = true;
+    yes.join();
+    close(lines[1]);
+    sigaction(SIGPIPE, &previous, nullptr);
+    const std::string text = readFile(out);
+    fs::remove(out);
+    EXPECT_GT(sizeBefore, 0u) << "written as it is produced";
+    EXPECT_GT(sizeAfter, sizeBefore + 100000) << "still written";
+    ASSERT_GT(memoryBefore, 0);
+    EXPECT_LT(memoryAfter - memoryBefore, 16 * 1024) << memoryBefore << " kB, then " << memoryAfter;
+    EXPECT_NE(text.find("A,B,DX,DY ? y\r\n\r\nRedo from start\r\nA,B,DX,DY ? y\r\n"),
+              std::string::npos)
+        << text.substr(0, 2000);
+}
+
+// Standard input a pipe set not to block, its line coming half a second late: the prompt has
+// gone out before it (output is written before a read that waits), and the run waits for the
+// line instead of taking the empty pipe for its end.
+TEST(Faults, NonBlockingStandardInputIsWaitedFor) {
+    int lines[2], output[2];
+    ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    fcntl(lines[0], F_SETFL, fcntl(lines[0], F_GETFL) | O_NONBLOCK);
+    const pid_t program = spawnProgram({"--headless"}, lines[0], output[1]);
+    close(lines[0]);
+    close(output[1]);
+    ASSERT_GT(program, 0);
+    std::string text;
+    auto readFor = [&](int milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{output[0], POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(output[0], buffer, sizeof buffer);
+            if (n <= 0) return;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    };
+    readFor(500);
+    EXPECT_NE(text.find("A,B,DX,DY ? "), std::string::npos) << "the prompt before the line";
+    const std::string line = "25,30,5,5\r";
+    ASSERT_EQ(write(lines[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(lines[1]);
+    readFor(timeoutMs / 2);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    close(output[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text.find("Input past end of file"), std::string::npos) << text;
+    EXPECT_NE(text.find("A,B,DX,DY ? 25,30,5,5\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -223,25 +223,28 @@ AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
 }
 
 // Replies that arrive between keys, and late ones during the final wait, never become keys.
-TEST(TerminalPicture, RepliesBetweenKeysNeverBecomeKeys) {
+// Keys are never taken for replies: ESC P or ESC _ typed with a line right after them (Alt-P, a
+// paste) leave the line whole, as nothing is asked then. Replies asked for are never keys, late
+// ones included: answers that come after the program has stopped waiting for them, split by the
+// link, do not end the final wait (the version reply as keys would read as Alt-P).
+TEST(TerminalPicture, RepliesAskedForNeverBecomeKeysAndKeysNeverReplies) {
     const fs::path file =
         fs::temp_directory_path() / ("tolvenik-replies-" + std::to_string(getpid()) + ".png");
-    PtySession s = startLate("--view blocks --picture " + file.string(), terminalOptions());
+    PtySession s = startLate("--view terminal --picture " + file.string(), terminalOptions());
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,3\x1bP0,5\x1b_,5");  // each introducer and the keys after it within 50 ms
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30,5,5", timeoutMs)) << s.screenText();
+    EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,5,5");
+    EXPECT_EQ(s.bells(), 1) << "Alt-P refused; ESC _ is no key of the line";
+    const int refusals = s.bells();
+    s.send("\r");
+    ASSERT_TRUE(s.waitFor([&](const PtySession& t) { return t.bells() > refusals; }, timeoutMs));
+    ASSERT_NE(s.rawOutput().find("\x1b[c"), std::string::npos) << "the queries were sent";
     const std::string replies =
-        "\x1b[?62;4;22c\x1b_Gi=1;OK\x1b\\\x1bP>|term(1)\x1b\\\x1b[6;16;8t\x1b[?2;0;800;600S";
-    s.send("25,3");
-    s.send(replies);
-    s.send("0,5");
+        "\x1bP>|term(1)\x1b\\\x1b_Gi=1;OK\x1b\\\x1b[6;16;8t\x1b[?2;0;800;600S\x1b[?62;4;22c";
     s.send(replies.substr(0, 7));  // a reply split by the link
     s.pump(20);
     s.send(replies.substr(7));
-    s.send(",5");
-    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30,5,5", timeoutMs)) << s.screenText();
-    EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,5,5");
-    s.send("\r");
-    ASSERT_TRUE(waitForBell(s));
-    s.send("\x1b[?62;4;22c\x1b[4;480;640t");
     s.pump(500);
     EXPECT_TRUE(s.running()) << "a late reply is no key";
     s.send("x");

@@ -105,6 +105,7 @@ int onSetTermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* session = static_cast<PtySession*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) session->noteProperty(prop, value->boolean);
     if (prop == VTERM_PROP_CURSORSHAPE) session->noteProperty(prop, value->number);
+    if (prop == VTERM_PROP_ALTSCREEN) session->noteProperty(prop, value->boolean);
     return 1;
 }
 
@@ -207,6 +208,10 @@ void PtySession::send(std::string_view bytes) {
 
 bool PtySession::readAvailable(int timeoutMs) {
     if (outputClosed_) return false;
+    if (stalled_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 10)));
+        return false;
+    }
     pollfd pfd{masterFd_, POLLIN, 0};
     const int ready = poll(&pfd, 1, timeoutMs);
     if (ready <= 0) return false;
@@ -334,13 +339,16 @@ std::pair<int, int> PtySession::cursor() const {
 void PtySession::noteProperty(int prop, int value) {
     if (prop == VTERM_PROP_CURSORVISIBLE) cursorVisible_ = value != 0;
     if (prop == VTERM_PROP_CURSORSHAPE) cursorShape_ = value;
+    if (prop == VTERM_PROP_ALTSCREEN) alternateScreen_ = value != 0;
 }
 
 void PtySession::pollExit() {
     if (exitStatus_ || pid_ <= 0) return;
     int status = 0;
     const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) exitStatus_ = statusFromWait(status);
+    if (done != pid_) return;
+    exitStatus_ = statusFromWait(status);
+    if (WIFSIGNALED(status)) endingSignal_ = WTERMSIG(status);
 }
 
 std::optional<int> PtySession::waitExit(int timeoutMs) {
@@ -373,6 +381,24 @@ std::string PtySession::ttyModes() const {
         result += text;
     }
     return result;
+}
+
+void PtySession::fillOutputQueue() {
+    const char* name = ptsname(masterFd_);
+    if (!name) return;
+    const int slave = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return;
+    const std::string filler(4096, ' ');
+    while (write(slave, filler.data(), filler.size()) > 0) {
+    }
+    close(slave);
+}
+
+void PtySession::setKernelSize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(masterFd_, TIOCSWINSZ, &size);
 }
 
 void PtySession::resize(int rows, int columns) {

@@ -79,6 +79,8 @@ class PtySession {
     // 128 + signal number when a signal ended it; nullopt when it is still running.
     std::optional<int> waitExit(int timeoutMs);
     bool running() const { return !exitStatus_.has_value(); }
+    // The signal that ended the program, if one did (rather than an exit with 128 + N).
+    std::optional<int> endingSignal() const { return endingSignal_; }
 
     // The terminal modes of the pseudo-terminal (tcgetattr on the master), serialized like
     // `stty -g`: compare the value before and after a run to see they were put back.
@@ -86,6 +88,16 @@ class PtySession {
 
     // A new terminal size: the program receives SIGWINCH from the kernel.
     void resize(int rows, int columns);
+    // The size the kernel tells the program, without the emulator's (for sizes it cannot hold).
+    void setKernelSize(int rows, int columns);
+    // Fills the terminal's output queue from the program's side, as far as it takes bytes, so
+    // that the program's next write would block (with stallReading: for as long as it lasts).
+    void fillOutputQueue();
+    // A reader that stops reading: while stalled nothing the program writes is taken in, so its
+    // writes fill the terminal's buffer and then block.
+    void stallReading(bool stalled) { stalled_ = stalled; }
+    // The emulator shows its alternate screen.
+    bool alternateScreen() const { return alternateScreen_; }
 
     int pid() const { return pid_; }
     // Every byte the program wrote to the terminal so far.
@@ -107,6 +119,9 @@ class PtySession {
     int masterFd_ = -1;
     int pid_ = -1;
     std::optional<int> exitStatus_;
+    std::optional<int> endingSignal_;
+    bool stalled_ = false;
+    bool alternateScreen_ = false;
     bool outputClosed_ = false;
     std::string raw_;
     VTerm* vterm_ = nullptr;

@@ -45,11 +45,13 @@ TEST(ReplyFilter, RepliesAreTakenOutAndKeysKeptInOrder) {
         {"\x1b[1;2S", "\x1b[1;2S", {}},
         // A control byte inside a CSI sequence hands it to the key decoder, which drops it.
         {"\x1b[1\r", "\x1b[1\r", {}},
-        // An ESC that is no terminator cuts a string off; what follows is read afresh.
-        {"\x1b_Gi=1\x1b[A", "\x1b[A", {}},
+        // An ESC that is no terminator cuts a string off: it goes on as keys, and what follows
+        // is read afresh.
+        {"\x1b_Gi=1\x1b[A", "\x1b_Gi=1\x1b[A", {}},
     };
     for (const auto& c : cases) {
         ReplyFilter filter;
+        filter.awaitReplies();
         Split got = split(filter, c.input);
         EXPECT_EQ(got.keys, c.keys) << c.input;
         EXPECT_EQ(got.replies, c.replies) << c.input;
@@ -69,12 +71,13 @@ TEST(ReplyFilter, HeldBytesGoOnAsKeysAfterAPause) {
         {"\x1b[1;5", 50, "\x1b[1;5", false},
         {"\x1bP", 50, "\x1bP", false},
         {"\x1b_", 50, "\x1b_", false},
-        // A reply cut off in the middle is waited for, then dropped.
+        // A reply cut off in the middle is waited for, then goes on as keys.
         {"\x1b_Gi=31;O", 999, "", true},
-        {"\x1b_Gi=31;O", 1000, "", false},
+        {"\x1b_Gi=31;O", 1000, "\x1b_Gi=31;O", false},
     };
     for (const auto& c : cases) {
         ReplyFilter filter;
+        filter.awaitReplies();
         split(filter, c.input);
         filter.timeout(c.idleMs);
         EXPECT_EQ(filter.takeKeyBytes(), c.keys) << c.input << " " << c.idleMs;
@@ -83,17 +86,64 @@ TEST(ReplyFilter, HeldBytesGoOnAsKeysAfterAPause) {
     }
 }
 
-TEST(ReplyFilter, AnOverlongReplyIsDroppedAndTheKeysAfterItKept) {
+TEST(ReplyFilter, AnOverlongStringIsKeys) {
     ReplyFilter filter;
-    std::string input = "\x1bP" + std::string(ReplyFilter::maxReplyLength + 100, 'q') + "\x1b\\7";
+    filter.awaitReplies();
+    std::string input = "\x1bP>|" + std::string(ReplyFilter::maxReplyLength + 100, 'q') + "7";
     Split got = split(filter, input);
-    EXPECT_EQ(got.keys, "7");
+    EXPECT_EQ(got.keys, input);
     EXPECT_TRUE(got.replies.empty());
+    EXPECT_FALSE(filter.holding());
     // A CSI sequence without end is no reply either: after its bound it goes to the key decoder.
     std::string csi = "\x1b[?" + std::string(ReplyFilter::maxCsiLength, '1');
     got = split(filter, csi);
     EXPECT_EQ(got.keys, csi);
     EXPECT_FALSE(filter.holding());
+}
+
+// Only the shapes asked for, while they are awaited, are replies; a sequence that leaves the shape
+// goes on as keys at once, so keys typed right after ESC P or ESC _ are neither held nor dropped.
+TEST(ReplyFilter, OnlyAwaitedShapesAreTakenAndTypedKeysNeverHeld) {
+    const std::string da = "\x1b[?62;4c";
+    const std::string kitty = "\x1b_Gi=31;OK\x1b\\";
+    const std::string version = "\x1bP>|xterm(379)\x1b\\";
+    const std::string area = "\x1b[4;480;640t";
+    const struct {
+        const char* label;
+        bool awaiting;
+        std::string input;
+        std::string keys;
+        std::vector<std::string> replies;
+        bool stillAwaiting;
+    } cases[] = {
+        // Nothing asked: every reply shape is keys, and ESC P goes on at once.
+        {"not asked", false, da + kitty + version + area, da + kitty + version + area, {}, false},
+        {"Alt-P and a line", false, "\x1bP25,30,5,5\r", "\x1bP25,30,5,5\r", {}, false},
+        // Asked: a line typed right after ESC P or ESC _ leaves the reply's shape at its first
+        // byte.
+        {"ESC P and a line", true, "\x1bP25,30\r", "\x1bP25,30\r", {}, true},
+        {"ESC _ and a line", true, "\x1b_25\r", "\x1b_25\r", {}, true},
+        {"ESC P > and a line", true, "\x1bP>25\r", "\x1bP>25\r", {}, true},
+        {"a control byte in a kitty body", true, "\x1b_Gi=3\r1", "\x1b_Gi=3\r1", {}, true},
+        {"CSI of a window size not asked", true, "\x1b[8;24;80t", "\x1b[8;24;80t", {}, true},
+        // Each shape once; after the device attributes nothing more is awaited.
+        {"twice the same", true, area + area, area, {area}, true},
+        {"after the attributes",
+         true,
+         kitty + da + version + kitty,
+         version + kitty,
+         {kitty, da},
+         false},
+    };
+    for (const auto& c : cases) {
+        ReplyFilter filter;
+        if (c.awaiting) filter.awaitReplies();
+        Split got = split(filter, c.input);
+        EXPECT_EQ(got.keys, c.keys) << c.label;
+        EXPECT_EQ(got.replies, c.replies) << c.label;
+        EXPECT_FALSE(filter.holding()) << c.label;
+        EXPECT_EQ(filter.awaiting(), c.stillAwaiting) << c.label;
+    }
 }
 
 // The answers in a few words: what is known, nothing for what is not.
