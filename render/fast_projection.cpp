@@ -26,9 +26,13 @@
 // rint(v_e) = rint(lo). Each width is b = 2^-k (terms), the terms being sums of absolute values
 // computed in double, so the computed b is at least (1 - 3u) times the exact expression. The
 // margin of a bound is b / (2 beta), term by term; projection_bounds.h checks at compile time
-// that each is above 1 and that b >= 4u |v|. They are stated with each bound below; the
-// smallest is the envelope's, 1.40, then the ripple's term in |c|, 1.29 alone but 2.27 with its
-// absolute term; the others are about 2 or 4.
+// that each is the one stated here (above 1) and that b >= 4u |v|. They are stated with each bound
+// below; the smallest is the envelope's, 1.40, then the ripple's term in |c|, 1.29 alone but 2.27
+// with its absolute term; the others are about 2 or 4. (The ProjectionBounds test measures how
+// near each step's error comes to its beta on random points of the ranges below: within a few
+// percent for depth, vertical and horizontal, whose bounds are nearly reached where the four
+// rotation values are drawn apart; about half of it for ripple, perspective and screenX, a
+// quarter for the envelope. Half of each width stays 3 to 6 times the largest error seen.)
 //
 // extendedLibraryError, sleefError. The GNU C library documents its functions as within a few
 // ulp of the exact result and tabulates the largest known errors (1 to 2 ulp for expl and cosl
@@ -42,7 +46,8 @@
 // viewDistance, amplitude, decay, frequency, eyeOffset, gridLimit, rotationLimit (the scene):
 // X = xSquared, Y = ySquared <= 90000 (|x|, |y| <= 300), D = decay (2e-5 as a Single),
 // F = frequency (0.025 as a Single), amplitude 200, V = viewDistance = 2000,
-// |cosA|, |sinA|, |cosB|, |sinB| <= 1, |E| = |eyeOffset| <= 140.
+// |cosA|, |sinA|, |cosB|, |sinB| <= 1, |E| = |eyeOffset| <= 140. The figures the paragraphs
+// below draw from them (3.6001, 10.61, 1199, 1400) are checked in projection_bounds.h.
 //
 // envelopeWidth, envelopeError: envelope = R(fl(expl(-fl(fl(X + Y) D)) 200)). The exact value
 // is env = 200 e^T with T = -(X + Y) D in [-3.6001, 0]. Double: t = T (1 + d1)(1 + d2),
