@@ -5,6 +5,7 @@
 #include "app/graphics_phase.h"
 #include "console/input_line.h"
 #include "graphics/graphics_screen.h"
+#include "render/projection_bounds.h"
 
 namespace tolvenik {
 
@@ -27,20 +28,21 @@ constexpr std::array<std::string_view, 12> instructionPage = {
 
 }  // namespace
 
+// The scene values the double kernel's proof covers are its own (render/projection_bounds.h).
 SceneConstants sceneConstants() {
     SceneConstants s;
     s.redAttribute = 12;
     s.blueAttribute = 9;
     s.purpleAttribute = 13;
-    s.eyeOffset = 140;
-    s.viewDistance = 2000;
-    s.xStart = -300;
-    s.xEnd = 300;
-    s.yStart = -300;
-    s.yEnd = 300;
-    s.amplitude = 200;
-    s.decay = 2e-5f;
-    s.frequency = 0.025f;
+    s.eyeOffset = proof::eyeOffset;
+    s.viewDistance = proof::viewDistance;
+    s.xStart = -proof::gridLimit;
+    s.xEnd = proof::gridLimit;
+    s.yStart = -proof::gridLimit;
+    s.yEnd = proof::gridLimit;
+    s.amplitude = proof::amplitude;
+    s.decay = proof::decay;
+    s.frequency = proof::frequency;
     s.pi = 3.1416f;
     return s;
 }

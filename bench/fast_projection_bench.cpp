@@ -1,6 +1,7 @@
 // Points per second on one core: the double kernels (a column of the program's grid at a time)
 // against projectGridPoint, the Extended projection the kernels fall back to; and the pixel
-// indices of both eyes as a worker takes them.
+// indices of both eyes as a worker takes them. And the margins of the proof's bounds over the
+// errors the kernel's steps make (tests/support/projection_errors.h).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "render/fast_projection.h"
 #include "render/loop_trace.h"
 #include "render/surface.h"
+#include "tests/support/projection_errors.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 
@@ -116,6 +118,27 @@ void BM_ChunkProjector(benchmark::State& bench) {
         benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
 }
 
+// Per step, beta over the worst |double - Extended| seen on random points in the proven ranges
+// ("Margin", above 1 or the bound is wrong) and half the kernel's width over it ("WidthMargin").
+void BM_ProjectionMargins(benchmark::State& bench) {
+    uint32_t seed = 1;
+    std::vector<testing::StepErrors> worst;
+    for (auto _ : bench) {
+        const testing::StepMeasurement m = testing::measureStepErrors(seed++, 100000);
+        if (worst.empty()) worst = m.steps;
+        for (size_t i = 0; i < worst.size(); ++i) {
+            worst[i].worstFraction = std::max(worst[i].worstFraction, m.steps[i].worstFraction);
+            worst[i].worstWidthFraction =
+                std::max(worst[i].worstWidthFraction, m.steps[i].worstWidthFraction);
+        }
+    }
+    for (const testing::StepErrors& e : worst) {
+        bench.counters[e.step + "Margin"] = e.observedMargin();
+        bench.counters[e.step + "WidthMargin"] = e.widthMargin();
+    }
+}
+
+BENCHMARK(BM_ProjectionMargins)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkProjector)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_KernelVector);
 BENCHMARK(BM_KernelPortable);

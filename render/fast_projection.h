@@ -2,17 +2,18 @@
 // rounded screen coordinate is taken from the double computation only where it is proven to be
 // the one projectGridPoint stores; every other point is left to projectGridPoint.
 //
-// The proof is in fast_projection.cpp. In short: every step is computed in double as
+// The proof is in fast_projection.cpp, its constants in projection_bounds.h, the steps (written
+// once for every kernel) in projection_kernel.h. In short: every step is computed in double as
 // projectGridPoint groups it; for each stored value there is a bound beta on |double - Extended|
 // (the Extended value before its rounding to Single); the double value v is accepted when v - b
 // and v + b (b >= 2 beta, computed) round to the same Single, which by the monotonicity of
 // rounding is then also the Single the Extended value rounds to. The same for the two screenX
 // roundings to integers. Exact steps (products of two Singles) need no test.
 //
-// The bounds hold for the program's scene (viewDistance 2000, amplitude 200, decay 2e-5,
-// frequency 0.025, |eyeOffset| <= 140, the rotation's values in [-1, 1]) and for grid points with
-// |x|, |y| <= 300: `fastProjectionFor` gives nothing for any other scene, and a point outside
-// that square is never accepted.
+// The bounds hold for the program's scene (the proof:: constants: viewDistance, amplitude,
+// decay and frequency as the program has them, |eyeOffset| <= proof::eyeOffset, the rotation's
+// values in [-1, 1]) and for grid points with |x|, |y| <= proof::gridLimit: `fastProjectionFor`
+// gives nothing for any other scene, and a point outside that square is never accepted.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +33,12 @@ inline double nearestInteger(double v) {
 }
 
 // The rounding error of s = fl(a + b) in double: a + b - s exactly (Knuth's TwoSum, six
-// separately rounded operations, exact under rounding to nearest when nothing overflows).
-inline double twoSumError(double a, double b, double s) {
-    const double bVirtual = s - a;
-    const double aVirtual = s - bVirtual;
+// separately rounded operations, exact under rounding to nearest when nothing overflows), for a
+// double or a vector of them.
+template <typename D>
+inline D twoSumError(D a, D b, D s) {
+    const D bVirtual = s - a;
+    const D aVirtual = s - bVirtual;
     return (a - aVirtual) + (b - bVirtual);
 }
 
