@@ -31,7 +31,11 @@
 // SIMD Sleef_expd2_u10advsimd, Sleef_cosd2_u10advsimd and the scalar Sleef_expd1_u10purec,
 // Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative error of at most 2u.
 // (How SLEEF evaluates them inside, with fused operations or not, is covered by that bound; the
-// kernels' own steps are all separately rounded.)
+// kernels' own steps are all separately rounded.) In WebAssembly, where there is no SLEEF, the
+// portable kernel takes the C library's exp and cos, musl's: its exp is documented within 0.511
+// ulp, its cos (FreeBSD's kernel, "nearly rounded", the polynomial within 2^-58) within 1 ulp:
+// the same premise, a relative error of at most 2u, so the bounds below hold unchanged. The
+// kernel's tests check it value for value against projectGridPoint there too.
 //
 // The scene: X = xSquared, Y = ySquared <= 90000 (|x|, |y| <= 300), D = decay (2e-5 as a
 // Single), F = frequency (0.025 as a Single), amplitude 200, V = viewDistance = 2000,
@@ -85,12 +89,35 @@
 // trigonometric argument is below 2^31 and exp's below 0.
 #include "render/fast_projection.h"
 
+#if !defined(__EMSCRIPTEN__)
 #include <sleef.h>
+#endif
 
 #include <bit>
 #include <cmath>
 
 namespace tolvenik {
+
+namespace {
+
+// exp and cos within 1 ulp (see above): SLEEF's, or in WebAssembly the C library's.
+inline double expWithinUlp(double v) {
+#if defined(__EMSCRIPTEN__)
+    return std::exp(v);
+#else
+    return Sleef_expd1_u10purec(v);
+#endif
+}
+
+inline double cosWithinUlp(double v) {
+#if defined(__EMSCRIPTEN__)
+    return std::cos(v);
+#else
+    return Sleef_cosd1_u10purec(v);
+#endif
+}
+
+}  // namespace
 
 namespace detail_fast {
 
@@ -161,10 +188,10 @@ uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys
         out.ySquared[i] = ySquared;
         const double s = xSquared + static_cast<double>(ySquared);
 
-        const double env = Sleef_expd1_u10purec(-(s * decay)) * amplitude;
+        const double env = expWithinUlp(-(s * decay)) * amplitude;
         ok &= sameSingle(env, envelopeBound * std::fabs(env), out.envelope[i]);
 
-        const double c = Sleef_cosd1_u10purec(std::sqrt(s) * frequency);
+        const double c = cosWithinUlp(std::sqrt(s) * frequency);
         ok &= sameSingle(c, rippleAbsoluteBound + relativeBound * std::fabs(c), out.ripple[i]);
 
         const double h = static_cast<Single>(static_cast<double>(out.envelope[i]) * out.ripple[i]);

@@ -1,0 +1,35 @@
+// The picture of a run in the browser: a canvas on the page, shown through the glasses' palette,
+// a frame at least every ~30 ms while drawing, and at the end the same PNG file the native
+// program writes with --picture, handed to the page for saving.
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "graphics/glasses.h"
+#include "graphics/picture_display.h"
+
+namespace tolvenik {
+
+class WebDisplay final : public PictureDisplay {
+  public:
+    // scale: the canvas's integer scale, 0 for the largest that fits the page.
+    WebDisplay(Glasses glasses, int scale);
+
+    bool openPicture() override;
+    void closePicture() override;
+    void drawingPulse(const AttributeRaster& raster, const Palette& palette) override;
+    void showPicture(const AttributeRaster& raster, const Palette& palette) override;
+    void drawingFinished(const AttributeRaster& raster, const Palette& palette) override;
+    bool closeRequested() override { return false; }
+
+  private:
+    void sendFrame(const AttributeRaster& raster, const Palette& palette);
+
+    Glasses glasses_;
+    int scale_;
+    std::vector<uint8_t> rgba_;
+    std::chrono::steady_clock::time_point lastFrame_{};
+};
+
+}  // namespace tolvenik
