@@ -57,8 +57,14 @@
     state.screen = function () {
         const buffer = term.buffer.active;
         const rows = [];
-        for (let y = 0; y < term.rows; ++y) rows.push(buffer.getLine(buffer.viewportY + y).translateToString(true));
+        // Each row with the blanks at its end removed, written or not.
+        for (let y = 0; y < term.rows; ++y)
+            rows.push(buffer.getLine(buffer.viewportY + y).translateToString(true).replace(/ +$/, ''));
         return rows;
+    };
+    // Text typed into the terminal widget, as a key press there would give it.
+    state.type = function (text) {
+        term.input(text, true);
     };
     state.cursor = function () {
         return { row: term.buffer.active.cursorY + 1, column: term.buffer.active.cursorX + 1 };
