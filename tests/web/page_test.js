@@ -106,6 +106,7 @@ function serve(isolation) {
     });
 }
 
+// A new page at url, once it shows the prompt or has failed.
 async function openPage(browser, url) {
     const page = await browser.newPage();
     page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
@@ -156,10 +157,36 @@ async function drawAndCompare(page, line, nativeArgs = []) {
             ++differing;
     }
     assert.strictEqual(differing, 0, `${line}: ${differing} canvas pixels differ from the native raster`);
-    // Any key ends the run; the page offers another.
+    return native;
+}
+
+// Any key ends the run; the page offers another.
+async function endRun(page) {
     await page.keyboard.press('x');
     await page.waitForFunction(() => tolvenik.phase === 'ended', { timeout: 10000 });
     assert.strictEqual(await page.evaluate(() => tolvenik.status), 0);
+}
+
+// The file the page offers for saving when `action` runs: the link it clicks is caught (a
+// headless browser saves nothing), and the bytes behind it read back.
+async function savedFile(page, action) {
+    await page.evaluate(() => {
+        window.testDownloads = [];
+        HTMLAnchorElement.prototype.click = function () {
+            window.testDownloads.push({ href: this.href, name: this.download });
+        };
+    });
+    await action();
+    await page.waitForFunction(() => window.testDownloads.length > 0, { timeout: 10000 });
+    const saved = await page.evaluate(async () => {
+        const link = window.testDownloads.shift();
+        const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return { name: link.name, base64: btoa(text) };
+    });
+    assert.strictEqual(saved.name, 'tolvenik.png');
+    return Buffer.from(saved.base64, 'base64');
 }
 
 async function runAgain(page) {
@@ -206,7 +233,20 @@ const scripts = {
             for (const [i, line] of lines.entries()) {
                 await check(`${build}: ${line} on the canvas and in the file as natively`, async () => {
                     if (i > 0) await runAgain(page);
-                    await drawAndCompare(page, line);
+                    const native = await drawAndCompare(page, line);
+                    if (i === 0) {
+                        // The button and the s key save the file; s does not end the run, a key
+                        // typed on the canvas does. The drawing ended with the bell.
+                        const button = await savedFile(page, () => page.click('#save'));
+                        assert.ok(button.equals(native), 'the file the button saves');
+                        await page.focus('#terminal textarea');
+                        const key = await savedFile(page, () => page.keyboard.press('s'));
+                        assert.ok(key.equals(native), 'the file the s key saves');
+                        assert.strictEqual(await page.evaluate(() => tolvenik.phase), 'running');
+                        assert.ok(await page.evaluate(() => tolvenik.bells) > 0, 'the bell');
+                        await page.focus('#picture');
+                    }
+                    await endRun(page);
                 });
             }
             await page.close();
@@ -232,9 +272,25 @@ const scripts = {
                 });
             }
         }
+        await check('threads: the editing keys pressed on the keyboard edit as natively', async () => {
+            const bytes = ['12345', '\x1b[D', '\x1b[D', '\x7f', '\x1b[H', '9', '\x1b[2~', '8', '\x1b[F', '\x1b[3~',
+                '\x1b[D\x1b[D', '\x1b[3~', '0'];
+            const keys = ['1', '2', '3', '4', '5', 'ArrowLeft', 'ArrowLeft', 'Backspace', 'Home', '9', 'Insert', '8', 'End',
+                'Delete', 'ArrowLeft', 'ArrowLeft', 'Delete', '0'];
+            const expected = nativeScreens(bytes).pop();
+            const page = await openPage(browser, isolated.url);
+            await page.focus('#terminal textarea');
+            for (const key of keys) await page.keyboard.press(key);
+            await settled(page);
+            const shown = await page.evaluate(() => ({ cursor: tolvenik.cursor(), rows: tolvenik.screen() }));
+            assert.deepStrictEqual(shown, expected);
+            assert.match(shown.rows[12], /^A,B,DX,DY \? \S/);
+            await page.close();
+        });
         await check('threads: ?glasses=red-cyan draws as --glasses red-cyan', async () => {
             const page = await openPage(browser, isolated.url + '?glasses=red-cyan&scale=1');
             await drawAndCompare(page, '25,30,5,5', ['--glasses', 'red-cyan']);
+            await endRun(page);
             assert.strictEqual(await page.evaluate(() => document.getElementById('picture').style.width), '640px');
             await page.close();
         });
@@ -256,6 +312,16 @@ const scripts = {
             assert.strictEqual(await page.evaluate(() => tolvenik.build), 'single');
             const messages = await page.evaluate(() => tolvenik.messages.join('\n'));
             assert.match(messages, /threaded build did not start/);
+            await page.close();
+        });
+        await check('a single-threaded build that fails to load says so', async () => {
+            const page = await browser.newPage();
+            await page.setRequestInterception(true);
+            page.on('request', (request) => (request.url().endsWith('/tolvenik-single.wasm') ? request.abort() : request.continue()));
+            await page.goto(plain.url);
+            await page.waitForFunction(() => window.tolvenik && tolvenik.phase === 'failed', { timeout: 40000 });
+            assert.match(await page.evaluate(() => tolvenik.messages.join('\n')), /could not be loaded/);
+            assert.strictEqual(await page.evaluate(() => document.getElementById('message').hidden), false);
             await page.close();
         });
         await check('a page that is not isolated says so when threads are asked for', async () => {

@@ -80,9 +80,16 @@
         module._tolvenik_web_input_end();
     }
 
+    // After the drawing, s saves the picture (and is not a key for the program); any other key
+    // ends the run.
+    function savesPicture(text) {
+        if (!(state.drawingDone && state.phase === 'running' && text === 's')) return false;
+        savePicture();
+        return true;
+    }
+
     term.onData(function (data) {
-        if (state.drawingDone && data === 's') savePicture();
-        send(encoder.encode(data));
+        if (!savesPicture(data)) send(encoder.encode(data));
     });
     term.onBinary(function (data) {
         send(Uint8Array.from(data, function (c) { return c.charCodeAt(0) & 0xff; }));
@@ -124,8 +131,7 @@
         }
         if (text === undefined) return;
         event.preventDefault();
-        if (state.drawingDone && text === 's') savePicture();
-        send(encoder.encode(text));
+        if (!savesPicture(text)) send(encoder.encode(text));
     });
 
     function scaleThatFits() {
