@@ -1,7 +1,7 @@
 // The page around the program: what it is told (platform/web/web_page.js implements these for
 // the page's terminal widget and canvas) and what it hands in (the bytes typed, a new run).
-// In the threaded build each call runs on the page's thread while the caller waits, so the
-// memory passed stays as it is until the call returns.
+// In the threaded build each call runs on the page's thread, and all but the frame while the
+// caller waits, so the memory passed stays as it is until the call returns.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,10 @@ extern "C" {
 // Bytes for the terminal widget (UTF-8, escape sequences).
 void tolvenik_page_write(const char* bytes, int length);
 // The picture's canvas: shown (with an integer scale, 0 for the largest that fits), a frame of
-// 640 x 480 RGBA pixels, taken down.
+// 640 x 480 RGBA pixels, taken down. The frame is the one call that does not wait: the page
+// sets *taken to 0 once it has copied the pixels, and until then they must stay as they are.
 void tolvenik_page_open_picture(int scale);
-void tolvenik_page_show_frame(const uint8_t* rgba);
+void tolvenik_page_show_frame(const uint8_t* rgba, int32_t* taken);
 void tolvenik_page_close_picture();
 // The finished picture as a PNG file, for the page to offer as a download.
 void tolvenik_page_picture_file(const uint8_t* png, int length);

@@ -33,10 +33,17 @@ bool WebDisplay::openPicture() {
 }
 
 void WebDisplay::closePicture() {
+    awaitFrameTaken();
     tolvenik_page_close_picture();
 }
 
-void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette) {
+void WebDisplay::awaitFrameTaken() {
+    while (frameInFlight_.load(std::memory_order_acquire) != 0) pageSleep(1);
+}
+
+void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette, bool pulse) {
+    if (pulse && frameInFlight_.load(std::memory_order_acquire) != 0) return;
+    awaitFrameTaken();
     const Palette shown = paletteForGlasses(palette, glasses_);
     std::array<uint32_t, 16> colours{};
     for (size_t i = 0; i < colours.size(); ++i) {
@@ -52,13 +59,15 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
         *out++ = static_cast<uint8_t>(c >> 16);
         *out++ = static_cast<uint8_t>(c >> 24);
     }
-    tolvenik_page_show_frame(rgba_.data());
+    frameInFlight_.store(1, std::memory_order_release);
+    static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+    tolvenik_page_show_frame(rgba_.data(), reinterpret_cast<int32_t*>(&frameInFlight_));
     lastFrame_ = std::chrono::steady_clock::now();
 }
 
 void WebDisplay::drawingPulse(const AttributeRaster& raster, const Palette& palette) {
     if (std::chrono::steady_clock::now() - lastFrame_ < frameInterval) return;
-    sendFrame(raster, palette);
+    sendFrame(raster, palette, true);
     // Single-threaded, the browser paints the frame and takes in the keys only now.
 #if !defined(__EMSCRIPTEN_PTHREADS__)
     emscripten_sleep(0);
@@ -66,11 +75,13 @@ void WebDisplay::drawingPulse(const AttributeRaster& raster, const Palette& pale
 }
 
 void WebDisplay::showPicture(const AttributeRaster& raster, const Palette& palette) {
-    sendFrame(raster, palette);
+    sendFrame(raster, palette, false);
 }
 
 void WebDisplay::drawingFinished(const AttributeRaster& raster, const Palette& palette) {
-    sendFrame(raster, palette);
+    sendFrame(raster, palette, false);
+    // The canvas holds the whole picture before the page hears that the drawing has ended.
+    awaitFrameTaken();
     std::string error;
     if (!writePicturePng(picturePath, raster, paletteForGlasses(palette, glasses_), &error)) {
         std::fprintf(stderr, "tolvenik: cannot make the picture file: %s\n", error.c_str());

@@ -3,6 +3,7 @@
 // program writes with --picture, handed to the page for saving.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -24,11 +25,16 @@ class WebDisplay final : public PictureDisplay {
     bool closeRequested() override { return false; }
 
   private:
-    void sendFrame(const AttributeRaster& raster, const Palette& palette);
+    // The picture to the canvas. A pulse's frame is left out while the page has not yet taken
+    // the last one; any other waits for it.
+    void sendFrame(const AttributeRaster& raster, const Palette& palette, bool pulse);
+    // Waits until the page has copied the last frame's pixels.
+    void awaitFrameTaken();
 
     Glasses glasses_;
     int scale_;
     std::vector<uint8_t> rgba_;
+    std::atomic<int32_t> frameInFlight_{0};
     std::chrono::steady_clock::time_point lastFrame_{};
 };
 

@@ -75,6 +75,7 @@
 
     // One key's bytes to the program.
     function send(bytes) {
+        state.lastSent = performance.now();
         if (!module || state.phase !== 'running') { pendingInput.push(bytes); return; }
         for (const b of bytes) module._tolvenik_web_input_byte(b);
         module._tolvenik_web_input_end();
@@ -183,10 +184,14 @@
             state.drawingDone = false;
             state.pictureBytes = null;
             state.frames = 0;
+            state.longestFrameGap = 0;
             state.pictureOpened = performance.now();
         },
         showFrame: function (rgba) {
             context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+            const now = performance.now();
+            if (state.frames > 0) state.longestFrameGap = Math.max(state.longestFrameGap, now - state.lastFrame);
+            state.lastFrame = now;
             ++state.frames;
         },
         closePicture: function () {
