@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -24,10 +25,17 @@ constexpr const char* picturePath = "/tmp/tolvenik.png";
 }  // namespace
 
 WebDisplay::WebDisplay(Glasses glasses, int scale)
-    : glasses_(glasses), scale_(scale), rgba_(size_t{pictureWidth} * pictureHeight * 4) {}
+    : glasses_(glasses),
+      scale_(scale),
+      rgba_(size_t{pictureWidth} * pictureHeight * 4),
+      next_(rgba_.size()) {}
 
 bool WebDisplay::openPicture() {
+    awaitFrameTaken();
     tolvenik_page_open_picture(scale_);
+    // The page shows a black canvas: the first frame always goes (its pixels are opaque).
+    std::fill(rgba_.begin(), rgba_.end(), uint8_t{0});
+    frameOwed_ = false;
     lastFrame_ = std::chrono::steady_clock::now();
     return true;
 }
@@ -38,12 +46,19 @@ void WebDisplay::closePicture() {
 }
 
 void WebDisplay::awaitFrameTaken() {
-    while (frameInFlight_.load(std::memory_order_acquire) != 0) pageSleep(1);
+    while (frameInFlight()) pageSleep(1);
 }
 
-void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette, bool pulse) {
-    if (pulse && frameInFlight_.load(std::memory_order_acquire) != 0) return;
-    awaitFrameTaken();
+void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette, Frame frame) {
+    if (frame == Frame::last) {
+        awaitFrameTaken();
+    } else if (frameInFlight()) {
+        if (frame == Frame::now) frameOwed_ = true;
+        return;
+    } else if (frame == Frame::pulse && !frameOwed_ &&
+               std::chrono::steady_clock::now() - lastFrame_ < frameInterval) {
+        return;
+    }
     const Palette shown = paletteForGlasses(palette, glasses_);
     std::array<uint32_t, 16> colours{};
     for (size_t i = 0; i < colours.size(); ++i) {
@@ -51,7 +66,7 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
         colours[i] = uint32_t{toEightBit(redOf(c))} | uint32_t{toEightBit(greenOf(c))} << 8 |
                      uint32_t{toEightBit(blueOf(c))} << 16 | uint32_t{0xFF} << 24;
     }
-    uint8_t* out = rgba_.data();
+    uint8_t* out = next_.data();
     for (const ScreenAttribute a : raster.pixels) {
         const uint32_t c = colours[a & 0x0F];
         *out++ = static_cast<uint8_t>(c);
@@ -59,27 +74,31 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
         *out++ = static_cast<uint8_t>(c >> 16);
         *out++ = static_cast<uint8_t>(c >> 24);
     }
+    frameOwed_ = false;
+    lastFrame_ = std::chrono::steady_clock::now();
+    // The page's canvas takes a few milliseconds for a frame: one it shows already is not sent.
+    if (next_ == rgba_) return;
+    rgba_.swap(next_);
     frameInFlight_.store(1, std::memory_order_release);
     static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
     tolvenik_page_show_frame(rgba_.data(), reinterpret_cast<int32_t*>(&frameInFlight_));
-    lastFrame_ = std::chrono::steady_clock::now();
-}
-
-void WebDisplay::drawingPulse(const AttributeRaster& raster, const Palette& palette) {
-    if (std::chrono::steady_clock::now() - lastFrame_ < frameInterval) return;
-    sendFrame(raster, palette, true);
-    // Single-threaded, the browser paints the frame and takes in the keys only now.
+    // Single-threaded, the browser paints the frame and takes in the keys only when it has its
+    // turn.
 #if !defined(__EMSCRIPTEN_PTHREADS__)
-    emscripten_sleep(0);
+    if (frame == Frame::pulse) emscripten_sleep(0);
 #endif
 }
 
+void WebDisplay::drawingPulse(const AttributeRaster& raster, const Palette& palette) {
+    sendFrame(raster, palette, Frame::pulse);
+}
+
 void WebDisplay::showPicture(const AttributeRaster& raster, const Palette& palette) {
-    sendFrame(raster, palette, false);
+    sendFrame(raster, palette, Frame::now);
 }
 
 void WebDisplay::drawingFinished(const AttributeRaster& raster, const Palette& palette) {
-    sendFrame(raster, palette, false);
+    sendFrame(raster, palette, Frame::last);
     // The canvas holds the whole picture before the page hears that the drawing has ended.
     awaitFrameTaken();
     std::string error;

@@ -25,15 +25,20 @@ class WebDisplay final : public PictureDisplay {
     bool closeRequested() override { return false; }
 
   private:
-    // The picture to the canvas. A pulse's frame is left out while the page has not yet taken
-    // the last one; any other waits for it.
-    void sendFrame(const AttributeRaster& raster, const Palette& palette, bool pulse);
+    enum class Frame : uint8_t { pulse, now, last };
+    // The picture to the canvas, where it differs from what the canvas shows. A pulse's frame
+    // waits for its interval and is left out while the page has not yet taken the last one;
+    // a frame shown now is then owed to the next pulse; the last one waits for the page.
+    void sendFrame(const AttributeRaster& raster, const Palette& palette, Frame frame);
     // Waits until the page has copied the last frame's pixels.
     void awaitFrameTaken();
+    bool frameInFlight() const { return frameInFlight_.load(std::memory_order_acquire) != 0; }
 
     Glasses glasses_;
     int scale_;
-    std::vector<uint8_t> rgba_;
+    std::vector<uint8_t> rgba_;  // the frame the page was last sent
+    std::vector<uint8_t> next_;  // the frame being made
+    bool frameOwed_ = false;
     std::atomic<int32_t> frameInFlight_{0};
     std::chrono::steady_clock::time_point lastFrame_{};
 };
