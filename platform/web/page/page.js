@@ -73,9 +73,11 @@
     let module = null;
     const pendingInput = [];
 
-    // One key's bytes to the program.
+    // One key's bytes to the program; those typed before it has started wait, those typed once
+    // a run has ended (when the shell would get them) are dropped.
     function send(bytes) {
         state.lastSent = performance.now();
+        if (state.phase === 'ended' || state.phase === 'failed') return;
         if (!module || state.phase !== 'running') { pendingInput.push(bytes); return; }
         for (const b of bytes) module._tolvenik_web_input_byte(b);
         module._tolvenik_web_input_end();
