@@ -169,7 +169,7 @@ deps-web:
 
 # $(1): the build directory, $(2): ON for threads, $(3): the target.
 define web_cmake
-	@deps=$$(JOBS=$(WEB_JOBS) scripts/build-wasm-deps | tail -n 1) && \
+	@deps=$$(JOBS=$(WEB_JOBS) scripts/build-wasm-deps) && \
 	variant=$$( [ $(2) = ON ] && echo threads || echo single ) && \
 	emcmake cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTOLVENIK_WEB_THREADS=$(2) \
 		-DTOLVENIK_WASM_DEPS=$$deps/$$variant $(CMAKE_FLAGS) >/dev/null 2>&1 && \
