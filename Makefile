@@ -167,14 +167,16 @@ deps-web:
 	@[ node_modules/.package-lock.json -nt package-lock.json ] || \
 		npm ci --no-audit --no-fund --loglevel=error >/dev/null
 
-# $(1): the build directory, $(2): ON for threads, $(3): the target.
+# $(1): the build directory, $(2): ON for threads, $(3): the target. The output of cmake is
+# shown only when it fails.
 define web_cmake
-	@deps=$$(JOBS=$(WEB_JOBS) scripts/build-wasm-deps) && \
+	@mkdir -p $(1) && deps=$$(JOBS=$(WEB_JOBS) scripts/build-wasm-deps) && \
 	variant=$$( [ $(2) = ON ] && echo threads || echo single ) && \
-	emcmake cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTOLVENIK_WEB_THREADS=$(2) \
-		-DTOLVENIK_WASM_DEPS=$$deps/$$variant $(CMAKE_FLAGS) >/dev/null 2>&1 && \
-	cmake --build $(1) -j $(WEB_JOBS) --target $(3) >$(1)/build.log 2>&1 || \
-		{ cat $(1)/build.log; echo "make: the build in $(1) failed" >&2; exit 1; }
+	{ emcmake cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTOLVENIK_WEB_THREADS=$(2) \
+		-DTOLVENIK_WASM_DEPS=$$deps/$$variant $(CMAKE_FLAGS) >$(1)/configure.log 2>&1 || \
+		{ cat $(1)/configure.log; echo "make: configuring $(1) failed" >&2; exit 1; }; } && \
+	{ cmake --build $(1) -j $(WEB_JOBS) --target $(3) >$(1)/build.log 2>&1 || \
+		{ cat $(1)/build.log; echo "make: the build in $(1) failed" >&2; exit 1; }; }
 endef
 
 web: deps-web
