@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // The browser build's speed beside the native program's (make bench-web): the time from Enter
 // to the finished picture in headless Chromium for two meshes in both builds, the native
-// program's time for the same lines (a whole headless run writing the PNG), the time from the
-// page's load to the prompt, the longest gap between two frames while drawing, and the sizes of
-// the site's files, plain and gzipped. Each time is the best of a few runs.
+// program's time for the same lines (a whole headless run), the time from the page's load to
+// the prompt, the time to make the PNG file when it is saved, the longest gap between two frames
+// while drawing, and the sizes of the site's files, plain and gzipped. Each time is the best of
+// a few runs.
 //     node bench/web_bench.js --site build-web --native build/tolvenik [--runs 3]
 'use strict';
 
@@ -20,16 +21,16 @@ const runs = Number(options.runs);
 const lines = ['25,30,1,1', '25,30,0.25,0.25'];
 const root = path.join(__dirname, '..');
 
+// The native program's whole headless run (start-up, dialogue, drawing, end), which writes no
+// file: the page's time, too, ends with the picture drawn, its file being made only when saved.
 function nativeMs(line) {
-    const file = path.join(os.tmpdir(), `tolvenik-bench-${process.pid}.png`);
     let best = Infinity;
     for (let i = 0; i < runs; ++i) {
         const started = process.hrtime.bigint();
-        const run = childProcess.spawnSync(options.native, ['--headless', '--picture', file], { input: line + '\r' });
+        const run = childProcess.spawnSync(options.native, ['--headless'], { input: line + '\r' });
         if (run.status !== 0) throw new Error(`native run for ${line}: ${run.stderr}`);
         best = Math.min(best, Number(process.hrtime.bigint() - started) / 1e6);
     }
-    fs.rmSync(file, { force: true });
     return best;
 }
 
@@ -51,10 +52,15 @@ async function pageRun(browser, url, line) {
     await page.keyboard.type(line);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => tolvenik.drawingDone, { timeout: 300000 });
-    const result = await page.evaluate(() => ({
-        build: tolvenik.build, drawing: tolvenik.pictureDone - tolvenik.lastSent,
-        frames: tolvenik.frames, longestGap: tolvenik.longestFrameGap,
-    }));
+    const result = await page.evaluate(() => {
+        const started = performance.now();
+        const file = tolvenik.pictureFile();
+        return {
+            build: tolvenik.build, drawing: tolvenik.pictureDone - tolvenik.lastSent,
+            frames: tolvenik.frames, longestGap: tolvenik.longestFrameGap,
+            saving: file ? performance.now() - started : NaN,
+        };
+    });
     await page.close();
     return { toPrompt, ...result };
 }
@@ -69,6 +75,7 @@ async function pageRun(browser, url, line) {
     try {
         console.log(`Enter to finished picture, best of ${runs} (ms); ${os.cpus().length} processors`);
         console.log('line               native   threads   single   frames (threads/single)  longest frame gap (ms)');
+        const saving = { threads: Infinity, single: Infinity };
         let toPrompt = { threads: Infinity, single: Infinity };
         for (const line of lines) {
             const best = {};
@@ -78,6 +85,7 @@ async function pageRun(browser, url, line) {
                     if (r.build !== build) throw new Error(`the ${build} page loaded the ${r.build} build`);
                     if (!best[build] || r.drawing < best[build].drawing) best[build] = r;
                     toPrompt[build] = Math.min(toPrompt[build], r.toPrompt);
+                    saving[build] = Math.min(saving[build], r.saving);
                 }
             }
             const n = nativeMs(line);
@@ -86,6 +94,7 @@ async function pageRun(browser, url, line) {
                 `                 ${best.threads.longestGap.toFixed(0)}/${best.single.longestGap.toFixed(0)}`);
         }
         console.log(`page load to prompt, best (ms): threads ${toPrompt.threads.toFixed(0)}, single ${toPrompt.single.toFixed(0)}`);
+        console.log(`making the PNG file when saved, best (ms): threads ${saving.threads.toFixed(0)}, single ${saving.single.toFixed(0)}`);
     } finally {
         await browser.close();
         isolated.server.kill();

@@ -15,7 +15,9 @@ void tolvenik_page_write(const char* bytes, int length);
 void tolvenik_page_open_picture(int scale);
 void tolvenik_page_show_frame(const uint8_t* rgba, int32_t* taken);
 void tolvenik_page_close_picture();
-// The finished picture as a PNG file, for the page to offer as a download.
+// The drawing has ended: the picture can be saved (tolvenik_web_save).
+void tolvenik_page_drawing_finished();
+// The last finished picture as a PNG file, the answer to tolvenik_web_save.
 void tolvenik_page_picture_file(const uint8_t* png, int length);
 // A run has ended with this exit status; the page offers another.
 void tolvenik_page_run_ended(int status);
@@ -25,4 +27,7 @@ void tolvenik_web_input_byte(int byte);
 void tolvenik_web_input_end();
 // The page asks for another run.
 void tolvenik_web_again();
+// The page asks for the last finished picture as a PNG file, the same bytes --picture writes;
+// tolvenik_page_picture_file answers before this returns. Called on the page's thread.
+void tolvenik_web_save();
 }

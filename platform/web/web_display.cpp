@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/display/png_writer.h"
@@ -16,6 +18,18 @@
 namespace tolvenik {
 
 namespace {
+
+// The last picture drawn to its end, as the page can save it; made into a PNG file only when the
+// page asks, on the page's thread, where the file system is at hand.
+struct FinishedPicture {
+    static FinishedPicture& instance() {
+        static FinishedPicture picture;
+        return picture;
+    }
+    std::mutex mutex;
+    std::unique_ptr<AttributeRaster> raster;
+    Palette palette{};
+};
 
 // How often the canvas is brought up to date while drawing.
 constexpr auto frameInterval = std::chrono::milliseconds(25);
@@ -101,17 +115,33 @@ void WebDisplay::drawingFinished(const AttributeRaster& raster, const Palette& p
     sendFrame(raster, palette, Frame::last);
     // The canvas holds the whole picture before the page hears that the drawing has ended.
     awaitFrameTaken();
+    FinishedPicture& finished = FinishedPicture::instance();
+    {
+        std::lock_guard lock(finished.mutex);
+        if (!finished.raster) finished.raster = std::make_unique<AttributeRaster>();
+        *finished.raster = raster;
+        finished.palette = paletteForGlasses(palette, glasses_);
+    }
+    tolvenik_page_drawing_finished();
+}
+
+}  // namespace tolvenik
+
+extern "C" EMSCRIPTEN_KEEPALIVE void tolvenik_web_save() {
+    using namespace tolvenik;
+    FinishedPicture& finished = FinishedPicture::instance();
+    std::lock_guard lock(finished.mutex);
+    if (!finished.raster) return;
     std::string error;
-    if (!writePicturePng(picturePath, raster, paletteForGlasses(palette, glasses_), &error)) {
+    if (!writePicturePng(picturePath, *finished.raster, finished.palette, &error)) {
         std::fprintf(stderr, "tolvenik: cannot make the picture file: %s\n", error.c_str());
         return;
     }
     std::ifstream file(picturePath, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
                                   std::istreambuf_iterator<char>()};
+    file.close();
     std::remove(picturePath);
     tolvenik_page_picture_file(reinterpret_cast<const uint8_t*>(bytes.data()),
                                static_cast<int>(bytes.size()));
 }
-
-}  // namespace tolvenik

@@ -1,6 +1,7 @@
 // The picture of a run in the browser: a canvas on the page, shown through the glasses' palette,
-// a frame at least every ~30 ms while drawing, and at the end the same PNG file the native
-// program writes with --picture, handed to the page for saving.
+// a frame at least every ~30 ms while drawing. The finished picture is kept, so that the page
+// can have it as the same PNG file the native program writes with --picture (tolvenik_web_save)
+// while the run waits for its last key and after it has ended.
 #pragma once
 
 #include <atomic>

@@ -22,6 +22,10 @@ mergeInto(LibraryManager.library, {
     tolvenik_page_close_picture: function () {
         Module['page'].closePicture();
     },
+    tolvenik_page_drawing_finished__proxy: 'sync',
+    tolvenik_page_drawing_finished: function () {
+        Module['page'].drawingFinished();
+    },
     tolvenik_page_picture_file__proxy: 'sync',
     tolvenik_page_picture_file: function (png, length) {
         Module['page'].pictureFile(HEAPU8.slice(png, png + length));

@@ -145,7 +145,7 @@ async function drawAndCompare(page, line, nativeArgs = []) {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => tolvenik.drawingDone, { timeout: 120000 });
     const native = nativePicture(line, nativeArgs);
-    const pictureFile = Buffer.from(await page.evaluate(() => btoa(String.fromCharCode.apply(null, tolvenik.pictureBytes))), 'base64');
+    const pictureFile = Buffer.from(await page.evaluate(() => btoa(String.fromCharCode.apply(null, tolvenik.pictureFile()))), 'base64');
     assert.ok(pictureFile.equals(native), `${line}: the saved PNG differs from the native --picture file`);
     const { width, height, palette, indices } = decodeIndexedPng(native);
     assert.deepStrictEqual([width, height], [640, 480]);
@@ -247,6 +247,10 @@ const scripts = {
                         await page.focus('#picture');
                     }
                     await endRun(page);
+                    if (i === 0) {
+                        const after = await savedFile(page, () => page.click('#save'));
+                        assert.ok(after.equals(native), 'the file saved once the run has ended');
+                    }
                 });
             }
             await page.close();

@@ -18,7 +18,7 @@
     // What the tests (and anyone curious) can read: the state, the screen, the picture file.
     const state = {
         build: null, phase: 'loading', runs: 0, status: null, frames: 0, pendingWrites: 0,
-        pictureBytes: null, drawingDone: false, messages: [], bells: 0,
+        pictureBytes: null, pictureReady: false, drawingDone: false, messages: [], bells: 0,
         loadStarted: performance.now(), promptShown: null,
     };
     window.tolvenik = state;
@@ -142,10 +142,19 @@
         return Math.max(1, Math.floor(room));
     }
 
+    // The last finished picture as the PNG file --picture writes (the program makes it now).
+    state.pictureFile = function () {
+        if (!module || !state.pictureReady) return null;
+        state.pictureBytes = null;
+        module._tolvenik_web_save();
+        return state.pictureBytes;
+    };
+
     function savePicture() {
-        if (!state.pictureBytes) return;
+        const bytes = state.pictureFile();
+        if (!bytes) return;
         const link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([state.pictureBytes], { type: 'image/png' }));
+        link.href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
         link.download = 'tolvenik.png';
         document.body.appendChild(link);
         link.click();
@@ -158,7 +167,7 @@
         againButton.hidden = true;
         canvas.hidden = true;
         saveButton.disabled = true;
-        state.pictureBytes = null;
+        state.pictureReady = false;
         state.drawingDone = false;
         state.phase = 'running';
         statusLine.textContent = '';
@@ -184,7 +193,7 @@
             context.fillRect(0, 0, width, height);
             canvas.hidden = false;
             state.drawingDone = false;
-            state.pictureBytes = null;
+            state.pictureReady = false;
             state.frames = 0;
             state.longestFrameGap = 0;
             state.pictureOpened = performance.now();
@@ -200,11 +209,14 @@
             // The picture stays on the page until the next run; the keys go to the terminal.
             term.focus();
         },
-        pictureFile: function (bytes) {
-            state.pictureBytes = bytes;
+        drawingFinished: function () {
             state.drawingDone = true;
+            state.pictureReady = true;
             state.pictureDone = performance.now();
             saveButton.disabled = false;
+        },
+        pictureFile: function (bytes) {
+            state.pictureBytes = bytes;
         },
         runEnded: function (status) {
             state.status = status;
