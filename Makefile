@@ -29,7 +29,8 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all build run test test-build test-asan test-soft test-arm64 test-no-avx2 test-terminals \
-	test-fuzz fuzz fuzz-build fuzz-merge bench deps clean format format-check install
+	test-fuzz fuzz fuzz-build fuzz-merge bench deps clean format format-check install web serve-web \
+	test-web deps-web bench-web
 
 all: build
 
@@ -161,5 +162,55 @@ format-check: deps
 	fi; \
 	echo "format-check: $$(git ls-files '*.cpp' '*.h' | wc -l) files laid out as .clang-format says"
 
+# The browser build: the program built twice with emscripten (threads, and single-threaded with
+# Asyncify), the libraries it links built once per machine by scripts/build-wasm-deps (kept
+# outside the clone), and the static site put together in WEB_BUILD.
+WEB_BUILD ?= build-web
+WEB_THREADS_BUILD ?= build-wasm-threads
+WEB_SINGLE_BUILD ?= build-wasm-single
+WEB_JOBS ?= $(shell j=$(JOBS); [ $$j -gt 6 ] && j=6; echo $$j)
+# Debian's emscripten finds its node modules there.
+web serve-web test-web bench-web: export NODE_PATH = /usr/share/nodejs
+
+deps-web:
+	@scripts/install-deps --web
+	@[ node_modules/.package-lock.json -nt package-lock.json ] || \
+		npm ci --no-audit --no-fund --loglevel=error >/dev/null
+
+# $(1): the build directory, $(2): ON for threads, $(3): the target. The output of cmake is
+# shown only when it fails.
+define web_cmake
+	@mkdir -p $(1) && deps=$$(JOBS=$(WEB_JOBS) scripts/build-wasm-deps) && \
+	variant=$$( [ $(2) = ON ] && echo threads || echo single ) && \
+	{ emcmake cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTOLVENIK_WEB_THREADS=$(2) \
+		-DTOLVENIK_WASM_DEPS=$$deps/$$variant $(CMAKE_FLAGS) >$(1)/configure.log 2>&1 || \
+		{ cat $(1)/configure.log; echo "make: configuring $(1) failed" >&2; exit 1; }; } && \
+	{ cmake --build $(1) -j $(WEB_JOBS) --target $(3) >$(1)/build.log 2>&1 || \
+		{ cat $(1)/build.log; echo "make: the build in $(1) failed" >&2; exit 1; }; }
+endef
+
+web: deps-web
+	$(call web_cmake,$(WEB_THREADS_BUILD),ON,tolvenik_web)
+	$(call web_cmake,$(WEB_SINGLE_BUILD),OFF,tolvenik_web)
+	@mkdir -p $(WEB_BUILD)
+	@cp platform/web/page/index.html platform/web/page/page.js platform/web/page/page.css \
+		node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
+		$(WEB_THREADS_BUILD)/site/* $(WEB_SINGLE_BUILD)/site/* $(WEB_BUILD)/
+	@echo "web: the site is in $(WEB_BUILD)/ ($$(du -sh $(WEB_BUILD) | cut -f1)); make serve-web serves it"
+
+serve-web: web
+	@scripts/serve-web $(WEB_BUILD)
+
+# The layer test suites under node, then the page in headless Chromium against the native program.
+test-web: web build
+	$(call web_cmake,$(WEB_THREADS_BUILD),ON,all)
+	$(call quiet_ctest,$(WEB_THREADS_BUILD),,wasm-tests,)
+	@node tests/web/page_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
+		--screens $(BUILD)/tests/native_screens
+
+bench-web: web build
+	@node bench/web_bench.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(SOFT_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SOFT_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) \
+		$(WEB_THREADS_BUILD) $(WEB_SINGLE_BUILD)

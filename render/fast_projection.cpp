@@ -41,7 +41,11 @@
 // SIMD Sleef_expd2_u10advsimd, Sleef_cosd2_u10advsimd and the scalar Sleef_expd1_u10purec,
 // Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative error of at most 2u.
 // (How SLEEF evaluates them inside, with fused operations or not, is covered by that bound; the
-// kernels' own steps are all separately rounded.)
+// kernels' own steps are all separately rounded.) In WebAssembly, where there is no SLEEF, the
+// portable kernel takes the C library's exp and cos, musl's: its exp is documented within 0.511
+// ulp, its cos (FreeBSD's kernel, "nearly rounded", the polynomial within 2^-58) within 1 ulp:
+// the same premise, a relative error of at most 2u, so the bounds below hold unchanged. The
+// kernel's tests check it value for value against projectGridPoint there too.
 //
 // viewDistance, amplitude, decay, frequency, eyeOffset, gridLimit, rotationLimit (the scene):
 // X = xSquared, Y = ySquared <= 90000 (|x|, |y| <= 300), D = decay (2e-5 as a Single),

@@ -7,7 +7,7 @@
 // A lane type L gives the double vector D (double, __m256d, float64x2_t: + - * / and unary -
 // on it are the separately rounded IEEE operations of each lane), its `width`, and:
 //   splat(double), load(p) (width Singles widened), rounded(v, p) (v rounded to Single, stored
-//   at p, widened back), abs, sqrt, exp and cos (SLEEF's 1.0-ulp functions), nearestInteger
+//   at p, widened back), abs, sqrt, exp and cos (1.0-ulp functions), nearestInteger
 //   (ties to even), storeInteger(r, p) (an integer-valued double as the Single the program
 //   stores, +0 for a zero), and as bit masks of lanes: sameSingle(v, b, p) (R(v - b) = R(v + b)
 //   bit for bit and not zero; R(v) stored at p), sameInteger(w, b, p) (rint(w - b) =
@@ -17,7 +17,9 @@
 // its own instruction set, so that the linker can never take the AVX2 file's copy for another.
 #pragma once
 
+#if !defined(__EMSCRIPTEN__)
 #include <sleef.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -29,6 +31,24 @@
 
 namespace tolvenik {
 namespace {
+
+// exp and cos within 1.0 ulp: SLEEF's; in WebAssembly, which has no SLEEF, the C library's
+// (musl's, within the same bound: fast_projection.cpp).
+#if defined(__EMSCRIPTEN__)
+inline double expWithinUlp(double v) {
+    return std::exp(v);
+}
+inline double cosWithinUlp(double v) {
+    return std::cos(v);
+}
+#else
+inline double expWithinUlp(double v) {
+    return Sleef_expd1_u10purec(v);
+}
+inline double cosWithinUlp(double v) {
+    return Sleef_cosd1_u10purec(v);
+}
+#endif
 
 // One point at a time, in double (the portable kernel, and the steps the bound test measures).
 struct ScalarLane {
@@ -42,8 +62,8 @@ struct ScalarLane {
     }
     static D abs(D v) { return std::fabs(v); }
     static D sqrt(D v) { return std::sqrt(v); }
-    static D exp(D v) { return Sleef_expd1_u10purec(v); }
-    static D cos(D v) { return Sleef_cosd1_u10purec(v); }
+    static D exp(D v) { return expWithinUlp(v); }
+    static D cos(D v) { return cosWithinUlp(v); }
     static D nearestInteger(D v) { return tolvenik::nearestInteger(v); }
     static void storeInteger(D r, Single* p) { *p = r == 0 ? 0.0f : static_cast<Single>(r); }
     static int sameSingle(D v, D b, Single* p) {

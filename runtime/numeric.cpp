@@ -106,7 +106,11 @@ constexpr mpfr_prec_t extendedBits = 64;
 constexpr mpfr_exp_t largestExponent = 16384;
 constexpr mpfr_exp_t smallestNormalExponent = -16381;
 constexpr mpfr_exp_t smallestExponent = smallestNormalExponent - (extendedBits - 1);
-static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0, "the significand is one limb");
+// The 64-bit significand in MPFR's limbs: one of 64 bits, or two of 32 (as on wasm32), the low
+// half first.
+constexpr int limbCount = 64 / GMP_NUMB_BITS;
+static_assert(GMP_NAIL_BITS == 0 && (GMP_NUMB_BITS == 64 || GMP_NUMB_BITS == 32),
+              "the significand is one limb of 64 bits or two of 32");
 
 // The x87 exponent range for the lifetime of the guard; MPFR's range is per thread, and others
 // (the tests' reference arithmetic) keep theirs.
@@ -127,18 +131,19 @@ class X87Range {
     mpfr_exp_t emin_, emax_;
 };
 
-// One value as an mpfr_t over a limb of its own.
+// One value as an mpfr_t over limbs of its own.
 class Mp {
   public:
-    Mp() { mpfr_custom_init_set(m_, MPFR_ZERO_KIND, 0, extendedBits, &limb_); }
+    Mp() { mpfr_custom_init_set(m_, MPFR_ZERO_KIND, 0, extendedBits, limbs_); }
     explicit Mp(const SoftExtended& v) {
         using Kind = SoftExtended::Kind;
-        limb_ = static_cast<mp_limb_t>(v.significand());
+        for (int i = 0; i < limbCount; ++i)
+            limbs_[i] = static_cast<mp_limb_t>(v.significand() >> (i * GMP_NUMB_BITS));
         const int kind = v.kind() == Kind::zero       ? MPFR_ZERO_KIND
                          : v.kind() == Kind::regular  ? MPFR_REGULAR_KIND
                          : v.kind() == Kind::infinity ? MPFR_INF_KIND
                                                       : MPFR_NAN_KIND;
-        mpfr_custom_init_set(m_, v.negative() ? -kind : kind, v.exponent(), extendedBits, &limb_);
+        mpfr_custom_init_set(m_, v.negative() ? -kind : kind, v.exponent(), extendedBits, limbs_);
     }
     Mp(const Mp&) = delete;
     Mp& operator=(const Mp&) = delete;
@@ -160,13 +165,15 @@ class Mp {
             default:
                 break;
         }
-        const uint64_t s = static_cast<uint64_t>(limb_);
+        uint64_t s = 0;
+        for (int i = 0; i < limbCount; ++i)
+            s |= static_cast<uint64_t>(limbs_[i]) << (i * GMP_NUMB_BITS);
         return SoftExtended::fromParts(Kind::regular, negative, s,
                                        static_cast<int32_t>(mpfr_custom_get_exp(m_)));
     }
 
   private:
-    mp_limb_t limb_ = 0;
+    mp_limb_t limbs_[limbCount] = {};
     mpfr_t m_;
 };
 
@@ -312,8 +319,10 @@ int64_t roundSoftToRange(SoftExtended v, int64_t lowest, int64_t highest) {
     X87Range range;
     Mp x(v), r;
     mpfr_rint(r, x, MPFR_RNDN);  // exact: an integer needs no more bits than its value had
-    if (!(mpfr_cmp_si(r, lowest) >= 0 && mpfr_cmp_si(r, highest) <= 0) || mpfr_nan_p(r.get()))
-        [[unlikely]]
+    // The bounds are those of an integer of at most 32 bits, so they fit MPFR's long anywhere.
+    if (!(mpfr_cmp_si(r, static_cast<long>(lowest)) >= 0 &&
+          mpfr_cmp_si(r, static_cast<long>(highest)) <= 0) ||
+        mpfr_nan_p(r.get())) [[unlikely]]
         detail::raiseOverflow();
     return mpfr_get_si(r, MPFR_RNDN);
 }

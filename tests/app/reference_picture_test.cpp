@@ -20,7 +20,9 @@
 #include "render/fast_renderer.h"
 #include "render/surface.h"
 #include "tests/support/png_read.h"
+#if !defined(__EMSCRIPTEN__)
 #include "tests/support/pty_session.h"
+#endif
 #include "tests/support/recording_display.h"
 #include "tests/support/reference_renderer.h"
 #include "tests/support/scene_setup.h"
@@ -236,6 +238,7 @@ std::vector<uint8_t> programPictureInProcess(const Typed& t, ProjectionArithmeti
     return {screen->raster.pixels.begin(), screen->raster.pixels.end()};
 }
 
+#if !defined(__EMSCRIPTEN__)
 // The picture the real program writes for the typed line, or an empty vector.
 std::vector<uint8_t> programPictureFromBinary(const Typed& t, std::string& problem,
                                               const std::map<std::string, std::string>& env = {}) {
@@ -256,6 +259,7 @@ std::vector<uint8_t> programPictureFromBinary(const Typed& t, std::string& probl
     }
     return picture->indices;
 }
+#endif
 
 // For a mismatch: the first grid points whose stored values differ between the program's
 // dialogue and surface and the reference.
@@ -316,6 +320,11 @@ void expectSamePictures(const Typed& t, bool throughBinary,
     const AttributeRaster reference = referenceRender(t.a, t.b, t.dx, t.dy);
     std::string report = differences(reference, programPictureInProcess(t, arithmetic));
     if (!report.empty()) report = "in process: " + report;
+#if defined(__EMSCRIPTEN__)
+    // In WebAssembly there is no program to start: the picture is compared in process only.
+    (void)throughBinary;
+    (void)env;
+#else
     if (throughBinary) {
         std::string problem;
         const std::vector<uint8_t> shown = programPictureFromBinary(t, problem, env);
@@ -324,6 +333,7 @@ void expectSamePictures(const Typed& t, bool throughBinary,
         else if (std::string d = differences(reference, shown); !d.empty())
             report += "binary: " + d;
     }
+#endif
     if (!report.empty()) ADD_FAILURE() << report << "stored values that differ:\n" << diagnose(t);
 }
 

@@ -267,6 +267,9 @@ TEST(OrderedSweep, StoppingEarlyJoinsWorkersHeldByTheRing) {
 
 // The workers compute in the floating-point environment of the thread that made the sweep.
 TEST(OrderedSweep, WorkersTakeTheDrawingThreadsRounding) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly rounds to nearest only: there is no other mode to carry over";
+#endif
     const std::vector<PassPlan> plans = plansFor(256);
     const std::vector<const PassPlan*> passes = pointersTo(plans);
     for (int rounding : {FE_UPWARD, FE_TOWARDZERO}) {

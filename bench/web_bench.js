@@ -1,0 +1,111 @@
+#!/usr/bin/env node
+// The browser build's speed beside the native program's (make bench-web): the time from Enter
+// to the finished picture in headless Chromium for two meshes in both builds, the native
+// program's time for the same lines (a whole headless run), the time from the page's load to
+// the prompt, the time to make the PNG file when it is saved, the longest gap between two frames
+// while drawing, and the sizes of the site's files, plain and gzipped. Each time is the best of
+// a few runs.
+//     node bench/web_bench.js --site build-web --native build/tolvenik [--runs 3]
+'use strict';
+
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const puppeteer = require('puppeteer-core');
+
+const options = { site: 'build-web', native: 'build/tolvenik', runs: '3' };
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+const runs = Number(options.runs);
+const lines = ['25,30,1,1', '25,30,0.25,0.25'];
+const root = path.join(__dirname, '..');
+
+// The native program's whole headless run (start-up, dialogue, drawing, end), which writes no
+// file: the page's time, too, ends with the picture drawn, its file being made only when saved.
+function nativeMs(line) {
+    let best = Infinity;
+    for (let i = 0; i < runs; ++i) {
+        const started = process.hrtime.bigint();
+        const run = childProcess.spawnSync(options.native, ['--headless'], { input: line + '\r' });
+        if (run.status !== 0) throw new Error(`native run for ${line}: ${run.stderr}`);
+        best = Math.min(best, Number(process.hrtime.bigint() - started) / 1e6);
+    }
+    return best;
+}
+
+function serve(isolation) {
+    const server = childProcess.spawn(process.execPath, [path.join(root, 'scripts', 'serve-web'), '--port', '0',
+        ...(isolation ? [] : ['--no-isolation']), options.site], { stdio: ['ignore', 'pipe', 'inherit'] });
+    return new Promise((resolve) => server.stdout.on('data', (chunk) => {
+        const address = /http:\/\/\S+/.exec(String(chunk));
+        if (address) resolve({ server, url: address[0] });
+    }));
+}
+
+async function pageRun(browser, url, line) {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+    const toPrompt = await page.evaluate(() => tolvenik.promptShown);
+    await page.focus('#terminal textarea');
+    await page.keyboard.type(line);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => tolvenik.drawingDone, { timeout: 300000 });
+    const result = await page.evaluate(() => {
+        const started = performance.now();
+        const file = tolvenik.pictureFile();
+        return {
+            build: tolvenik.build, drawing: tolvenik.pictureDone - tolvenik.lastSent,
+            frames: tolvenik.frames, longestGap: tolvenik.longestFrameGap,
+            saving: file ? performance.now() - started : NaN,
+        };
+    });
+    await page.close();
+    return { toPrompt, ...result };
+}
+
+(async () => {
+    const isolated = await serve(true);
+    const plain = await serve(false);
+    const browser = await puppeteer.launch({
+        executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+        args: ['--no-sandbox', '--disable-gpu', '--mute-audio'],
+    });
+    try {
+        console.log(`Enter to finished picture, best of ${runs} (ms); ${os.cpus().length} processors`);
+        console.log('line               native   threads   single   frames (threads/single)  longest frame gap (ms)');
+        const saving = { threads: Infinity, single: Infinity };
+        let toPrompt = { threads: Infinity, single: Infinity };
+        for (const line of lines) {
+            const best = {};
+            for (const [build, server] of [['threads', isolated], ['single', plain]]) {
+                for (let i = 0; i < runs; ++i) {
+                    const r = await pageRun(browser, server.url, line);
+                    if (r.build !== build) throw new Error(`the ${build} page loaded the ${r.build} build`);
+                    if (!best[build] || r.drawing < best[build].drawing) best[build] = r;
+                    toPrompt[build] = Math.min(toPrompt[build], r.toPrompt);
+                    saving[build] = Math.min(saving[build], r.saving);
+                }
+            }
+            const n = nativeMs(line);
+            console.log(`${line.padEnd(17)} ${n.toFixed(0).padStart(7)} ${best.threads.drawing.toFixed(0).padStart(9)} ` +
+                `${best.single.drawing.toFixed(0).padStart(8)}   ${String(best.threads.frames).padStart(6)}/${best.single.frames}` +
+                `                 ${best.threads.longestGap.toFixed(0)}/${best.single.longestGap.toFixed(0)}`);
+        }
+        console.log(`page load to prompt, best (ms): threads ${toPrompt.threads.toFixed(0)}, single ${toPrompt.single.toFixed(0)}`);
+        console.log(`making the PNG file when saved, best (ms): threads ${saving.threads.toFixed(0)}, single ${saving.single.toFixed(0)}`);
+    } finally {
+        await browser.close();
+        isolated.server.kill();
+        plain.server.kill();
+    }
+    console.log('file                   bytes    gzipped');
+    for (const name of fs.readdirSync(options.site).sort()) {
+        const bytes = fs.readFileSync(path.join(options.site, name));
+        console.log(`${name.padEnd(20)} ${String(bytes.length).padStart(8)} ${String(zlib.gzipSync(bytes, { level: 9 }).length).padStart(9)}`);
+    }
+})().catch((error) => {
+    console.error(error);
+    process.exit(1);
+});

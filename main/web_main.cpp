@@ -1,0 +1,40 @@
+// tolvenik in the browser: the page's options (its query string, as command-line arguments),
+// the page's terminal widget and canvas as the console and the picture display, one run after
+// another for as long as the page asks. The browser's composition root, beside main.cpp.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/run_frame.h"
+#include "main/options.h"
+#include "platform/web/page_bridge.h"
+#include "platform/web/page_input.h"
+#include "platform/web/web_console.h"
+#include "platform/web/web_display.h"
+
+int main(int argc, char** argv) {
+    using namespace tolvenik;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    ParsedOptions parsed = parseOptions(arguments);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        return 2;
+    }
+    const Options& options = parsed.options;
+    if (options.help || options.version) {
+        std::fputs((options.help ? usageText() : versionText()).c_str(), stdout);
+        return 0;
+    }
+
+    PageInput& input = PageInput::instance();
+    WebConsole console(input);
+    WebDisplay display(options.glasses, options.scale);
+    for (;;) {
+        const int status = startRun(console, display, runProgram);
+        std::fflush(stdout);
+        tolvenik_page_run_ended(status);
+        input.waitForAgain();
+        input.discardChunks();
+    }
+}

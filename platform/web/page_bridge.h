@@ -1,0 +1,33 @@
+// The page around the program: what it is told (platform/web/web_page.js implements these for
+// the page's terminal widget and canvas) and what it hands in (the bytes typed, a new run).
+// In the threaded build each call runs on the page's thread, and all but the frame while the
+// caller waits, so the memory passed stays as it is until the call returns.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Bytes for the terminal widget (UTF-8, escape sequences).
+void tolvenik_page_write(const char* bytes, int length);
+// The picture's canvas: shown (with an integer scale, 0 for the largest that fits), a frame of
+// 640 x 480 RGBA pixels, taken down. The frame is the one call that does not wait: the page
+// sets *taken to 0 once it has copied the pixels, and until then they must stay as they are.
+void tolvenik_page_open_picture(int scale);
+void tolvenik_page_show_frame(const uint8_t* rgba, int32_t* taken);
+void tolvenik_page_close_picture();
+// The drawing has ended: the picture can be saved (tolvenik_web_save).
+void tolvenik_page_drawing_finished();
+// The last finished picture as a PNG file, the answer to tolvenik_web_save.
+void tolvenik_page_picture_file(const uint8_t* png, int length);
+// A run has ended with this exit status; the page offers another.
+void tolvenik_page_run_ended(int status);
+
+// From the page: one key's bytes, a byte at a time, then the end of that key's bytes.
+void tolvenik_web_input_byte(int byte);
+void tolvenik_web_input_end();
+// The page asks for another run.
+void tolvenik_web_again();
+// The page asks for the last finished picture as a PNG file, the same bytes --picture writes;
+// tolvenik_page_picture_file answers before this returns. Called on the page's thread.
+void tolvenik_web_save();
+}

@@ -1,0 +1,46 @@
+// What the page hands in, queued for the program: the bytes of each key as the terminal widget
+// sends them (one chunk a key press), and requests for another run. In the threaded build the
+// page's thread pushes and the program's thread waits; in the single-threaded one a wait gives
+// the browser its turn (Asyncify) until something arrives.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tolvenik {
+
+class PageInput {
+  public:
+    // The one queue the page's calls reach.
+    static PageInput& instance();
+
+    void pushByte(char byte);
+    void endChunk();
+    void requestAgain();
+
+    // Waits up to `milliseconds` (-1: for ever) for a chunk; true when one is there.
+    bool waitForChunk(int milliseconds);
+    std::optional<std::string> takeChunk();
+    void discardChunks();
+    // Waits until the page asks for another run.
+    void waitForAgain();
+
+  private:
+    template <class Ready>
+    bool waitUntil(int milliseconds, Ready ready);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string partial_;
+    std::deque<std::string> chunks_;
+    bool again_ = false;
+};
+
+// A pause that lets the page go on: a sleep of this thread, or, single-threaded, the browser's
+// turn for that long.
+void pageSleep(int milliseconds);
+
+}  // namespace tolvenik

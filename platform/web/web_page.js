@@ -1,0 +1,37 @@
+// The page's side of platform/web/page_bridge.h, as an emscripten library: each function hands
+// its arguments to the handlers the page gave the module (Module.page). In the threaded build
+// they run on the page's thread, all but the frame while the program's thread waits ('sync'),
+// so the memory they read is the program's as it was at the call.
+mergeInto(LibraryManager.library, {
+    tolvenik_page_write__proxy: 'sync',
+    tolvenik_page_write: function (bytes, length) {
+        Module['page'].write(HEAPU8.slice(bytes, bytes + length));
+    },
+    tolvenik_page_open_picture__proxy: 'sync',
+    tolvenik_page_open_picture: function (scale) {
+        Module['page'].openPicture(scale);
+    },
+    // The drawing goes on meanwhile: the program leaves the pixels alone until *taken is 0.
+    tolvenik_page_show_frame__proxy: 'async',
+    tolvenik_page_show_frame: function (rgba, taken) {
+        const pixels = HEAPU8.slice(rgba, rgba + 640 * 480 * 4);
+        Atomics.store(HEAP32, taken >> 2, 0);
+        Module['page'].showFrame(pixels);
+    },
+    tolvenik_page_close_picture__proxy: 'sync',
+    tolvenik_page_close_picture: function () {
+        Module['page'].closePicture();
+    },
+    tolvenik_page_drawing_finished__proxy: 'sync',
+    tolvenik_page_drawing_finished: function () {
+        Module['page'].drawingFinished();
+    },
+    tolvenik_page_picture_file__proxy: 'sync',
+    tolvenik_page_picture_file: function (png, length) {
+        Module['page'].pictureFile(HEAPU8.slice(png, png + length));
+    },
+    tolvenik_page_run_ended__proxy: 'sync',
+    tolvenik_page_run_ended: function (status) {
+        Module['page'].runEnded(status);
+    },
+});
