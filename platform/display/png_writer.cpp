@@ -1,7 +1,6 @@
 #include "platform/display/png_writer.h"
 
 #include <fcntl.h>
-#include <linux/limits.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 
@@ -25,6 +25,33 @@ constexpr int file_wait_ms = 1000;  // how long a target that would block is wai
 constexpr int max_links = 40;       // as the kernel's bound on links followed
 constexpr const char* standard_output_name = "-";
 constexpr const char* standard_output_reason = "it is standard output, which the dialogue goes to";
+
+// Reserves the file's space up to `size` without changing its length; 0, or the error. A file
+// system that cannot reserve (or a system without fallocate) leaves it to the write.
+int reserveSpace(int fd, size_t size) {
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+    return errno == EOPNOTSUPP ? 0 : errno;
+#else
+    (void)fd;
+    (void)size;
+    return 0;
+#endif
+}
+
+// The temporary file that an ending signal's handler removes (none: directoryFd -1). In the
+// browser no signal ends the run.
+void removeOnSignal(int directoryFd, const char* name) {
+#if defined(__EMSCRIPTEN__)
+    (void)directoryFd;
+    (void)name;
+#else
+    if (directoryFd < 0)
+        clearFileToRemove();
+    else
+        setFileToRemove(directoryFd, name);
+#endif
+}
 
 void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -302,8 +329,7 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
         const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return fail(error, errno);
         // The space first, so that a full disk leaves the old file whole.
-        int failure = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(png.size()));
-        failure = failure == 0 || errno == EOPNOTSUPP ? 0 : errno;
+        int failure = reserveSpace(fd, png.size());
         if (failure == 0) failure = writeBuffer(fd, png);
         if (failure == 0 && ftruncate(fd, static_cast<off_t>(png.size())) != 0) failure = errno;
         if (failure == 0 && fsync(fd) != 0 && errno != EINVAL) failure = errno;
@@ -322,7 +348,7 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
         close(directory);
         return fail(error, failure);
     }
-    setFileToRemove(directory, temporary.c_str());
+    removeOnSignal(directory, temporary.c_str());
     int failure = 0;
     if (haveExisting_) {
         // The owner first: a change of owner clears the set-user and set-group bits.
@@ -339,7 +365,7 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
     if (failure == 0 && renameat(directory, temporary.c_str(), directory, base.c_str()) != 0)
         failure = errno;
     if (failure != 0) unlinkat(directory, temporary.c_str(), 0);
-    clearFileToRemove();
+    removeOnSignal(-1, nullptr);
     close(directory);
     if (failure != 0) return fail(error, failure);
     // Make the rename itself durable; a failure here no longer endangers the file's content.
