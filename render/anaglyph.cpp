@@ -6,9 +6,15 @@ namespace tolvenik {
 
 void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display,
                     ProjectionArithmetic arithmetic) {
+#ifdef TOLVENIK_IN_ORDER_RENDERER
+    // The reference build the whole-process benchmark compares against (bench/whole_process.sh).
+    (void)arithmetic;
+    renderAnaglyphInOrder(state, screen, display);
+#else
     FastRenderOptions options;
     options.arithmetic = arithmetic;
     renderAnaglyphFast(state, screen, display, options);
+#endif
 }
 
 }  // namespace tolvenik
