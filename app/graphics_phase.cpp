@@ -10,7 +10,7 @@
 namespace tolvenik {
 
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
-                    PictureDisplay& display, ProjectionArithmetic arithmetic) {
+                    PictureDisplay& display, ProjectionArithmetic arithmetic, unsigned cores) {
     callSite(site::routine, site::graphicsMode);
     setScreenMode(screen, text, display, pictureMode);
     callSite(site::routine, site::firstPalette);
@@ -26,7 +26,7 @@ void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& tex
     callSite(site::routine, site::graphicsClear);
     clearScreen(screen, text, 0);
     callSite(site::routine, site::render);
-    renderAnaglyph(state, screen, display, arithmetic);
+    renderAnaglyph(state, screen, display, arithmetic, cores);
     display.drawingFinished(screen.raster, screen.palette);
 }
 
@@ -34,7 +34,7 @@ void runGraphicsPhase(Run& run, ProgramState& p) {
     GraphicsScreen& g = run.graphics;
 
     run.console.showText(run.screen);  // the dialogue stays on the terminal meanwhile
-    prepareAndDraw(p, g, run.screen, run.display, run.settings.arithmetic);
+    prepareAndDraw(p, g, run.screen, run.display, run.settings.arithmetic, run.settings.cores);
 
     callSite(site::routine, site::beep);
     beep(run.screen, run.console);

@@ -23,7 +23,8 @@ inline constexpr int32_t purpleColour = 63 * 65536 + 63;  // red 63 and blue 63
 // display is then told that the drawing has finished.
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
                     PictureDisplay& display,
-                    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic);
+                    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
+                    unsigned cores = 0);
 
 // Shows the dialogue, draws the picture, beeps, waits for the final key and ends the run.
 [[noreturn]] void runGraphicsPhase(Run& run, ProgramState& program);

@@ -23,6 +23,10 @@ class PictureDisplay {
     virtual void drawingFinished(const AttributeRaster& raster, const Palette& palette) = 0;
     // The display's close button was pressed.
     virtual bool closeRequested() = 0;
+    // Whether anything can see the picture grow: while this is false for the whole drawing,
+    // neither drawingPulse nor closeRequested has any effect or answers true, so the renderer
+    // may leave the pulses out and build the picture in any order that ends the same.
+    virtual bool drawingWatched() { return true; }
 };
 
 }  // namespace tolvenik

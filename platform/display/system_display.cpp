@@ -211,6 +211,12 @@ bool SystemDisplay::closeRequested() {
     return pictureOpen_ && window_ && window_->closeRequested();
 }
 
+bool SystemDisplay::drawingWatched() {
+    // What present and closeRequested act on; with neither, a pulse does nothing.
+    return pictureOpen_ &&
+           ((window_ && window_->isOpen()) || (terminalPicture_ && terminalPicture_->entered()));
+}
+
 void SystemDisplay::pollEvents(std::deque<Key>& keys) {
     followResize();
     if (!window_) return;

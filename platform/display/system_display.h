@@ -36,6 +36,7 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     void showPicture(const AttributeRaster& raster, const Palette& palette) override;
     void drawingFinished(const AttributeRaster& raster, const Palette& palette) override;
     bool closeRequested() override;
+    bool drawingWatched() override;
 
     bool pictureShown() override { return pictureOpen_; }
     void pollEvents(std::deque<Key>& keys) override;

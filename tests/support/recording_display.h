@@ -13,6 +13,7 @@ class RecordingDisplay : public PictureDisplay {
     bool available = true;         // what openPicture answers
     bool closing = false;          // the close button has been pressed
     bool closeAfterPulse = false;  // ... or is pressed at the first pulse
+    bool watched = true;           // what drawingWatched answers
 
     // What the program did.
     int opens = 0;
@@ -40,6 +41,7 @@ class RecordingDisplay : public PictureDisplay {
         finishedPalette = palette;
     }
     bool closeRequested() override { return closing || (closeAfterPulse && pulses > 0); }
+    bool drawingWatched() override { return watched; }
 };
 
 }  // namespace tolvenik::testing
