@@ -44,7 +44,7 @@ TEST(Picture, HeadlessPngHasTheProgramsPaletteAndThePurpleTop) {
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->width, 640);
     EXPECT_EQ(png->height, 480);
-    EXPECT_EQ(png->bitDepth, 8);
+    EXPECT_EQ(png->bitDepth, 4);
     EXPECT_EQ(png->colourType, 3);  // indexed colour
     ASSERT_EQ(png->palette.size(), 16u);
     for (int i = 0; i < 16; ++i)
