@@ -1,30 +1,33 @@
 #!/bin/bash
 # The whole process, start to exit, side by side with the in-order build of the program:
 #
-#   bench/whole_process.sh [-n RUNS] [-r REFERENCE_RUNS] [-c CPUS] PROGRAM REFERENCE LINE...
+#   bench/whole_process.sh [-n RUNS] [-r REFERENCE_RUNS] [-c CPUS] [-s] PROGRAM REFERENCE LINE...
 #
 # PROGRAM and REFERENCE are two builds of tolvenik, REFERENCE configured with
 # -DTOLVENIK_IN_ORDER_RENDERER=ON (say build-inorder/tolvenik). Each LINE (say 25,30,0.25,0.25)
 # is typed to `--headless --picture`; "--version" runs that instead. The runs are interleaved
 # (PROGRAM, then REFERENCE, RUNS times; REFERENCE only in the first REFERENCE_RUNS rounds, it is
 # slow), under `taskset -c CPUS` when given, and every picture is compared with the reference's
-# byte for byte. Prints per line the medians of the wall-clock times and their ratio.
+# byte for byte (-s skips that, for two builds that encode the same picture differently). Prints
+# per line the medians of the wall-clock times and their ratio.
 set -euo pipefail
 
 runs=7
 referenceRuns=3
 cpus=""
-while getopts "n:r:c:" option; do
+compare=1
+while getopts "n:r:c:s" option; do
     case $option in
         n) runs=$OPTARG ;;
         r) referenceRuns=$OPTARG ;;
         c) cpus=$OPTARG ;;
+        s) compare=0 ;;
         *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 if [ $# -lt 3 ]; then
-    sed -n '2,11p' "$0" >&2
+    sed -n '2,12p' "$0" >&2
     exit 2
 fi
 program=$(realpath "$1")
@@ -63,7 +66,7 @@ for line in "$@"; do
         timeRun "$program" "$line" "$work/fast.png" >>"$work/fast"
         if ((i < referenceRuns)); then
             timeRun "$reference" "$line" "$work/reference.png" >>"$work/reference"
-            if [ "$line" != "--version" ] && ! cmp -s "$work/fast.png" "$work/reference.png"; then
+            if ((compare)) && [ "$line" != "--version" ] && ! cmp -s "$work/fast.png" "$work/reference.png"; then
                 echo "$line: the pictures differ" >&2
                 exit 1
             fi

@@ -76,7 +76,7 @@ void ChunkProjector::projectExactly(ChunkPixels& out, uint32_t i, Single x, Sing
 // their pixels at once, the others go to projectGridPoint in their place, so that an error
 // still comes from the first point the in-order renderer would raise it at (a proven point
 // raises none).
-void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
+bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
     const Single* ys = nullptr;
     if (yValues_ && !(*yValues_)[static_cast<size_t>(c.pass)].empty()) {
@@ -90,6 +90,13 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
         }
         ys = ys_.data();
     }
+    // Collecting hits, a chunk without the sweep's last point marks its pixels as it goes.
+    const bool direct = hits_ && !(c.pass == lastPass_ && c.firstOrdinal <= lastOrdinal_ &&
+                                   lastOrdinal_ - c.firstOrdinal < c.points());
+    auto markStored = [&](uint32_t k) {
+        hits_->first.mark(out.first[k]);
+        hits_->second.mark(out.second[k]);
+    };
     uint64_t exact = 0;
     uint32_t i = 0;
     Single x = c.x;
@@ -103,18 +110,25 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
                 for (uint32_t j = 0; j < count; ++j, ++i) {
                     if (!block_.proven[j]) [[unlikely]] {
                         projectExactly(out, i, x, ys[row + j]);
+                        if (direct) markStored(i);
                         continue;
                     }
                     int32_t first = -1, second = -1;
                     if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j],
                                                  block_.screenY[j], first, second)) [[likely]] {
-                        out.first[i] = first;
-                        out.second[i] = out.secondError ? -1 : second;
+                        if (direct) {
+                            hits_->first.mark(first);
+                            hits_->second.mark(second);
+                        } else {
+                            out.first[i] = first;
+                            out.second[i] = out.secondError ? -1 : second;
+                        }
                     } else {
                         out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
                         secondPixel(out, i, [&] {
                             return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
                         });
+                        if (direct) markStored(i);
                     }
                 }
             }
@@ -127,9 +141,10 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     }
     out.computed = i;
     if (fallbacks_) fallbacks_->fetch_add(exact, std::memory_order_relaxed);
-    if (hits_) return;  // marking a pixel twice costs no more than comparing
+    if (hits_) return direct;  // marking a pixel twice costs no more than comparing
     dropRepeatedPixels(out.first.data(), i);
     dropRepeatedPixels(out.second.data(), i);
+    return false;
 }
 
 // A chunk whose computation has failed marks nothing: the drawing is then made again in order.
@@ -153,8 +168,8 @@ void ChunkProjector::compute(const Chunk& c, size_t slot) {
     out.computed = 0;
     out.secondError = nullptr;
     if (fast_) {
-        computeFast(c, out);
-        if (hits_ && !out.secondError) markHits(c, out);
+        const bool marked = computeFast(c, out);
+        if (hits_ && !marked && !out.secondError) markHits(c, out);
         return;
     }
     const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];

@@ -153,7 +153,8 @@ class ChunkProjector : public OrderedSweep::Worker {
   private:
     // Point i of the chunk by projectGridPoint (xSquared already set for x).
     void projectExactly(ChunkPixels& out, uint32_t i, Single x, Single y);
-    void computeFast(const Chunk& chunk, ChunkPixels& out);
+    // True when it has marked the chunk's hits itself.
+    bool computeFast(const Chunk& chunk, ChunkPixels& out);
     void markHits(const Chunk& chunk, const ChunkPixels& out);
     // The second eye's pixel of point i, unless the chunk's second eye has failed already; its
     // error is kept for the drawing thread.

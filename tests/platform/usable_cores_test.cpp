@@ -15,7 +15,7 @@ TEST(UsableCores, FollowTheAffinityMask) {
     CPU_ZERO(&all);
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(usableCores(), static_cast<unsigned>(CPU_COUNT(&all)));
-    int first = 0;
+    size_t first = 0;
     while (!CPU_ISSET(first, &all)) ++first;
     unsigned narrowed = 0;
     std::thread([&] {
