@@ -141,7 +141,7 @@ void BM_FastTinyMesh(benchmark::State& bench) {
 void workerCounts(benchmark::internal::Benchmark* b) {
     for (int unwatched : {1, 0})
         for (int arithmetic : {0, 1, 2})
-            for (int workers : {0, 15, 8, 2, 1}) b->Args({workers, 0, arithmetic, unwatched});
+            for (int workers : {0, 15, 8, 4, 2, 1}) b->Args({workers, 0, arithmetic, unwatched});
 }
 
 BENCHMARK(BM_FastFineMesh)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
