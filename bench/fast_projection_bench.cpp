@@ -101,7 +101,7 @@ void BM_ChunkProjector(benchmark::State& bench) {
     ChunkProjector projector(state, screen->state, -140, passes, results, fast, nullptr,
                              fast ? &ys : nullptr);
     WorkerHits hits;
-    if (marking) projector.collectHits(&hits, 0, 0);
+    if (marking) projector.collectHits(&hits, 0, 0, chunkPoints);
     const std::vector<Single> grid = gridValues();
     uint64_t points = 0, column = 0, block = 0;
     for (auto _ : bench) {

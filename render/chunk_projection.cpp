@@ -164,7 +164,18 @@ void ChunkProjector::markHits(const Chunk& c, const ChunkPixels& out) {
 }
 
 void ChunkProjector::compute(const Chunk& c, size_t slot) {
-    ChunkPixels& out = results_[slot];
+    if (!hits_) {
+        computeInto(c, results_[slot]);
+        return;
+    }
+    computeInto(c, own_);
+    ChunkPixels& result = results_[slot];
+    result.computed = own_.computed;
+    result.secondError = own_.secondError;
+    result.secondErrorAt = own_.secondErrorAt;
+}
+
+void ChunkProjector::computeInto(const Chunk& c, ChunkPixels& out) {
     out.computed = 0;
     out.secondError = nullptr;
     if (fast_) {

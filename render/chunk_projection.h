@@ -142,12 +142,18 @@ class ChunkProjector : public OrderedSweep::Worker {
 
     void compute(const Chunk& chunk, size_t slot) override;
 
-    // From now on each computed chunk's pixels are also marked in `hits` (and repeats are not
-    // dropped); the point `lastOrdinal` of pass `lastPass` is the sweep's last.
-    void collectHits(WorkerHits* hits, int lastPass, uint64_t lastOrdinal) {
+    // From now on each computed chunk's pixels are marked in `hits` instead (repeats are not
+    // dropped); the point `lastOrdinal` of pass `lastPass` is the sweep's last. The pixels the
+    // worker needs to hold meanwhile go to a scratch chunk of its own, of up to chunkPoints
+    // points; of the result slot only `computed` and the second eye's error are set. So the
+    // sweep's ring can be much longer than its slots' pixels would allow, and a worker held up
+    // does not stop the others.
+    void collectHits(WorkerHits* hits, int lastPass, uint64_t lastOrdinal, uint32_t chunkPoints) {
         hits_ = hits;
         lastPass_ = lastPass;
         lastOrdinal_ = lastOrdinal;
+        own_.first.resize(chunkPoints);
+        own_.second.resize(chunkPoints);
     }
 
   private:
@@ -155,6 +161,7 @@ class ChunkProjector : public OrderedSweep::Worker {
     void projectExactly(ChunkPixels& out, uint32_t i, Single x, Single y);
     // True when it has marked the chunk's hits itself.
     bool computeFast(const Chunk& chunk, ChunkPixels& out);
+    void computeInto(const Chunk& chunk, ChunkPixels& out);
     void markHits(const Chunk& chunk, const ChunkPixels& out);
     // The second eye's pixel of point i, unless the chunk's second eye has failed already; its
     // error is kept for the drawing thread.
@@ -182,6 +189,7 @@ class ChunkProjector : public OrderedSweep::Worker {
     std::vector<Single> ys_;
     FastPointBlock block_;
     WorkerHits* hits_ = nullptr;
+    ChunkPixels own_;
     int lastPass_ = -1;
     uint64_t lastOrdinal_ = 0;
 };

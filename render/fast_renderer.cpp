@@ -193,7 +193,13 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
     // One set of maps for each worker thread and one for the drawing thread, should it compute.
     std::vector<WorkerHits> hits(shape.workers + 1);
     {
-        std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
+        // The workers keep their pixels to themselves: a slot is only a delivery, so the ring
+        // holds every chunk of the sweep (up to 2^16) and no worker waits for the drawing thread.
+        uint64_t chunks = 0;
+        for (const PassPlan* pass : computed)
+            chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
+        const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 16));
+        std::vector<ChunkPixels> results = chunkPixelSlots(slots, 0);
         std::vector<std::vector<Single>> yValues;
         if (fast)
             for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
@@ -204,12 +210,13 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
         while (lastPass > 0 && computed[static_cast<size_t>(lastPass)]->points() == 0) --lastPass;
         const uint64_t lastPoints = computed[static_cast<size_t>(lastPass)]->points();
         const uint64_t lastOrdinal = lastPoints ? lastPoints - 1 : 0;
-        OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
+        OrderedSweep sweep(computed, shape.chunkPoints, slots);
         sweep.start(shape.workers, [&] {
             auto worker = std::make_unique<ChunkProjector>(state, screen.state,
                                                            plan.secondEyeOffset, computed, results,
                                                            fast, exact, fast ? &yValues : nullptr);
-            worker->collectHits(&hits.at(made.fetch_add(1)), lastPass, lastOrdinal);
+            worker->collectHits(&hits.at(made.fetch_add(1)), lastPass, lastOrdinal,
+                                shape.chunkPoints);
             return worker;
         });
         int64_t sequence = 0;
