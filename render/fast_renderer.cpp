@@ -194,11 +194,11 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
     std::vector<WorkerHits> hits(shape.workers + 1);
     {
         // The workers keep their pixels to themselves: a slot is only a delivery, so the ring
-        // holds every chunk of the sweep (up to 2^16) and no worker waits for the drawing thread.
+        // holds every chunk of the sweep (up to 2^14) and no worker waits for the drawing thread.
         uint64_t chunks = 0;
         for (const PassPlan* pass : computed)
             chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
-        const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 16));
+        const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 14));
         std::vector<ChunkPixels> results = chunkPixelSlots(slots, 0);
         std::vector<std::vector<Single>> yValues;
         if (fast)
