@@ -11,7 +11,8 @@
 // idempotence of the attribute tables it changes no pixel; for both eyes it is only counted out
 // (pulses, close requests, observers), not computed.
 //
-// Memory: the ring (a few chunks per worker) and two entries per pixel; nothing per point.
+// Memory: the ring (a few chunks per worker) and two entries per pixel; unwatched, two bits per
+// pixel and a chunk's pixels per worker, and a ring of deliveries; nothing per point.
 //
 // When no one watches the drawing (no column observer, and a display whose pulses do nothing:
 // PictureDisplay::drawingWatched), the order of the points matters only through the end, and
