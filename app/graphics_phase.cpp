@@ -10,10 +10,10 @@
 namespace tolvenik {
 
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
-                    PictureDisplay& display, ProjectionArithmetic arithmetic) {
+                    PictureDisplay& display, ProjectionArithmetic arithmetic, unsigned cores) {
     prepareScreen(screen, text, display);
     callSite(site::routine, site::render);
-    renderAnaglyph(state, screen, display, arithmetic);
+    renderAnaglyph(state, screen, display, arithmetic, cores);
     display.drawingFinished(screen.raster, screen.palette);
 }
 
@@ -38,7 +38,7 @@ void runGraphicsPhase(Run& run, ProgramState& p) {
     GraphicsScreen& g = run.graphics;
 
     run.console.showText(run.screen);  // the dialogue stays on the terminal meanwhile
-    prepareAndDraw(p, g, run.screen, run.display, run.settings.arithmetic);
+    prepareAndDraw(p, g, run.screen, run.display, run.settings.arithmetic, run.settings.cores);
 
     callSite(site::routine, site::beep);
     beep(run.screen, run.console);

@@ -23,7 +23,8 @@ inline constexpr int32_t purpleColour = 63 * 65536 + 63;  // red 63 and blue 63
 // display is then told that the drawing has finished.
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
                     PictureDisplay& display,
-                    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic);
+                    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
+                    unsigned cores = 0);
 
 // The steps before the drawing: mode 12, the palette, the viewport, the window, the clear.
 void prepareScreen(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display);

@@ -17,6 +17,8 @@ namespace tolvenik {
 // How the run computes, chosen before it starts (the composition root reads the environment).
 struct RunSettings {
     ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic;
+    // The processors the drawing may keep busy; 0 takes std::thread::hardware_concurrency().
+    unsigned cores = 0;
 };
 
 struct RunState {

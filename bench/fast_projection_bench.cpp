@@ -81,9 +81,12 @@ void BM_ProjectGridPoint(benchmark::State& bench) {
 }
 
 // A worker's whole share: chunks of 4096 points of the program's grid through ChunkProjector,
-// pixels of both eyes included, with the double kernel or (argument 2) the Extended projection.
+// pixels of both eyes included, with the double kernel or (argument 2) the Extended projection;
+// with the second argument 1, each chunk's pixels also marked in the hit maps, as when no one
+// watches the drawing (then no repeats are dropped).
 void BM_ChunkProjector(benchmark::State& bench) {
     const auto arithmetic = static_cast<ProjectionArithmetic>(bench.range(0));
+    const bool marking = bench.range(1) != 0;
     const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
@@ -99,6 +102,8 @@ void BM_ChunkProjector(benchmark::State& bench) {
     const std::vector<std::vector<Single>> ys{passYValues(plan, 1u << 16)};
     ChunkProjector projector(state, screen->state, -140, passes, results, fast, nullptr,
                              fast ? &ys : nullptr);
+    WorkerHits hits;
+    if (marking) projector.collectHits(&hits, 0, 0, chunkPoints);
     const std::vector<Single> grid = gridValues();
     uint64_t points = 0, column = 0, block = 0;
     for (auto _ : bench) {
@@ -139,7 +144,7 @@ void BM_ProjectionMargins(benchmark::State& bench) {
 }
 
 BENCHMARK(BM_ProjectionMargins)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChunkProjector)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ChunkProjector)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({2, 0});
 BENCHMARK(BM_KernelVector);
 BENCHMARK(BM_KernelPortable);
 BENCHMARK(BM_ProjectGridPoint);

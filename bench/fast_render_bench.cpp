@@ -6,8 +6,11 @@
 // Arguments: worker threads, 0 for one per core (std::thread::hardware_concurrency()); 1 to
 // use the threads even for a mesh small enough to go to the in-order renderer; the arithmetic
 // (0 the vector kernel where the CPU has it, 1 the portable kernel, 2 the Extended projection
-// alone). The counters say how many points of a picture the workers projected and how many of
-// them the double kernel left to the Extended projection.
+// alone); 1 for a display no one watches (PictureDisplay::drawingWatched false: the workers mark
+// the pixels hit and the drawing thread applies them once at the end, as in a headless run), 0
+// for one that is watched (the points applied in order). The counters say how many points of a
+// picture the workers projected and how many of them the double kernel left to the Extended
+// projection.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,6 +82,7 @@ void fastVersusInOrder(benchmark::State& bench, Picture p) {
     options.workers = static_cast<unsigned>(bench.range(0));
     if (bench.range(1) != 0) options.inOrderBelowPoints = 0;  // never handed to the in-order one
     options.arithmetic = static_cast<ProjectionArithmetic>(bench.range(2));
+    s.display.watched = bench.range(3) == 0;
     double fastSeconds = 0;
     int64_t runs = 0;
     FastRenderStats stats;
@@ -135,8 +139,9 @@ void BM_FastTinyMesh(benchmark::State& bench) {
 }
 
 void workerCounts(benchmark::internal::Benchmark* b) {
-    for (int arithmetic : {0, 1, 2})
-        for (int workers : {0, 15, 8, 2, 1}) b->Args({workers, 0, arithmetic});
+    for (int unwatched : {1, 0})
+        for (int arithmetic : {0, 1, 2})
+            for (int workers : {0, 15, 8, 4, 2, 1}) b->Args({workers, 0, arithmetic, unwatched});
 }
 
 BENCHMARK(BM_FastFineMesh)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -145,17 +150,21 @@ BENCHMARK(BM_FastUnequalSpacings)
     ->Apply(workerCounts)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastExampleLine)->Args({0, 0, 0})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastExampleLine)
+    ->Args({0, 0, 0, 1})
+    ->Args({0, 0, 0, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastSmallMesh)
-    ->Args({0, 0, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 1, 0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FastTinyMesh)
-    ->Args({0, 0, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 1, 0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -52,6 +52,10 @@ class PictureDisplay {
     // The pointer's movement since the last call while its button was held; taken in with the
     // display's events.
     virtual PointerDrag takeDrag() { return {}; }
+    // Whether anything can see the picture grow: while this is false for the whole drawing,
+    // neither drawingPulse nor closeRequested has any effect or answers true, so the renderer
+    // may leave the pulses out and build the picture in any order that ends the same.
+    virtual bool drawingWatched() { return true; }
 };
 
 }  // namespace tolvenik

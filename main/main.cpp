@@ -14,6 +14,7 @@
 #include "platform/console/system_console.h"
 #include "platform/display/png_writer.h"
 #include "platform/display/system_display.h"
+#include "platform/machine/usable_cores.h"
 #include "platform/terminal/terminal_io.h"
 
 int main(int argc, char** argv) {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
     RunSettings settings;
+    settings.cores = usableCores();
     if (portable && !portable->empty() && *portable != "0")
         settings.arithmetic = ProjectionArithmetic::portable;
     int status = 0;

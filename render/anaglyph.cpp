@@ -5,10 +5,18 @@
 namespace tolvenik {
 
 void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display,
-                    ProjectionArithmetic arithmetic) {
+                    ProjectionArithmetic arithmetic, unsigned cores) {
+#ifdef TOLVENIK_IN_ORDER_RENDERER
+    // The reference build the whole-process benchmark compares against (bench/whole_process.sh).
+    (void)arithmetic;
+    (void)cores;
+    renderAnaglyphInOrder(state, screen, display);
+#else
     FastRenderOptions options;
     options.arithmetic = arithmetic;
+    options.cores = cores;
     renderAnaglyphFast(state, screen, display, options);
+#endif
 }
 
 }  // namespace tolvenik

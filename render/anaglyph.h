@@ -11,8 +11,10 @@ namespace tolvenik {
 struct GraphicsScreen;
 class PictureDisplay;
 
-// Draws both eyes' passes into the screen, pulsing the display, with the arithmetic given.
+// Draws both eyes' passes into the screen, pulsing the display, with the arithmetic given, on
+// up to `cores` processors (0: std::thread::hardware_concurrency()).
 void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display,
-                    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic);
+                    ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
+                    unsigned cores = 0);
 
 }  // namespace tolvenik

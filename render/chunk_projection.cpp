@@ -28,31 +28,27 @@ std::vector<Single> passYValues(const PassPlan& plan, uint64_t maxKept) {
     return ys;
 }
 
-std::optional<FastPixelMapping> fastPixelMappingFor(const GraphicsState& mapping) {
+std::optional<PixelTables> PixelTables::of(const GraphicsState& mapping) {
+    GraphicsState scratch = mapping;  // mapToPixel moves its cursor
     const Viewport& vp = mapping.viewport;
-    FastPixelMapping m;
-    m.originX = vp.originX;
-    m.originY = vp.originY;
-    m.left = vp.left;
-    m.top = vp.top;
-    m.right = vp.right;
-    m.bottom = vp.bottom;
-    const LogicalWindow& w = mapping.window;
-    if (!w.active) return m;
-    const Single yOrigin = w.yDown ? w.yMin : w.yMax;
-    const auto smallInteger = [](Single v) {
-        return std::fabs(v) <= 0x1p15f && std::nearbyint(v) == v;
-    };
-    const auto smallScale = [](Single v) { return std::fabs(v) <= 0x1p8f; };
-    if (!smallInteger(w.xMin) || !smallInteger(yOrigin) || !smallScale(w.scaleX) ||
-        !smallScale(w.scaleY))
+    PixelTables t;
+    t.column_.resize(2 * reach);
+    t.row_.resize(2 * reach);
+    try {
+        for (int32_t v = -reach; v < reach; ++v) {
+            const Single s = static_cast<Single>(v);
+            const PixelPoint p = mapToPixel(scratch, s, s);
+            const bool column = vp.left <= p.x && p.x <= vp.right;
+            const bool row = vp.top <= p.y && p.y <= vp.bottom;
+            // A pixel inside the viewport lies on the screen: no index there is negative.
+            if ((column && p.x < 0) || (row && p.y < 0)) return std::nullopt;
+            t.column_[static_cast<size_t>(v + reach)] = column ? p.x : -1;
+            t.row_[static_cast<size_t>(v + reach)] = row ? p.y * pictureWidth : -1;
+        }
+    } catch (...) {
         return std::nullopt;
-    m.xOrigin = w.xMin;
-    m.yOrigin = yOrigin;
-    m.scaleX = w.scaleX;
-    m.scaleY = w.scaleY;
-    m.ySign = w.yDown ? 1 : -1;
-    return m;
+    }
+    return t;
 }
 
 // A point on the same pixel as the point before it changes nothing that point has not changed
@@ -80,7 +76,7 @@ void ChunkProjector::projectExactly(ChunkPixels& out, uint32_t i, Single x, Sing
 // their pixels at once, the others go to projectGridPoint in their place, so that an error
 // still comes from the first point the in-order renderer would raise it at (a proven point
 // raises none).
-void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
+bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
     const Single* ys = nullptr;
     if (yValues_ && !(*yValues_)[static_cast<size_t>(c.pass)].empty()) {
@@ -94,6 +90,13 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
         }
         ys = ys_.data();
     }
+    // Collecting hits, a chunk without the sweep's last point marks its pixels as it goes.
+    const bool direct = hits_ && !(c.pass == lastPass_ && c.firstOrdinal <= lastOrdinal_ &&
+                                   lastOrdinal_ - c.firstOrdinal < c.points());
+    auto markStored = [&](uint32_t k) {
+        hits_->first.mark(out.first[k]);
+        hits_->second.mark(out.second[k]);
+    };
     uint64_t exact = 0;
     uint32_t i = 0;
     Single x = c.x;
@@ -104,23 +107,28 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
                 const uint32_t count = std::min(FastPointBlock::capacity, c.rows - row);
                 const uint32_t proven = projectFast(*fast_, x, ys + row, count, block_);
                 exact += count - proven;
-                if (fastMapping_) {
-                    fastPixelIndices(*fastMapping_, block_, block_.screenX, count,
-                                     out.first.data() + i);
-                    if (!out.secondError)
-                        fastPixelIndices(*fastMapping_, block_, block_.secondScreenX, count,
-                                         out.second.data() + i);
-                }
                 for (uint32_t j = 0; j < count; ++j, ++i) {
-                    if (block_.proven[j] && fastMapping_) [[likely]] {
-                        if (out.secondError) out.second[i] = -1;
-                    } else if (block_.proven[j]) {
+                    if (!block_.proven[j]) [[unlikely]] {
+                        projectExactly(out, i, x, ys[row + j]);
+                        if (direct) markStored(i);
+                        continue;
+                    }
+                    int32_t first = -1, second = -1;
+                    if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j],
+                                                 block_.screenY[j], first, second)) [[likely]] {
+                        if (direct) {
+                            hits_->first.mark(first);
+                            hits_->second.mark(second);
+                        } else {
+                            out.first[i] = first;
+                            out.second[i] = out.secondError ? -1 : second;
+                        }
+                    } else {
                         out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
                         secondPixel(out, i, [&] {
                             return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
                         });
-                    } else {
-                        projectExactly(out, i, x, ys[row + j]);
+                        if (direct) markStored(i);
                     }
                 }
             }
@@ -133,16 +141,46 @@ void ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     }
     out.computed = i;
     if (fallbacks_) fallbacks_->fetch_add(exact, std::memory_order_relaxed);
+    if (hits_) return direct;  // marking a pixel twice costs no more than comparing
     dropRepeatedPixels(out.first.data(), i);
     dropRepeatedPixels(out.second.data(), i);
+    return false;
+}
+
+// A chunk whose computation has failed marks nothing: the drawing is then made again in order.
+void ChunkProjector::markHits(const Chunk& c, const ChunkPixels& out) {
+    const uint32_t n = out.computed;
+    for (uint32_t k = 0; k < n; ++k) hits_->first.mark(out.first[k]);
+    uint32_t before = n;
+    if (c.pass == lastPass_ && n > 0 && c.firstOrdinal + n - 1 == lastOrdinal_) before = n - 1;
+    for (uint32_t k = 0; k < before; ++k) hits_->second.mark(out.second[k]);
+    if (before < n) {
+        const int32_t p = out.second[before];
+        hits_->hasLast = true;
+        hits_->lastPixel = p;
+        hits_->lastHitBefore = hits_->second.has(p);
+        hits_->second.mark(p);
+    }
 }
 
 void ChunkProjector::compute(const Chunk& c, size_t slot) {
-    ChunkPixels& out = results_[slot];
+    if (!hits_) {
+        computeInto(c, results_[slot]);
+        return;
+    }
+    computeInto(c, own_);
+    ChunkPixels& result = results_[slot];
+    result.computed = own_.computed;
+    result.secondError = own_.secondError;
+    result.secondErrorAt = own_.secondErrorAt;
+}
+
+void ChunkProjector::computeInto(const Chunk& c, ChunkPixels& out) {
     out.computed = 0;
     out.secondError = nullptr;
     if (fast_) {
-        computeFast(c, out);
+        const bool marked = computeFast(c, out);
+        if (hits_ && !marked && !out.secondError) markHits(c, out);
         return;
     }
     const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
@@ -166,6 +204,7 @@ void ChunkProjector::compute(const Chunk& c, size_t slot) {
     }
     out.computed = i;
     if (fallbacks_) fallbacks_->fetch_add(i, std::memory_order_relaxed);
+    if (hits_ && !out.secondError) markHits(c, out);
 }
 
 }  // namespace tolvenik

@@ -27,45 +27,36 @@ inline int32_t pixelIndex(GraphicsState& mapping, Single x, Single y) {
     return isInsideViewport(mapping, p.x, p.y) ? p.y * pictureWidth + p.x : -1;
 }
 
-// pixelIndex for the screen coordinates of a point the double kernel has proven: integers of
-// magnitude below 1400 (fast_projection.cpp). For a window whose xMin and yMax (yMin when y grows
-// downwards) are integers of magnitude at most 2^15 and whose scales are at most 2^8 in
-// magnitude, the mapping's Extended steps are exact, and so are the same steps in double: the
-// difference of two such integers is an integer below 2^17, its product with a Single scale has
-// at most 17 + 24 bits, so both give the same real, and rint the same integer (ties to even in
-// both), of magnitude below 2^25: no error. Without a window the integer is the offset itself:
-// the same formula holds with origin 0, scale 1 and no change of sign. The
-// pixel coordinate is held to the 16-bit range as pixelCoordinate holds it (the offsets here,
-// below 2^25, leave no overflow in 32 bits).
-struct FastPixelMapping {
-    double xOrigin = 0, yOrigin = 0;  // xMin, and yMax or yMin
-    double scaleX = 1, scaleY = 1;
-    int32_t ySign = 1;  // -1 when logical y grows upwards
-    int32_t originX = 0, originY = 0;
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
+// pixelIndex for the screen coordinates of the points the double kernel proves, by table: they
+// are integers of magnitude below 1400 (fast_projection.cpp), and the mapping takes x and y
+// apart (mapToPixel's column depends on x alone, its row on y alone, and the viewport's test is
+// one on the column and one on the row). So the tables hold, for every integer from -reach to
+// reach - 1, the column (or -1 outside the viewport's columns) and the row's first index (or -1),
+// each from mapToPixel itself; an integer beyond them takes pixelIndex.
+class PixelTables {
+  public:
+    static constexpr int32_t reach = 2048;
 
-// Nothing when the window is not one of those.
-std::optional<FastPixelMapping> fastPixelMappingFor(const GraphicsState& mapping);
+    // Nothing when mapToPixel raises an error for one of the integers.
+    static std::optional<PixelTables> of(const GraphicsState& mapping);
 
-inline int32_t fastPixelIndex(const FastPixelMapping& m, Single x, Single y) {
-    const int32_t nx = static_cast<int32_t>(nearestInteger((x - m.xOrigin) * m.scaleX));
-    const int32_t ny = static_cast<int32_t>(nearestInteger((y - m.yOrigin) * m.scaleY)) * m.ySign;
-    const int32_t px = std::clamp(m.originX + nx, -32768, 32767);
-    const int32_t py = std::clamp(m.originY + ny, -32768, 32767);
-    const bool inside = m.left <= px && px <= m.right && m.top <= py && py <= m.bottom;
-    return inside ? py * pictureWidth + px : -1;
-}
-
-// fastPixelIndex for the first n points of a block, without branches; a point the kernel has
-// not proven is taken at (0, 0) here (its pixel comes from projectGridPoint).
-inline void fastPixelIndices(const FastPixelMapping m, const FastPointBlock& b, const Single* xs,
-                             uint32_t n, int32_t* __restrict out) {
-    for (uint32_t j = 0; j < n; ++j) {
-        const bool proven = b.proven[j] != 0;
-        out[j] = fastPixelIndex(m, proven ? xs[j] : 0.0f, proven ? b.screenY[j] : 0.0f);
+    // The pixel indices of (firstX, y) and (secondX, y), integers held as Singles; false when one
+    // of them lies beyond the tables.
+    bool look(Single firstX, Single secondX, Single y, int32_t& first, int32_t& second) const {
+        const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(firstX) + reach);
+        const uint32_t b = static_cast<uint32_t>(static_cast<int32_t>(secondX) + reach);
+        const uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(y) + reach);
+        if ((a | b | c) >= 2 * reach) [[unlikely]]
+            return false;
+        const int32_t r = row_[c], p = column_[a], q = column_[b];
+        first = (p | r) < 0 ? -1 : r + p;
+        second = (q | r) < 0 ? -1 : r + q;
+        return true;
     }
-}
+
+  private:
+    std::vector<int32_t> column_, row_;
+};
 
 // What a worker gives back for a chunk: per point, the pixel index of each eye or -1 (also for a
 // point whose pixel is the previous point's in the chunk, which draws nothing new; see
@@ -78,6 +69,38 @@ struct ChunkPixels {
     uint32_t computed = 0;
     uint32_t secondErrorAt = 0;  // the second eye's first failing point in the chunk
     std::exception_ptr secondError;
+};
+
+// The pixels one eye's points have hit, a bit a pixel, and one bit more that every point off the
+// viewport sets (so that marking needs no test).
+class HitBits {
+  public:
+    static constexpr uint32_t offViewport = pictureWidth * pictureHeight;
+    HitBits() : words_(offViewport / 64 + 1, 0) {}
+    // Marks the pixel index p, or the bit off the viewport for p < 0.
+    void mark(int32_t p) {
+        const uint32_t i = p < 0 ? offViewport : static_cast<uint32_t>(p);
+        words_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+    bool has(int32_t p) const {
+        const uint32_t i = static_cast<uint32_t>(p);
+        return p >= 0 && (words_[i >> 6] >> (i & 63) & 1) != 0;
+    }
+    // Word k of the raster's pixels (64 k to 64 k + 63), k < offViewport / 64.
+    uint64_t word(size_t k) const { return words_[k]; }
+
+  private:
+    std::vector<uint64_t> words_;
+};
+
+// What one worker gives back when no one watches the drawing: the pixels each eye's points hit.
+// The worker that computes the sweep's last point also gives that point's second-eye pixel and
+// whether its own earlier points of the second eye had hit that pixel already.
+struct WorkerHits {
+    HitBits first, second;
+    bool hasLast = false;
+    int32_t lastPixel = -1;
+    bool lastHitBefore = false;
 };
 
 // Sets to -1 each of the n entries equal to the entry before it.
@@ -113,16 +136,33 @@ class ChunkProjector : public OrderedSweep::Worker {
           passes_(passes),
           results_(results),
           fast_(fast),
-          fastMapping_(fastPixelMappingFor(mapping)),
+          tables_(fast ? PixelTables::of(mapping) : std::nullopt),
           fallbacks_(fallbacks),
           yValues_(yValues) {}
 
     void compute(const Chunk& chunk, size_t slot) override;
 
+    // From now on each computed chunk's pixels are marked in `hits` instead (repeats are not
+    // dropped); the point `lastOrdinal` of pass `lastPass` is the sweep's last. The pixels the
+    // worker needs to hold meanwhile go to a scratch chunk of its own, of up to chunkPoints
+    // points; of the result slot only `computed` and the second eye's error are set. So the
+    // sweep's ring can be much longer than its slots' pixels would allow, and a worker held up
+    // does not stop the others.
+    void collectHits(WorkerHits* hits, int lastPass, uint64_t lastOrdinal, uint32_t chunkPoints) {
+        hits_ = hits;
+        lastPass_ = lastPass;
+        lastOrdinal_ = lastOrdinal;
+        own_.first.resize(chunkPoints);
+        own_.second.resize(chunkPoints);
+    }
+
   private:
     // Point i of the chunk by projectGridPoint (xSquared already set for x).
     void projectExactly(ChunkPixels& out, uint32_t i, Single x, Single y);
-    void computeFast(const Chunk& chunk, ChunkPixels& out);
+    // True when it has marked the chunk's hits itself.
+    bool computeFast(const Chunk& chunk, ChunkPixels& out);
+    void computeInto(const Chunk& chunk, ChunkPixels& out);
+    void markHits(const Chunk& chunk, const ChunkPixels& out);
     // The second eye's pixel of point i, unless the chunk's second eye has failed already; its
     // error is kept for the drawing thread.
     template <typename Pixel>
@@ -143,11 +183,15 @@ class ChunkProjector : public OrderedSweep::Worker {
     const std::vector<const PassPlan*>& passes_;
     std::vector<ChunkPixels>& results_;
     const std::optional<FastProjection> fast_;
-    const std::optional<FastPixelMapping> fastMapping_;
+    const std::optional<PixelTables> tables_;
     std::atomic<uint64_t>* const fallbacks_;
     const std::vector<std::vector<Single>>* const yValues_;
     std::vector<Single> ys_;
     FastPointBlock block_;
+    WorkerHits* hits_ = nullptr;
+    ChunkPixels own_;
+    int lastPass_ = -1;
+    uint64_t lastOrdinal_ = 0;
 };
 
 }  // namespace tolvenik

@@ -11,18 +11,34 @@
 // idempotence of the attribute tables it changes no pixel; for both eyes it is only counted out
 // (pulses, close requests, observers), not computed.
 //
-// Memory: the ring (a few chunks per worker) and two entries per pixel; nothing per point.
+// Memory: the ring (a few chunks per worker) and two entries per pixel; unwatched, two bits per
+// pixel and a chunk's pixels per worker, and a ring of deliveries; nothing per point.
+//
+// When no one watches the drawing (no column observer, and a display whose pulses do nothing:
+// PictureDisplay::drawingWatched), the order of the points matters only through the end, and
+// there it does not matter at all: by the idempotence of the tables, a pixel ends as
+// T2^s(T1^f(v)), v what it held before the drawing, f whether a point of the first eye hit it,
+// s whether one of the second eye did, since every first-eye point comes before every second-eye
+// point. So each worker marks the pixels its own chunks hit, in bit maps, and the drawing thread
+// only waits for the chunks and, at the end, applies the tables once to every pixel some worker
+// marked. The last point's read-back is the same pixel before that point: T1^f(v), with T2
+// applied when an earlier second-eye point hit it (an earlier point of its own worker, any point
+// of another worker, or, with DX = DY, the same point in the pass it repeats). Should a chunk
+// raise an error, nothing has changed yet, and the drawing is made again in order, which raises
+// it at its own point.
 //
 // At a normal end the program's variables are rebuilt from the traced loops and the last point,
 // projected once more for the second eye, as the in-order run leaves them.
 #include "render/fast_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "graphics/picture_display.h"
 #include "render/anaglyph_drawer.h"
 #include "render/chunk_projection.h"
 #include "render/loop_trace.h"
@@ -89,18 +105,21 @@ struct SweepShape {
     size_t slots = 0;
 };
 
-// Workers as asked (one per core by default, half as many with the double kernel) but no more
+// Workers as asked (one per core by default; half as many with the double kernel while someone
+// watches, when the drawing thread takes every point in turn) but no more
 // than there are chunks, and by default no more than the points keep busy for longer than
 // starting and stopping a thread takes (the double kernel's points cost a tenth of the Extended
 // ones); chunks of up to 4096 points (16384 with the double kernel, for fewer hand-overs),
 // smaller for small meshes so that every worker gets several; a few slots a worker.
-SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options,
-                            bool fastKernel) {
-    unsigned workers = options.workers ? options.workers : std::thread::hardware_concurrency();
+SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options, bool fastKernel,
+                            bool watched) {
+    unsigned workers = options.workers ? options.workers
+                       : options.cores ? options.cores
+                                       : std::thread::hardware_concurrency();
     if (!options.workers) {
         // The drawing thread takes every point in turn; with the double kernel, half the cores
         // compute faster than it draws, and more workers would only wait on it.
-        if (fastKernel) workers = std::max(workers / 2, 1u);
+        if (fastKernel && watched) workers = std::max(workers / 2, 1u);
         const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
         workers = static_cast<unsigned>(
             std::min<uint64_t>(workers, std::max<uint64_t>(sweepPoints / pointsPerWorker, 1)));
@@ -163,10 +182,92 @@ void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const
     drawer.drawSecondEye(plan.passB);
 }
 
+// The unwatched drawing (see the top of this file): the computed passes through the workers,
+// each marking the pixels it hits; then the tables applied to the marked pixels. The read-back
+// of the last point goes to `lastReadBack`. False, with the raster untouched, when a chunk has
+// raised an error.
+bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const AnaglyphPlan& plan,
+                    const std::vector<const PassPlan*>& computed, const SweepShape& shape,
+                    const FastRenderOptions& options, int16_t& lastReadBack) {
+    const std::optional<FastProjection> fast =
+        fastProjectionFor(state, plan.secondEyeOffset, options.arithmetic);
+    // One set of maps for each worker thread and one for the drawing thread, should it compute.
+    std::vector<WorkerHits> hits(shape.workers + 1);
+    {
+        // The workers keep their pixels to themselves: a slot is only a delivery, so the ring
+        // holds every chunk of the sweep (up to 2^14) and no worker waits for the drawing thread.
+        uint64_t chunks = 0;
+        for (const PassPlan* pass : computed)
+            chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
+        const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 14));
+        std::vector<ChunkPixels> results = chunkPixelSlots(slots, 0);
+        std::vector<std::vector<Single>> yValues;
+        if (fast)
+            for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
+        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
+        std::atomic<size_t> made{0};
+        // The sweep's last point: that of the last pass with points.
+        int lastPass = static_cast<int>(computed.size()) - 1;
+        while (lastPass > 0 && computed[static_cast<size_t>(lastPass)]->points() == 0) --lastPass;
+        const uint64_t lastPoints = computed[static_cast<size_t>(lastPass)]->points();
+        const uint64_t lastOrdinal = lastPoints ? lastPoints - 1 : 0;
+        OrderedSweep sweep(computed, shape.chunkPoints, slots);
+        sweep.start(shape.workers, [&] {
+            auto worker = std::make_unique<ChunkProjector>(state, screen.state,
+                                                           plan.secondEyeOffset, computed, results,
+                                                           fast, exact, fast ? &yValues : nullptr);
+            worker->collectHits(&hits.at(made.fetch_add(1)), lastPass, lastOrdinal,
+                                shape.chunkPoints);
+            return worker;
+        });
+        int64_t sequence = 0;
+        for (const PassPlan* pass : computed) {
+            uint64_t done = 0;
+            while (done < pass->points()) {
+                const OrderedSweep::Delivery& d = sweep.await(sequence);
+                if (d.error || results[d.slot].secondError) return false;
+                done += d.chunk.points();
+                sweep.release(++sequence);
+            }
+        }
+    }  // the workers are stopped and joined here, and on the way out of an error
+    bool lastHitBefore = plan.repeatPass;
+    int32_t lastPixel = -1;
+    for (const WorkerHits& h : hits)
+        if (h.hasLast) {
+            lastPixel = h.lastPixel;
+            lastHitBefore = lastHitBefore || h.lastHitBefore;
+        }
+    for (const WorkerHits& h : hits)
+        if (!h.hasLast && h.second.has(lastPixel)) lastHitBefore = true;
+    ScreenAttribute* raster = screen.raster.pixels.data();
+    lastReadBack = lastPixel < 0 ? -1 : raster[lastPixel];
+    constexpr size_t words = HitBits::offViewport / 64;
+    for (size_t k = 0; k < words; ++k) {
+        uint64_t first = 0, second = 0;
+        for (const WorkerHits& h : hits) {
+            first |= h.first.word(k);
+            second |= h.second.word(k);
+        }
+        for (uint64_t any = first | second; any != 0; any &= any - 1) {
+            const int bit = std::countr_zero(any);
+            const size_t p = k * 64 + static_cast<size_t>(bit);
+            ScreenAttribute v = raster[p];
+            if (first >> bit & 1) v = plan.firstTable[v];
+            if (static_cast<int32_t>(p) == lastPixel) lastReadBack = v;
+            if (second >> bit & 1) v = plan.secondTable[v];
+            raster[p] = v;
+        }
+    }
+    if (lastHitBefore && lastPixel >= 0) lastReadBack = raster[lastPixel];
+    return true;
+}
+
 // The variables, the attribute read back and the graphics cursor as the in-order run leaves
-// them after its last point.
+// them after its last point; `readBackAt` gives the attribute the last point reads at its pixel.
+template <typename ReadBack>
 void leaveVariablesAsInOrder(ProgramState& state, GraphicsScreen& screen, const AnaglyphPlan& plan,
-                             const AnaglyphDrawer& drawer) {
+                             const ReadBack& readBackAt) {
     const PassPlan& passA = plan.passA;
     const PassPlan& passB = plan.passB;
     RendererState& r = state.renderer;
@@ -174,15 +275,13 @@ void leaveVariablesAsInOrder(ProgramState& state, GraphicsScreen& screen, const 
     const PassPlan* lastWithColumns = passB.xs.length ? &passB : passA.xs.length ? &passA : nullptr;
     const PassPlan* lastWithPoints = passB.points() ? &passB : passA.points() ? &passA : nullptr;
     if (lastWithPoints) {
-        const uint64_t lastOrdinal = plan.points() - 1;
         ProgramState probe = state;
         probe.scene.eyeOffset = plan.secondEyeOffset;
         probe.point.xSquared = storedSquare(lastWithPoints->xs.last);
         projectGridPoint(probe, lastWithPoints->xs.last, lastWithPoints->ys.last);
         point = probe.point;
         GraphicsState scratch = screen.state;
-        r.readBack =
-            drawer.secondReadBack(pixelIndex(scratch, point.screenX, point.screenY), lastOrdinal);
+        r.readBack = readBackAt(pixelIndex(scratch, point.screenX, point.screenY));
         mapToPixel(screen.state, point.screenX, point.screenY);  // where plotPoint leaves it
     }
     if (lastWithColumns) {
@@ -215,18 +314,26 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     for (const PassPlan* p : computed) sweepPoints += p->points();
     const bool fastKernel =
         fastProjectionFor(state, plan->secondEyeOffset, options.arithmetic).has_value();
-    const SweepShape shape = chooseSweepShape(sweepPoints, options, fastKernel);
-
-    AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
+    const bool watched = options.observer || display.drawingWatched();
+    const SweepShape shape = chooseSweepShape(sweepPoints, options, fastKernel, watched);
     if (options.stats) {
         options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
         options.stats->workers.store(shape.workers, std::memory_order_relaxed);
     }
-    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options);
-    leaveVariablesAsInOrder(state, screen, *plan, drawer);
-
     const uint64_t a = plan->passA.points(), b = plan->passB.points();
-    return RenderCounts{{a, b, a, b}};
+    const RenderCounts counts{{a, b, a, b}};
+
+    int16_t lastReadBack = -1;
+    if (!watched && sweepUnwatched(state, screen, *plan, computed, shape, options, lastReadBack)) {
+        leaveVariablesAsInOrder(state, screen, *plan, [&](int32_t) { return lastReadBack; });
+        return counts;
+    }
+    AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
+    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options);
+    const uint64_t lastOrdinal = plan->points() - 1;
+    leaveVariablesAsInOrder(state, screen, *plan,
+                            [&](int32_t p) { return drawer.secondReadBack(p, lastOrdinal); });
+    return counts;
 }
 
 }  // namespace tolvenik

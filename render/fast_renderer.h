@@ -28,8 +28,11 @@ struct FastRenderStats {
 };
 
 struct FastRenderOptions {
-    // Worker threads; 0 takes std::thread::hardware_concurrency() (at least 1).
+    // Worker threads; 0 chooses from the cores.
     unsigned workers = 0;
+    // The processors the drawing may keep busy; 0 takes std::thread::hardware_concurrency()
+    // (at least 1).
+    unsigned cores = 0;
     // Points one worker computes at a time; 0 chooses (256 to 4096, by the mesh's size).
     uint32_t chunkPoints = 0;
     // Meshes of fewer points per eye than this are drawn by the in-order renderer, which then

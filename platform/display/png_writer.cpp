@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <atomic>
@@ -213,8 +214,14 @@ bool encodePicturePng(const AttributeRaster& raster, const Palette& palette, std
         return false;
     }
     png_set_write_fn(png, &sink, appendBytes, flushNothing);
-    png_set_IHDR(png, info, pictureWidth, pictureHeight, 8, PNG_COLOR_TYPE_PALETTE,
+    // Four bits a pixel (the 16 attributes), no row filter and zlib's run-length strategy: of
+    // the filters and strategies tried on the program's pictures this was the fastest by far
+    // (0.4 to 0.5 ms where 8 bits, adaptive filters and the default strategy took 1.2 to 7 ms)
+    // and as small as any (the dense meshes' runs of one colour are what RLE finds).
+    png_set_IHDR(png, info, pictureWidth, pictureHeight, 4, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_strategy(png, Z_RLE);
     std::array<png_color, 16> colours{};
     for (size_t i = 0; i < colours.size(); ++i) {
         const PaletteColour c = palette.entries[i];
@@ -222,10 +229,13 @@ bool encodePicturePng(const AttributeRaster& raster, const Palette& palette, std
     }
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
+    std::array<png_byte, pictureWidth / 2> row{};
     for (int y = 0; y < pictureHeight; ++y) {
-        // libpng takes a non-const row pointer but only reads it.
-        auto* row = const_cast<png_bytep>(&raster.pixels[static_cast<size_t>(y) * pictureWidth]);
-        png_write_row(png, row);
+        // Two pixels a byte, the left one in the high nibble.
+        const ScreenAttribute* pixels = &raster.pixels[static_cast<size_t>(y) * pictureWidth];
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = static_cast<png_byte>((pixels[2 * x] & 0xF) << 4 | (pixels[2 * x + 1] & 0xF));
+        png_write_row(png, row.data());
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);

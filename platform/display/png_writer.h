@@ -1,4 +1,4 @@
-// The finished picture as a PNG file: 640 x 480, 8-bit indexed colour, one palette entry per
+// The finished picture as a PNG file: 640 x 480, 4-bit indexed colour, one palette entry per
 // attribute, so that every pixel's index is the attribute it holds.
 #pragma once
 

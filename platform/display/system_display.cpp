@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/display/lazy_libraries.h"
 #include "platform/display/picture_window.h"
 #include "platform/display/png_writer.h"
 #include "platform/display/terminal_picture.h"
@@ -115,7 +116,8 @@ bool SystemDisplay::openTerminalPicture() {
         std::unique_ptr<PictureEncoder> encoder;
         if (protocol == ViewMode::kitty) {
             encoder = makeKittyEncoder(area, TerminalIo::kittyImageId);
-        } else if (protocol == ViewMode::sixel) {
+        } else if (protocol == ViewMode::sixel && sixelLibraryLoads()) {
+            // libsixel is opened here, the first time it is needed; without it, blocks.
             encoder = makeSixelEncoder(area);
         } else {
             const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"});
@@ -231,6 +233,12 @@ PointerDrag SystemDisplay::takeDrag() {
 
 bool SystemDisplay::closeRequested() {
     return pictureOpen_ && window_ && window_->closeRequested();
+}
+
+bool SystemDisplay::drawingWatched() {
+    // What present and closeRequested act on; with neither, a pulse does nothing.
+    return pictureOpen_ &&
+           ((window_ && window_->isOpen()) || (terminalPicture_ && terminalPicture_->entered()));
 }
 
 void SystemDisplay::pollEvents(std::deque<Key>& keys) {

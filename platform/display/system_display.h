@@ -41,6 +41,7 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     PictureSave savePicture(const AttributeRaster& raster, const Palette& palette,
                             const std::string& fileName) override;
     PointerDrag takeDrag() override;
+    bool drawingWatched() override;
 
     bool pictureShown() override { return pictureOpen_; }
     void pollEvents(std::deque<Key>& keys) override;

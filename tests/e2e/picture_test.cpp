@@ -44,7 +44,7 @@ TEST(Picture, HeadlessPngHasTheProgramsPaletteAndThePurpleTop) {
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->width, 640);
     EXPECT_EQ(png->height, 480);
-    EXPECT_EQ(png->bitDepth, 8);
+    EXPECT_EQ(png->bitDepth, 4);
     EXPECT_EQ(png->colourType, 3);  // indexed colour
     ASSERT_EQ(png->palette.size(), 16u);
     for (int i = 0; i < 16; ++i)
@@ -164,6 +164,35 @@ TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
             differing += png->indices[i] != screen->raster.pixels[i];
         EXPECT_EQ(differing, 0u) << c.line;
     }
+}
+
+// A headless run loads no library of the window (SDL2 and what it needs: X11, Wayland, sound)
+// nor libsixel: the loader's own account of what it initialises (LD_DEBUG=libs) names libpng,
+// which the picture needs, and none of those.
+TEST(Picture, AHeadlessRunLoadsNoWindowOrSixelLibrary) {
+#ifdef TOLVENIK_EMULATED
+    GTEST_SKIP() << "the emulator's loader does not give the account";
+#endif
+    TempDir dir;
+    const std::string file = (dir.path / "p.png").string();
+    const RunResult r = runRedirected({programPath, "--headless", "--picture", file}, "25,30,5,5\r",
+                                      {{"LD_DEBUG", "libs"}});
+    ASSERT_EQ(r.exitStatus, 0) << r.stderrBytes;
+    std::vector<std::string> initialised;
+    size_t at = 0;
+    while ((at = r.stderrBytes.find("calling init: ", at)) != std::string::npos) {
+        at += 14;
+        initialised.push_back(r.stderrBytes.substr(at, r.stderrBytes.find('\n', at) - at));
+    }
+    auto loaded = [&](const std::string& name) {
+        for (const std::string& path : initialised)
+            if (path.find("/" + name) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(loaded("libpng16.so")) << r.stderrBytes;
+    for (const char* name : {"libSDL2", "libX11", "libxcb", "libwayland", "libpulse", "libasound",
+                             "libsixel", "libgdk_pixbuf", "libdbus"})
+        EXPECT_FALSE(loaded(name)) << name;
 }
 
 // Under a limit of one process for its user the program cannot start a single thread: it draws

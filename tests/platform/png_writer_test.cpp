@@ -27,7 +27,8 @@ struct ReadBack {
     std::vector<uint8_t> indices;
 };
 
-// Reads a PNG exactly as stored: no expansion of the palette into colours.
+// Reads a PNG's indices as stored, one a byte (rows of fewer bits a pixel unpacked): no expansion
+// of the palette into colours.
 bool readPng(const std::string& path, ReadBack& out) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
@@ -47,6 +48,8 @@ bool readPng(const std::string& path, ReadBack& out) {
     png_colorp colours = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &colours, &count)) out.palette.assign(colours, colours + count);
+    if (out.bitDepth < 8) png_set_packing(png);
+    png_read_update_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     out.indices.resize(rowBytes * out.height);
     for (uint32_t y = 0; y < out.height; ++y)
@@ -105,7 +108,7 @@ TEST(PngWriter, RandomPicturesReadBackAsIndexedPixelsWithTheirPalette) {
         ASSERT_TRUE(readPng(path, back));
         EXPECT_EQ(back.width, 640u);
         EXPECT_EQ(back.height, 480u);
-        EXPECT_EQ(back.bitDepth, 8);
+        EXPECT_EQ(back.bitDepth, 4);
         EXPECT_EQ(back.colourType, PNG_COLOR_TYPE_PALETTE);
         ASSERT_EQ(back.palette.size(), 16u);
         for (size_t i = 0; i < 16; ++i) {

@@ -63,8 +63,9 @@ struct RenderRun {
 using Renderer =
     std::function<RenderCounts(ProgramState&, GraphicsScreen&, PictureDisplay&, ColumnObserver*)>;
 
+// Unwatched: a display whose drawingWatched is false, and no column observer.
 RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patterned,
-                  int closeAtPulse = 0) {
+                  int closeAtPulse = 0, bool watched = true) {
     RenderRun run;
     GraphicsScreen& screen = *run.screen;
     TextScreen text;
@@ -76,10 +77,11 @@ RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patt
         for (size_t i = 0; i < screen.raster.pixels.size(); ++i)
             screen.raster.pixels[i] = static_cast<ScreenAttribute>((i * 7 + i / 640) % 16);
     display.closeAtPulse = closeAtPulse;
+    display.watched = watched;
     RecordingObserver observer;
     run.state = initial;
     try {
-        run.counts = render(run.state, screen, display, &observer);
+        run.counts = render(run.state, screen, display, watched ? &observer : nullptr);
     } catch (const RunTimeError& e) {
         run.error = e.number;
     } catch (const ProgramEnd&) {
@@ -98,7 +100,8 @@ RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPul
 
 RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
                   uint32_t chunkPoints, int closeAtPulse = 0,
-                  ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic) {
+                  ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
+                  bool watched = true) {
     return runWith(
         [&](ProgramState& s, GraphicsScreen& g, PictureDisplay& p, ColumnObserver* o) {
             FastRenderOptions options;
@@ -109,7 +112,7 @@ RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
             options.observer = o;
             return renderAnaglyphFast(s, g, p, options);
         },
-        initial, patterned, closeAtPulse);
+        initial, patterned, closeAtPulse, watched);
 }
 
 uint32_t bits(Single s) {
@@ -141,8 +144,11 @@ void expectSameRun(const RenderRun& reference, const RenderRun& fast) {
     EXPECT_TRUE(fast.screen->raster.pixels == reference.screen->raster.pixels);
 }
 
-void expectSameEnd(const RenderRun& reference, const RenderRun& fast) {
-    expectSameRun(reference, fast);
+// The end of a run, whether or not its growth was watched.
+void expectSamePictureAndState(const RenderRun& reference, const RenderRun& fast) {
+    EXPECT_EQ(fast.error, reference.error);
+    EXPECT_EQ(fast.ended, reference.ended);
+    EXPECT_TRUE(fast.screen->raster.pixels == reference.screen->raster.pixels);
     EXPECT_EQ(fast.counts.points, reference.counts.points);
     expectSameState(reference.state, fast.state);
     const GraphicsCursor &c = reference.screen->state.cursor, &d = fast.screen->state.cursor;
@@ -150,6 +156,19 @@ void expectSameEnd(const RenderRun& reference, const RenderRun& fast) {
     EXPECT_EQ(d.y, c.y);
     EXPECT_EQ(bits(d.logicalX), bits(c.logicalX));
     EXPECT_EQ(bits(d.logicalY), bits(c.logicalY));
+}
+
+void expectSameEnd(const RenderRun& reference, const RenderRun& fast) {
+    expectSameRun(reference, fast);
+    expectSamePictureAndState(reference, fast);
+}
+
+// An unwatched run ends as the in-order one, with no pulse sent: the order of the points was
+// free, and the workers' hit maps made the picture.
+void expectSameUnwatchedEnd(const RenderRun& reference, const RenderRun& fast) {
+    expectSamePictureAndState(reference, fast);
+    EXPECT_TRUE(fast.pulses.empty());
+    EXPECT_TRUE(fast.columns.empty());
 }
 
 struct Angles {
@@ -185,6 +204,10 @@ constexpr Ways wayCases[] = {{1, 4096, ProjectionArithmetic::automatic},
                              {2, 0, ProjectionArithmetic::portable},
                              {3, 0, ProjectionArithmetic::extendedOnly}};
 
+RenderRun runUnwatched(const ProgramState& initial, bool patterned, const Ways& w) {
+    return runFast(initial, patterned, w.workers, w.chunkPoints, 0, w.arithmetic, false);
+}
+
 class FastRenderer : public ::testing::TestWithParam<std::tuple<Angles, Spacings>> {};
 
 TEST_P(FastRenderer, SameRasterAtEveryPulseAndColumnAndSameEnd) {
@@ -198,6 +221,7 @@ TEST_P(FastRenderer, SameRasterAtEveryPulseAndColumnAndSameEnd) {
                                           << ", arithmetic " << static_cast<int>(w.arithmetic));
         expectSameEnd(reference,
                       runFast(initial, patterned, w.workers, w.chunkPoints, 0, w.arithmetic));
+        expectSameUnwatchedEnd(reference, runUnwatched(initial, patterned, w));
     }
 }
 
@@ -205,9 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Renderer, FastRenderer,
                          ::testing::Combine(::testing::ValuesIn(angleCases),
                                             ::testing::ValuesIn(spacingCases)));
 
-// A fine mesh over a small region, with x and y running over different ranges.
+// A fine mesh over a small region, with x and y running over different ranges: many points on
+// one pixel, watched and not.
 TEST(FastRendererRegion, FineMeshOverASmallRegion) {
-    for (Spacings s : {Spacings{0.5f, 0.5f}, Spacings{0.5f, 0.3f}}) {
+    for (Spacings s : {Spacings{0.5f, 0.5f}, Spacings{0.5f, 0.3f}, Spacings{0.1f, 0.7f}}) {
         ProgramState initial = programStateFor(25, 30, s.dx, s.dy);
         initial.scene.xStart = -40;
         initial.scene.xEnd = 40;
@@ -216,6 +241,8 @@ TEST(FastRendererRegion, FineMeshOverASmallRegion) {
         const RenderRun reference = runInOrder(initial, false);
         expectSameEnd(reference, runFast(initial, false, 0, 0));
         expectSameEnd(reference, runFast(initial, false, 3, 50));
+        for (const Ways& w : wayCases)
+            expectSameUnwatchedEnd(reference, runUnwatched(initial, false, w));
     }
 }
 
@@ -276,9 +303,15 @@ TEST(FastRendererErrors, ErrorRaisedAtTheSamePoint) {
         const RenderRun reference = runInOrder(c.initial, false);
         ASSERT_EQ(reference.error, err::overflow);
         ASSERT_GE(reference.columns.size(), c.minimumColumns);
-        for (const Ways& w : wayCases)
+        for (const Ways& w : wayCases) {
             expectSameRun(reference,
                           runFast(c.initial, false, w.workers, w.chunkPoints, 0, w.arithmetic));
+            // Unwatched, the error makes the drawing start again in order: the same error over
+            // the same picture.
+            const RenderRun unwatched = runUnwatched(c.initial, false, w);
+            EXPECT_EQ(unwatched.error, reference.error);
+            EXPECT_TRUE(unwatched.screen->raster.pixels == reference.screen->raster.pixels);
+        }
     }
 }
 
@@ -306,10 +339,13 @@ TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
                                                   << w.workers << ", chunks of " << w.chunkPoints);
                 const RenderRun fast =
                     runFast(c.initial, true, w.workers, w.chunkPoints, c.closeAtPulse);
-                if (reference.error || reference.ended)
+                if (reference.error || reference.ended) {
                     expectSameRun(reference, fast);
-                else
+                } else {
                     expectSameEnd(reference, fast);
+                    const ThreadStarterOverride again(testing::threadsRefusedAfter(allowed));
+                    expectSameUnwatchedEnd(reference, runUnwatched(c.initial, true, w));
+                }
             }
         }
     }

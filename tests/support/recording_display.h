@@ -17,6 +17,7 @@ class RecordingDisplay : public PictureDisplay {
     bool available = true;         // what openPicture answers
     bool closing = false;          // the close button has been pressed
     bool closeAfterPulse = false;  // ... or is pressed at the first pulse
+    bool watched = true;           // what drawingWatched answers
 
     // What the program did.
     int opens = 0;
@@ -63,6 +64,7 @@ class RecordingDisplay : public PictureDisplay {
         dragX = dragY = 0;
         return drag;
     }
+    bool drawingWatched() override { return watched; }
 };
 
 }  // namespace tolvenik::testing
