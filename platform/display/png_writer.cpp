@@ -22,10 +22,10 @@ namespace tolvenik {
 
 namespace {
 
-constexpr int file_wait_ms = 1000;  // how long a target that would block is waited for
-constexpr int max_links = 40;       // as the kernel's bound on links followed
-constexpr const char* standard_output_name = "-";
-constexpr const char* standard_output_reason = "it is standard output, which the dialogue goes to";
+constexpr int fileWaitMs = 1000;  // how long a target that would block is waited for
+constexpr int maxLinks = 40;      // as the kernel's bound on links followed
+constexpr const char* standardOutputName = "-";
+constexpr const char* standardOutputReason = "it is standard output, which the dialogue goes to";
 
 // Reserves the file's space up to `size` without changing its length; 0, or the error. A file
 // system that cannot reserve (or a system without fallocate) leaves it to the write.
@@ -78,7 +78,7 @@ std::string baseNameOf(const std::string& path) {
 // Follows symbolic links from `path` as open() would, to the name that is no link (which may not
 // exist yet: a link to a new file). False with errno set when a link cannot be read.
 bool followLinks(std::string path, std::string& target) {
-    for (int i = 0; i < max_links; ++i) {
+    for (int i = 0; i < maxLinks; ++i) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) {
             if (errno != ENOENT) return false;
@@ -159,7 +159,7 @@ bool stickyDirectoryForbidsRename(const std::string& target, const struct stat& 
 }
 
 int writeBuffer(int fd, const std::string& bytes) {
-    return writeAll(fd, bytes.data(), bytes.size(), file_wait_ms);
+    return writeAll(fd, bytes.data(), bytes.size(), fileWaitMs);
 }
 
 // The file-size limit the process runs under; writing more would fail halfway.
@@ -254,8 +254,8 @@ bool PictureFile::check(std::string* error) {
         setError(error, "the name is empty");
         return false;
     }
-    if (path_ == standard_output_name) {
-        setError(error, standard_output_reason);
+    if (path_ == standardOutputName) {
+        setError(error, standardOutputReason);
         return false;
     }
     struct stat st {};
@@ -269,7 +269,7 @@ bool PictureFile::check(std::string* error) {
     }
     if (S_ISDIR(st.st_mode)) return fail(error, EISDIR);
     if (isStandardOutput(st)) {
-        setError(error, standard_output_reason);
+        setError(error, standardOutputReason);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
