@@ -1,5 +1,5 @@
 // The PNG writer with a raster and a palette made from any bytes, the file read back with libpng:
-// 640 x 480, 8-bit indexed colour, 16 palette entries that are the 6-bit components scaled to
+// 640 x 480, 4-bit indexed colour, 16 palette entries that are the 6-bit components scaled to
 // 8 bits, and every pixel's index the attribute it holds.
 //
 // The first 48 bytes are the palette's red, green and blue components (6 bits of each byte);
@@ -89,9 +89,10 @@ void checkFile(const std::string& path, const AttributeRaster& raster, const Pal
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(r.png, r.info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
-    if (width != pictureWidth || height != pictureHeight || depth != 8 ||
+    if (width != pictureWidth || height != pictureHeight || depth != 4 ||
         colourType != PNG_COLOR_TYPE_PALETTE || interlace != PNG_INTERLACE_NONE)
         fail();
+    png_set_packing(r.png);  // rows read back a byte a pixel
 
     png_colorp colours = nullptr;
     int count = 0;

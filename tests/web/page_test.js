@@ -33,10 +33,11 @@ function nativePicture(line, args = []) {
     return bytes;
 }
 
-// An 8-bit indexed PNG decoded: its palette (r, g, b) and its indices, row by row.
+// An indexed PNG (4 or 8 bits a pixel) decoded: its palette (r, g, b) and its indices, row by
+// row. The filters work on bytes (one byte a pixel's step at these depths).
 function decodeIndexedPng(bytes) {
     assert.strictEqual(bytes.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
-    let offset = 8, width = 0, height = 0, palette = null;
+    let offset = 8, width = 0, height = 0, depth = 0, palette = null;
     const data = [];
     while (offset < bytes.length) {
         const length = bytes.readUInt32BE(offset);
@@ -45,7 +46,9 @@ function decodeIndexedPng(bytes) {
         if (type === 'IHDR') {
             width = body.readUInt32BE(0);
             height = body.readUInt32BE(4);
-            assert.deepStrictEqual([body[8], body[9], body[12]], [8, 3, 0], 'an 8-bit indexed picture, not interlaced');
+            depth = body[8];
+            assert.ok(depth === 4 || depth === 8, `an indexed depth of 4 or 8 bits, not ${depth}`);
+            assert.deepStrictEqual([body[9], body[12]], [3, 0], 'an indexed picture, not interlaced');
         } else if (type === 'PLTE') {
             palette = body;
         } else if (type === 'IDAT') {
@@ -54,14 +57,15 @@ function decodeIndexedPng(bytes) {
         offset += 12 + length;
     }
     const raw = zlib.inflateSync(Buffer.concat(data));
-    const indices = Buffer.alloc(width * height);
+    const rowBytes = Math.ceil((width * depth) / 8);
+    const rows = Buffer.alloc(rowBytes * height);
     for (let y = 0; y < height; ++y) {
-        const filter = raw[y * (width + 1)];
-        for (let x = 0; x < width; ++x) {
-            const value = raw[y * (width + 1) + 1 + x];
-            const left = x > 0 ? indices[y * width + x - 1] : 0;
-            const up = y > 0 ? indices[(y - 1) * width + x] : 0;
-            const upLeft = x > 0 && y > 0 ? indices[(y - 1) * width + x - 1] : 0;
+        const filter = raw[y * (rowBytes + 1)];
+        for (let x = 0; x < rowBytes; ++x) {
+            const value = raw[y * (rowBytes + 1) + 1 + x];
+            const left = x > 0 ? rows[y * rowBytes + x - 1] : 0;
+            const up = y > 0 ? rows[(y - 1) * rowBytes + x] : 0;
+            const upLeft = x > 0 && y > 0 ? rows[(y - 1) * rowBytes + x - 1] : 0;
             let predicted = 0;
             if (filter === 1) predicted = left;
             else if (filter === 2) predicted = up;
@@ -70,7 +74,14 @@ function decodeIndexedPng(bytes) {
                 const p = left + up - upLeft, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
                 predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
             }
-            indices[y * width + x] = (value + predicted) & 0xff;
+            rows[y * rowBytes + x] = (value + predicted) & 0xff;
+        }
+    }
+    const indices = Buffer.alloc(width * height);
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+            const byte = rows[y * rowBytes + ((x * depth) >> 3)];
+            indices[y * width + x] = depth === 8 ? byte : (x & 1) === 0 ? byte >> 4 : byte & 0x0f;
         }
     }
     return { width, height, palette, indices };
