@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     int status = startRun(console, display, runProgram, settings);
     display.finish();
     terminal.finish();
+    display.writeNotices();
     if (status == 0 && display.pictureFailed()) status = 1;
     return status;
 }

@@ -1,8 +1,9 @@
 // The picture as sixel images, written by libsixel from the 16 indexed colours as they are (no
 // quantising, no dithering). After the first frame only the band of rows that changed is sent,
-// from the top of the cell row it starts in. The image ends at least one cell row above the
-// area's bottom, so that the terminal's sixel scrolling never moves the screen; a picture that
-// would not fit is reduced by a whole factor, each pixel the mesh attribute of its square.
+// from the top of the cell row it starts in to the end of a cell row. The image ends at least one
+// cell row above the area's bottom, so that the terminal's sixel scrolling never moves the screen;
+// a picture that would not fit is reduced by a whole factor, each pixel the mesh attribute of its
+// square.
 #include <sixel.h>
 
 #include <algorithm>
@@ -64,8 +65,7 @@ class SixelEncoder final : public PictureEncoder {
             first = 0;
             last = height_ - 1;
         }
-        // Whole sixel rows (six pixels) where the picture has them: the rows added are current.
-        const int end = std::min(height_, first + (last - first + 6) / 6 * 6);
+        const int end = bandEnd(first, last);
 
         RgbPalette colours = rgbOf(palette);  // 48 bytes in a row, as libsixel reads them
         sixel_dither_set_palette(dither_, colours[0].data());
@@ -106,6 +106,18 @@ class SixelEncoder final : public PictureEncoder {
     }
 
   private:
+    // Where a band from `first` (the top of a cell row) that must hold row `last` ends. A
+    // terminal may paint the rest of a cell row the image enters with its background (mlterm
+    // does), and one may paint the rest of a sixel row (six pixels) that way (xterm does): so
+    // the band ends where a cell row and a sixel row end together, or at the picture's bottom.
+    // The rows added to reach it are current.
+    int bandEnd(int first, int last) const {
+        if (area_.cellHeight <= 0) return height_;
+        int end = first;
+        while (end <= last || (end - first) % 6 != 0) end += area_.cellHeight;
+        return std::min(end, height_);
+    }
+
     void reduce(const AttributeRaster& raster) {
         if (factor_ == 1) {
             std::copy(raster.pixels.begin(), raster.pixels.end(), current_.begin());

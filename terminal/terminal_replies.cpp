@@ -59,6 +59,14 @@ void readKitty(std::string_view body, uint32_t imageId, TerminalAnswers& answers
     if (ours && message == "OK") answers.kittyGraphics = true;
 }
 
+// DECRQSS for the cursor style: "1$r" Ps " q" (valid); "0$r" says the terminal does not know.
+void readStatusString(std::string_view body, TerminalAnswers& answers) {
+    if (!body.starts_with("1$r") || !body.ends_with(" q")) return;
+    body = body.substr(3, body.size() - 5);
+    if (body.size() != 1 || body[0] < '0' || body[0] > '6') return;
+    answers.modes.cursorStyle = body[0] - '0';
+}
+
 void readVersion(std::string_view body, TerminalAnswers& answers) {
     if (!body.starts_with(">|")) return;
     body.remove_prefix(2);
@@ -78,6 +86,12 @@ std::string tmuxPassthrough(std::string_view bytes) {
     }
     out += "\x1b\\";
     return out;
+}
+
+std::string modeQueries() {
+    return "\x1b[?25$p"        // DECRQM: cursor visible
+           "\x1b[?7$p"         // DECRQM: auto-wrap
+           "\x1bP$q q\x1b\\";  // DECRQSS: the cursor style
 }
 
 std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
@@ -129,7 +143,7 @@ void ReplyFilter::feed(uint8_t byte) {
             held_.push_back(c);
             if (byte >= 0x40 && byte <= 0x7E) {
                 const bool query = held_.size() > 3 && held_[2] == '?';
-                if (c == 't' || (query && (c == 'c' || c == 'S'))) {
+                if (c == 't' || (query && (c == 'c' || c == 'S' || c == 'y'))) {
                     replies_.push_back(std::move(held_));
                     held_.clear();
                     state_ = State::ground;
@@ -215,7 +229,10 @@ void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& a
         if (!reply.ends_with("\x1b\\")) return;
         std::string_view body = reply.substr(2, reply.size() - 4);
         if (kind == '_') readKitty(body, kittyImageId, answers);
-        if (kind == 'P') readVersion(body, answers);
+        if (kind == 'P') {
+            readVersion(body, answers);
+            readStatusString(body, answers);
+        }
         return;
     }
     if (kind != '[') return;
@@ -223,6 +240,19 @@ void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& a
     std::string_view body = reply.substr(2, reply.size() - 3);
     const bool query = body.starts_with("?");
     if (query) body.remove_prefix(1);
+    if (query && final == 'y') {
+        // DECRPM: Pd ; Ps $ y, Ps 1 or 3 set, 2 or 4 reset, 0 unknown.
+        if (!body.ends_with("$")) return;
+        body.remove_suffix(1);
+        auto mode = numbers(body);
+        if (!mode || mode->size() != 2) return;
+        const int state = (*mode)[1];
+        if (state < 1 || state > 4) return;
+        const bool set = state == 1 || state == 3;
+        if ((*mode)[0] == 25) answers.modes.cursorVisible = set;
+        if ((*mode)[0] == 7) answers.modes.autoWrap = set;
+        return;
+    }
     auto values = numbers(body);
     if (!values) return;
     const std::vector<int>& v = *values;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,13 +15,18 @@ namespace tolvenik {
 // The queries, the primary device attributes last (every terminal answers that one, so its reply
 // ends the wait). tmuxPassthrough wraps each one for the terminal outside tmux.
 std::string terminalQueries(uint32_t kittyImageId, bool tmuxPassthrough);
+// The questions about the modes the program changes and puts back (DECRQM for cursor
+// visibility and auto-wrap, DECRQSS for the cursor style), asked once at the start of the run.
+std::string modeQueries();
+
 // `bytes` as tmux passes them to the terminal outside it: ESC P tmux; ... ESC \, ESC doubled.
 std::string tmuxPassthrough(std::string_view bytes);
 
 // Splits the terminal's input into key bytes and replies. Replies are APC (ESC _ ... ESC \) and
 // DCS (ESC P ... ESC \) strings, CSI ? ... c (device attributes), CSI ? ... S (graphics
-// geometry) and CSI ... t (window sizes); every other byte, CSI sequences of keys included,
-// comes out as key bytes, in the order typed. A reply longer than maxReplyLength is dropped.
+// geometry), CSI ? ... $ y (a mode's state) and CSI ... t (window sizes); every other byte, CSI
+// sequences of keys included, comes out as key bytes, in the order typed. A reply longer than
+// maxReplyLength is dropped.
 class ReplyFilter {
   public:
     static constexpr size_t maxReplyLength = 512;
@@ -50,6 +56,14 @@ class ReplyFilter {
     std::deque<std::string> replies_;
 };
 
+// The terminal's modes as found at the start; nullopt where the terminal did not tell.
+struct TerminalModes {
+    std::optional<bool> cursorVisible;  // DECTCEM
+    std::optional<bool> autoWrap;       // DECAWM
+    std::optional<int> cursorStyle;     // DECSCUSR 0-6
+    bool operator==(const TerminalModes&) const = default;
+};
+
 // The answers, as far as they came.
 struct TerminalAnswers {
     bool deviceAttributes = false;        // the primary device attributes arrived
@@ -59,6 +73,7 @@ struct TerminalAnswers {
     int textWidth = 0, textHeight = 0;    // the text area in pixels (CSI 14 t)
     int cellWidth = 0, cellHeight = 0;    // one cell in pixels (CSI 16 t)
     int sixelWidth = 0, sixelHeight = 0;  // the largest sixel image (XTSMGRAPHICS)
+    TerminalModes modes;                  // DECRPM and DECRQSS answers
 };
 
 // Reads one whole reply (as ReplyFilter gives it) into `answers`; a reply that is not one of the

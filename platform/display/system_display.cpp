@@ -1,5 +1,7 @@
 #include "platform/display/system_display.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +67,24 @@ bool SystemDisplay::openPicture() {
             break;
     }
     if (!open) {
-        std::fprintf(stderr, "tolvenik: no display for the picture; try --view none\n");
+        notice("no display for the picture; try --view none");
         return false;
     }
     pictureOpen_ = true;
     return true;
+}
+
+void SystemDisplay::notice(const std::string& line) {
+    if (isatty(STDERR_FILENO) == 1) {
+        notices_.push_back(line);
+        return;
+    }
+    std::fprintf(stderr, "tolvenik: %s\n", line.c_str());
+}
+
+void SystemDisplay::writeNotices() {
+    for (const std::string& line : notices_) std::fprintf(stderr, "tolvenik: %s\n", line.c_str());
+    notices_.clear();
 }
 
 TerminalArea SystemDisplay::pictureArea() {

@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_guard.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -116,6 +117,15 @@ void setExtraResetBytes(std::string_view bytes) {
     std::memcpy(guard.extra[next], bytes.data(), length);
     guard.extraLength[next] = length;
     guard.extraActive.store(next);
+}
+
+void setResetBytes(std::string_view bytes) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    guard.resetLength = std::min(bytes.size(), sizeof guard.reset);
+    std::memcpy(guard.reset, bytes.data(), guard.resetLength);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void forgetTerminalGuard() {

@@ -20,6 +20,9 @@ void restoreTerminal();
 // old bytes or the new ones, never a mixture.
 inline constexpr size_t extraResetCapacity = 256;
 void setExtraResetBytes(std::string_view bytes);
+// Replaces the reset bytes given at installation (the terminal told the modes it was found in).
+// Signals are held meanwhile, so that a handler sees the old bytes or the new ones.
+void setResetBytes(std::string_view bytes);
 // Installed handlers stay; only the remembered state is forgotten.
 void forgetTerminalGuard();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/write_all.h"
@@ -66,6 +67,15 @@ void TerminalIo::finish() {
 
 void TerminalIo::enterRawMode() {
     tolvenik::enterRawMode();
+    // The answers come back as keys are read, long before the end of the run; a terminal that
+    // does not know the questions answers nothing and gets the defaults back. The Linux
+    // console knows none of them.
+    const char* term = std::getenv("TERM");
+    const bool linuxConsole = term && std::string_view(term) == "linux";
+    if (inputIsTerminal_ && outputIsTerminal_ && !linuxConsole && !modesAsked_) {
+        modesAsked_ = true;
+        write(modeQueries());
+    }
 }
 
 void TerminalIo::restore() {
@@ -142,6 +152,10 @@ void TerminalIo::takeByte(uint8_t byte) {
 void TerminalIo::passFilteredBytes() {
     for (char c : replyFilter_.takeKeyBytes()) decoder_.feed(static_cast<uint8_t>(c));
     while (replyFilter_.hasReply()) readReply(replyFilter_.takeReply(), kittyImageId, answers_);
+    if (answers_.modes != modesKnown_) {
+        modesKnown_ = answers_.modes;
+        setResetBytes(TerminalView::restoreSequence(modesKnown_));
+    }
 }
 
 void TerminalIo::ask(bool tmuxPassthrough) {

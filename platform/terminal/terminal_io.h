@@ -48,7 +48,9 @@ class TerminalIo {
     void markMainScreenLost() { mainScreenLost_ = true; }
     bool takeMainScreenLost();
 
-    // Raw keys for the run; the modes found at start, and the visible state, put back.
+    // Raw keys for the run; the terminal is asked for the modes it shows (cursor, auto-wrap), so
+    // that the end puts back what was found. restore(): the modes found at start, and the
+    // visible state, put back.
     void enterRawMode();
     void restore();
     // Puts everything back and forgets the guard's state; also done by the destructor.
@@ -79,7 +81,9 @@ class TerminalIo {
     bool outputBroken_ = false;
     bool finished_ = false;
     bool asked_ = false;
+    bool modesAsked_ = false;
     bool mainScreenLost_ = false;
+    TerminalModes modesKnown_;  // the found modes the guard's reset bytes were made from
     ReplyFilter replyFilter_;
     TerminalAnswers answers_;
     KeyDecoder decoder_;

@@ -142,5 +142,23 @@ TEST(Window, NoDisplayIsIllegalFunctionCallWithAHint) {
     EXPECT_EQ(r.stdoutBytes.substr(r.stdoutBytes.size() - report.size()), report);
 }
 
+// On the terminal the hint waits for the end of the run: row 14 stays empty, the report is on
+// row 15 and the key prompt on row 17; the hint comes below them once the key is pressed.
+TEST(Window, OnTheTerminalTheHintComesBelowTheReport) {
+    PtySession s({programPath, "--view", "window"},
+                 PtySession::Options{25, 80, {}, {"DISPLAY", "WAYLAND_DISPLAY"}});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(s.waitForText(17, "Hit any key", timeoutMs)) << s.screenText();
+    EXPECT_EQ(s.rowText(14), "");
+    EXPECT_EQ(s.rowText(15).rfind("Illegal function call", 0), 0u) << s.screenText();
+    EXPECT_EQ(s.rowText(16), "");
+    s.pump(300);
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.rowText(18), "tolvenik: no display for the picture; try --view none")
+        << s.screenText();
+}
+
 }  // namespace
 }  // namespace tolvenik

@@ -187,6 +187,37 @@ TEST(SixelEncoder, FullFrameThenTheBandFromTheCellRowWhereTheChangeStarts) {
     expectRows(decodeSixel(last), raster, palette, 464, 16);
 }
 
+// A band ends where a cell row ends, so that no terminal paints the rest of a cell row the image
+// only entered; and where a sixel row ends, or with the picture.
+TEST(SixelEncoder, EveryBandEndsOnACellRowBoundaryOrWithThePicture) {
+    struct Case {
+        int cellHeight;
+        int changedRow;
+    };
+    const Case cases[] = {{22, 380}, {22, 0}, {22, 470}, {13, 200}, {20, 301}, {16, 100}};
+    const Palette palette = pcPalette();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "cell height " << c.cellHeight << ", row " << c.changedRow);
+        auto encoder = makeSixelEncoder(TerminalArea{1, 1, 100, 60, 10, c.cellHeight});
+        AttributeRaster raster = noisyRaster(5);
+        encoder->frame(raster, palette);
+        raster.at(9, c.changedRow) =
+            static_cast<ScreenAttribute>((raster.at(9, c.changedRow) + 1) % 16);
+        const std::string band = encoder->frame(raster, palette);
+        const int cellRow = c.changedRow / c.cellHeight;
+        EXPECT_EQ(testing::cursorMoves(band).front(), std::make_pair(1 + cellRow, 1));
+        const SixelImage image = decodeSixel(band);
+        const int top = cellRow * c.cellHeight;
+        const int bottom = top + image.height;
+        EXPECT_GT(bottom, c.changedRow);
+        EXPECT_TRUE(bottom == pictureHeight ||
+                    (bottom % c.cellHeight == 0 && image.height % 6 == 0))
+            << "the band ends at picture row " << bottom;
+        expectRows(image, raster, palette, top, image.height);
+    }
+}
+
 TEST(SixelEncoder, WithoutTheCellHeightEveryChangeSendsTheWholePictureFromTheTop) {
     auto encoder = makeSixelEncoder(TerminalArea{2, 1, 100, 40, 0, 0});
     const Palette palette = pcPalette();

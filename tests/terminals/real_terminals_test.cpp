@@ -133,17 +133,37 @@ std::string startKitty(const std::string& command, const fs::path& dir) {
            quoted(command) + " >" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
 }
 
-// Typed on the terminal's window, the line draws the picture (sixel in xterm, kitty graphics in
-// kitty, chosen from the terminal's answers), and the screen shows it exactly; a key then ends
-// the run with status 0 and the terminal's modes as found.
+// mlterm's cells are 10 x 19 pixels with its default font here: 480 picture rows end inside a
+// cell row, and so do most bands of a growing picture.
+std::string startMlterm(const std::string& command, const fs::path& dir) {
+    return "mlterm --geometry 100x40+0+0 -e sh -c " + quoted(command) + " >" +
+           (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+struct PictureCase {
+    TerminalCase terminal;
+    const char* line;  // typed at the prompt
+    Single a, b, dx, dy;
+};
+
+// Typed on the terminal's window, the line draws the picture (sixel in xterm and mlterm, kitty
+// graphics in kitty, chosen from the terminal's answers), and the screen shows it exactly; a key
+// then ends the run with status 0 and the terminal's modes as found.
 TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
-    const std::vector<uint32_t> want = expectedPicture(25, 30, 5, 5);
-    const TerminalCase cases[] = {
-        {"xterm", startXterm, "xterm"},
-        {"kitty", startKitty, "kitty"},
+    const TerminalCase xterm{"xterm", startXterm, "xterm"};
+    const TerminalCase kitty{"kitty", startKitty, "kitty"};
+    const TerminalCase mlterm{"mlterm", startMlterm, "mlterm"};
+    const PictureCase cases[] = {
+        {xterm, "25,30,5,5", 25, 30, 5, 5},
+        {kitty, "25,30,5,5", 25, 30, 5, 5},
+        {mlterm, "25,30,5,5", 25, 30, 5, 5},
+        {mlterm, "300,-10,1.7,0.2", 300, -10, Single(1.7), Single(0.2)},
+        {mlterm, "0,0,10,10", 0, 0, 10, 10},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& pc : cases) {
+        const TerminalCase& c = pc.terminal;
+        SCOPED_TRACE(std::string(c.name) + " " + pc.line);
+        const std::vector<uint32_t> want = expectedPicture(pc.a, pc.b, pc.dx, pc.dy);
         XServer x;
         if (!x.running()) GTEST_SKIP() << x.failure();
         ScratchDir dir(c.name);
@@ -154,8 +174,8 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
         ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
         ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
-        x.run("xdotool windowfocus " + window +
-              "; xdotool type --delay 40 '25,30,5,5'; "
+        x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
+              "'; "
               "xdotool key Return");
 
         // Until the screen shows the finished picture (or the time is up).
@@ -166,7 +186,8 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
             if (auto shot = x.screenshot(0, 0, 800, 600)) differing = differingPixels(*shot, want);
         }
         const fs::path picture =
-            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-picture.png");
+            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
+                                         std::to_string(&pc - cases) + "-picture.png");
         x.run("import -window root " + picture.string());
         EXPECT_EQ(differing, 0u) << "screenshot: " << picture;
         EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
@@ -175,8 +196,8 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
         ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
         EXPECT_EQ(readFile(dir.path / "status"), "0\n");
         EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
-        const fs::path end =
-            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-end.png");
+        const fs::path end = fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
+                                                          std::to_string(&pc - cases) + "-end.png");
         x.run("import -window root " + end.string());
         if (auto shot = x.screenshot(0, 0, 800, 600)) {
             EXPECT_GT(differingPixels(*shot, want), want.size() / 100)
