@@ -250,7 +250,8 @@ void KeyDecoder::afterEscape(uint8_t byte) {
         // (Alt-Shift-X is Alt-X); a key that gives nothing with Alt (Alt-Enter, Alt-Backspace,
         // ...) and any other character are dropped.
         state_ = State::ground;
-        const uint8_t lower = (byte >= 'A' && byte <= 'Z') ? byte - 'A' + 'a' : byte;
+        const uint8_t lower =
+            (byte >= 'A' && byte <= 'Z') ? static_cast<uint8_t>(byte - 'A' + 'a') : byte;
         const std::optional<PcKey> key = keyTyping(lower);
         emit(key ? pcKeyCode(*key, {.alt = true}) : std::nullopt);
     }

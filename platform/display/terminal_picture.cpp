@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/terminal/suspend.h"
 #include "platform/terminal/terminal_guard.h"
 #include "terminal/terminal_replies.h"
 
@@ -13,6 +14,9 @@ constexpr auto shortest_interval = std::chrono::milliseconds(30);
 constexpr int write_time_factor = 20;
 
 constexpr const char* enter_bytes = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+// After a stop, before the frame that draws everything again: the rest of a frame cut off by
+// the stop lands on the alternate screen, which that frame clears.
+constexpr const char* resume_bytes = "\x1b[?1049h\x1b[?25l";
 constexpr const char* leave_bytes = "\x1b[?1049l\x1b[?25h";
 constexpr const char* string_terminator = "\x1b\\";
 
@@ -44,6 +48,7 @@ void TerminalPicture::enter(const TerminalArea& area) {
     if (entered_) return;
     encoder_->invalidate(area);
     setExtraResetBytes(undoBytes());
+    setResumeBytes(resume_bytes);
     entered_ = true;
     write_(enter_bytes);
     lastFrame_ = {};
@@ -55,6 +60,7 @@ void TerminalPicture::leave() {
     write_(eraseBytes() + leave_bytes);
     entered_ = false;
     setExtraResetBytes({});
+    setResumeBytes({});
 }
 
 void TerminalPicture::send(const std::string& frame) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/terminal/suspend.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/write_all.h"
 #include "terminal/terminal_view.h"
@@ -52,6 +53,7 @@ TerminalIo::TerminalIo()
     }
     installTerminalGuard(STDIN_FILENO, inputIsTerminal_, STDOUT_FILENO, outputIsTerminal_,
                          outputIsTerminal_ ? TerminalView::restoreSequence() : std::string());
+    if (inputIsTerminal_ || outputIsTerminal_) installSuspendHandlers();
 }
 
 TerminalIo::~TerminalIo() {
@@ -105,7 +107,7 @@ TerminalGeometry TerminalIo::geometry() const {
 }
 
 uint32_t TerminalIo::resizeCount() const {
-    return static_cast<uint32_t>(resizes);
+    return static_cast<uint32_t>(resizes) + resumeCount();
 }
 
 bool TerminalIo::takeMainScreenLost() {

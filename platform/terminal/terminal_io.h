@@ -42,7 +42,8 @@ class TerminalIo {
     bool outputBroken() const { return outputBroken_; }
 
     TerminalGeometry geometry() const;
-    // Counts the resizes noticed so far: a side that saw another count draws again.
+    // Counts the resizes noticed so far, and the resumes after a stop (the shell may have written
+    // over the screen meanwhile): a side that saw another count draws again.
     uint32_t resizeCount() const;
     // The main screen was written over (the picture left it): the console repaints it all.
     void markMainScreenLost() { mainScreenLost_ = true; }

@@ -329,13 +329,14 @@ struct DrawnRun {
     int drawingMs = 0;        // from the line's Enter to the bell
 };
 
-DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns) {
+DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns,
+                const char* line = "25,30,0.5,0.5\r") {
     PtySession::Options options = terminalOptions(readBytesPerSecond, {{"COLORTERM", "truecolor"}});
     options.rows = rows;
     options.columns = columns;
     PtySession s({programPath, "--view", view}, options);
     EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-    s.send("25,30,0.5,0.5\r");
+    s.send(line);
     const auto start = Clock::now();
     EXPECT_TRUE(waitForBell(s));
     DrawnRun run;
@@ -376,6 +377,77 @@ TEST(TerminalPicture, AResizedTerminalGetsThePictureAgain) {
     EXPECT_EQ(shownCells(s), atNewSize.cells);
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+bool stopped(int pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char state = 0;
+    const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
+    std::fclose(f);
+    return read && state == 'T';
+}
+
+// Stopped (SIGTSTP, as a shell's job control sends it, or SIGSTOP) during the dialogue, the
+// drawing and the final wait, then continued: while it is stopped the terminal is as found (its
+// modes, the main screen, the cursor shown); after, the run goes on where it was, the line
+// editor takes keys and Enter accepts, and the screen ends as that of a run never stopped.
+TEST(TerminalPicture, StopAndContinueAtEveryStage) {
+    const char* line = "25,30,0.1,0.1\r";
+    const DrawnRun unstopped = drawIn("blocks", 0, 25, 80, line);
+    enum class Stage { dialogue, drawing, finalWait };
+    const struct {
+        Stage stage;
+        int sig;
+    } cases[] = {{Stage::dialogue, SIGTSTP},
+                 {Stage::drawing, SIGTSTP},
+                 {Stage::finalWait, SIGTSTP},
+                 {Stage::finalWait, SIGSTOP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "stage " << static_cast<int>(c.stage) << " signal " << c.sig);
+        PtySession s = startLate("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
+        const std::string found = s.ttyModes();
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        auto stopAndContinue = [&] {
+            kill(s.pid(), c.sig);
+            ASSERT_TRUE(s.waitFor([](const PtySession& t) { return stopped(t.pid()); }, timeoutMs));
+            s.pump(300);
+            if (c.sig == SIGTSTP) {
+                EXPECT_EQ(s.ttyModes(), found);
+                EXPECT_FALSE(s.altScreen());
+                EXPECT_TRUE(s.cursorVisible());
+            }
+            kill(s.pid(), SIGCONT);
+        };
+        if (c.stage == Stage::dialogue) {
+            s.send("25,30");
+            ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30", timeoutMs));
+            stopAndContinue();
+            s.pump(300);
+            EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30") << "the dialogue is drawn again";
+            s.send(",0.1,0.1\r");
+        } else {
+            s.send(line);
+        }
+        if (c.stage == Stage::drawing) {
+            ASSERT_TRUE(s.waitFor(
+                [](const PtySession& t) {
+                    return t.bells() > 0 || drawnWith(t.rawOutput()) == Drawn::blocks;
+                },
+                timeoutMs));
+            EXPECT_EQ(s.bells(), 0) << "stopped while the picture was drawn";
+            stopAndContinue();
+        }
+        ASSERT_TRUE(waitForBell(s));
+        if (c.stage == Stage::finalWait) stopAndContinue();
+        s.pump(500);
+        EXPECT_TRUE(s.altScreen());
+        EXPECT_EQ(shownCells(s), unstopped.cells) << "the whole picture, drawn again";
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        EXPECT_EQ(s.ttyModes(), found);
+    }
 }
 
 // The glasses' colours reach the terminal as they reach the window: with red-cyan glasses the

@@ -105,6 +105,7 @@ int onSetTermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* session = static_cast<PtySession*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) session->noteProperty(prop, value->boolean);
     if (prop == VTERM_PROP_CURSORSHAPE) session->noteProperty(prop, value->number);
+    if (prop == VTERM_PROP_ALTSCREEN) session->noteProperty(prop, value->boolean);
     return 1;
 }
 
@@ -334,6 +335,7 @@ std::pair<int, int> PtySession::cursor() const {
 void PtySession::noteProperty(int prop, int value) {
     if (prop == VTERM_PROP_CURSORVISIBLE) cursorVisible_ = value != 0;
     if (prop == VTERM_PROP_CURSORSHAPE) cursorShape_ = value;
+    if (prop == VTERM_PROP_ALTSCREEN) altScreen_ = value != 0;
 }
 
 void PtySession::pollExit() {

@@ -69,6 +69,7 @@ class PtySession {
     std::pair<uint32_t, uint32_t> cellRgb(int row, int column) const;
     std::pair<int, int> cursor() const;  // (row, column)
     bool cursorVisible() const { return cursorVisible_; }
+    bool altScreen() const { return altScreen_; }
     // VTERM_PROP_CURSORSHAPE_*: 1 block, 2 underline, 3 bar.
     int cursorShape() const { return cursorShape_; }
     int bells() const { return bells_; }
@@ -112,6 +113,7 @@ class PtySession {
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     bool cursorVisible_ = true;
+    bool altScreen_ = false;
     int cursorShape_ = 1;
     int bells_ = 0;
 };
