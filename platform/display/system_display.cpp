@@ -67,7 +67,10 @@ bool SystemDisplay::openPicture() {
             break;
     }
     if (!open) {
-        notice("no display for the picture; try --view none");
+        notice(terminal_.dumbTerminal() && options_.view != ViewMode::window
+                   ? "no display for the picture (a terminal with TERM=dumb shows none); try "
+                     "--view none"
+                   : "no display for the picture; try --view none");
         return false;
     }
     pictureOpen_ = true;
@@ -133,7 +136,11 @@ bool SystemDisplay::openTerminalPicture() {
         } else if (protocol == ViewMode::sixel) {
             encoder = makeSixelEncoder(area);
         } else {
-            const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"});
+            // tmux takes 24-bit colour from its programs whatever the terminal outside it
+            // shows, and brings it down to what that terminal has; it passes no COLORTERM.
+            const bool insideTmux =
+                std::getenv("TMUX") != nullptr || terminal_.answers().version.starts_with("tmux ");
+            const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"}) || insideTmux;
             encoder =
                 makeBlockEncoder(area, direct ? BlockColours::direct24 : BlockColours::ansi16);
         }

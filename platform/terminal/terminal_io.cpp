@@ -43,8 +43,21 @@ int millisecondsSince(std::chrono::steady_clock::time_point t) {
             .count());
 }
 
+namespace {
+
+bool termIsDumb() {
+    const char* term = std::getenv("TERM");
+    return term && std::string_view(term) == "dumb";
+}
+
+}  // namespace
+
+// A terminal that says it is dumb takes no escape sequence: the run talks to it as to
+// redirected streams.
 TerminalIo::TerminalIo()
-    : inputIsTerminal_(isatty(STDIN_FILENO) == 1), outputIsTerminal_(isatty(STDOUT_FILENO) == 1) {
+    : dumb_(termIsDumb()),
+      inputIsTerminal_(isatty(STDIN_FILENO) == 1 && !dumb_),
+      outputIsTerminal_(isatty(STDOUT_FILENO) == 1 && !dumb_) {
     if (outputIsTerminal_) {
         struct sigaction winch {};
         winch.sa_handler = onWindowChange;

@@ -34,8 +34,11 @@ class TerminalIo {
     TerminalIo(const TerminalIo&) = delete;
     TerminalIo& operator=(const TerminalIo&) = delete;
 
+    // False for both where TERM is "dumb": such a terminal gets the streams of a redirected run,
+    // no escape sequence and no picture.
     bool inputIsTerminal() const { return inputIsTerminal_; }
     bool outputIsTerminal() const { return outputIsTerminal_; }
+    bool dumbTerminal() const { return dumb_; }
 
     // Standard output; after a write that fails or would block for long, nothing more is written.
     void write(std::string_view bytes);
@@ -77,6 +80,7 @@ class TerminalIo {
     void takeByte(uint8_t byte);
     void passFilteredBytes();
 
+    bool dumb_;
     bool inputIsTerminal_;
     bool outputIsTerminal_;
     bool outputBroken_ = false;

@@ -480,6 +480,21 @@ TEST(TerminalPicture, TheGlassesColoursReachTheTerminal) {
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }
 
+// A terminal with TERM=dumb is talked to as redirected streams are: not one escape sequence,
+// no picture, the report and one line saying why.
+TEST(TerminalPicture, ADumbTerminalGetsNoEscapeSequenceAndNoPicture) {
+    PtySession s({programPath}, terminalOptions(0, {{"TERM", "dumb"}}));
+    s.send("25,30,5,5\r");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    const std::string& raw = s.rawOutput();
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Illegal function call in module TOLVENIK"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("tolvenik: no display for the picture (a terminal with TERM=dumb shows "
+                       "none); try --view none"),
+              std::string::npos)
+        << raw;
+}
+
 TEST(TerminalPicture, WithoutATerminalOutputItIsIllegalFunctionCallWithAHint) {
     for (const char* view : {"terminal", "kitty", "sixel", "blocks"}) {
         RunResult r = runRedirected({programPath, "--view", view}, "25,30,5,5\r");

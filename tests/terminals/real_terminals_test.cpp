@@ -207,7 +207,7 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
     }
 }
 
-// tmux answers for itself and passes nothing through unasked: the picture comes as blocks in
+// tmux answers for itself and passes nothing through unasked: the picture comes as blocks in 24-bit
 // colour, a key ends the run, the pane's terminal modes are as found and no block is left.
 TEST(RealTerminals, TmuxGetsBlocksInColour) {
     ScratchDir dir("tmux");
@@ -238,16 +238,15 @@ TEST(RealTerminals, TmuxGetsBlocksInColour) {
         previous = shown;
     }
     EXPECT_NE(shown.find("\u2580"), std::string::npos) << shown;
-    // The pure red and pure blue of the two views, in the 16 colours (no COLORTERM here).
+    // The pure red and pure blue of the two views, in 24-bit colour: tmux takes it from its
+    // programs whatever the terminal outside shows, though it passes no COLORTERM.
     auto hasColour = [&](std::initializer_list<const char*> codes) {
         for (const char* code : codes)
             if (shown.find(code) != std::string::npos) return true;
         return false;
     };
-    EXPECT_TRUE(hasColour({"\x1b[91m", "\x1b[101m", "\x1b[31m", "\x1b[41m", ";91m", ";101m"}))
-        << "red";
-    EXPECT_TRUE(hasColour({"\x1b[94m", "\x1b[104m", "\x1b[34m", "\x1b[44m", ";94m", ";104m"}))
-        << "blue";
+    EXPECT_TRUE(hasColour({"38;2;255;0;0m", "48;2;255;0;0m"})) << "red";
+    EXPECT_TRUE(hasColour({"38;2;0;0;255m", "48;2;0;0;255m"})) << "blue";
     EXPECT_FALSE(fs::exists(dir.path / "status"));
     run(tmux + "send-keys x");
     ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
