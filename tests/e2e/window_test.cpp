@@ -2,7 +2,9 @@
 // terminal, keys and the close button in the window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
@@ -128,6 +130,39 @@ TEST(Window, CloseButtonEndsTheRunAtOnce) {
     EXPECT_TRUE(run.session->cursorVisible());
     EXPECT_EQ(run.session->screenText().find_first_not_of(" \n"), std::string::npos)
         << "the display is put back: a blank text screen";
+}
+
+// With standard input a pipe that stays open, the close button ends the final wait at once, with
+// status 0, long before the input would end.
+TEST(Window, CloseButtonEndsTheRunWithPipedInputStillOpen) {
+    ::tolvenik::testing::XServer x;
+    if (!x.running()) GTEST_SKIP() << x.failure();
+    std::thread closer([&] {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string id = x.run(
+                "xwininfo -name TOLVENIK 2>/dev/null | sed -n 's/.*Window id: "
+                "\\(0x[0-9a-f]*\\).*/\\1/p'");
+            if (!id.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the final wait
+                x.requestClose(std::stoul(id, nullptr, 16));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r =
+        runRedirected({"/bin/sh", "-c",
+                       "(printf '25,30,5,5\\r'; exec sleep 30) | { " + std::string(programPath) +
+                           " --scale 1; echo \"status $?\" >&2; pkill -P $$ sleep; }"},
+                      "", {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, 25000);
+    closer.join();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(r.stderrBytes.find("status 0"), std::string::npos) << r.stderrBytes;
+    EXPECT_LT(seconds, 15) << "ended by the close, not by the end of the input";
 }
 
 TEST(Window, NoDisplayIsIllegalFunctionCallWithAHint) {
