@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/display/library_messages.h"
 #include "platform/display/sdl_key_table.h"
 #include "platform/display/x_connection_guard.h"
 
@@ -22,15 +23,19 @@ bool envSet(const char* name) {
 constexpr int decorationWidth = 32;
 constexpr int decorationHeight = 64;
 
-// scale 1..8 as it is; otherwise the largest whole factor that fits the usable desktop with
-// the window's frame around it.
-int chooseScale(int scale) {
-    if (scale >= 1 && scale <= 8) return scale;
+// The desktop's usable area (without panels and docks), the whole screen where it is not told.
+SDL_Rect usableArea() {
     SDL_Rect usable{0, 0, pictureWidth, pictureHeight};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    scale = std::min((usable.w - decorationWidth) / pictureWidth,
-                     (usable.h - decorationHeight) / pictureHeight);
-    return std::clamp(scale, 1, 8);
+    return usable;
+}
+
+// The largest whole factor up to 8 that fits `usable` with the window's frame around it; 0 when
+// not even the picture itself does.
+int fittingScale(const SDL_Rect& usable) {
+    const int scale = std::min((usable.w - decorationWidth) / pictureWidth,
+                               (usable.h - decorationHeight) / pictureHeight);
+    return std::clamp(scale, 0, 8);
 }
 
 // Looks the raster up in the palette into the texture.
@@ -85,9 +90,31 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
 
     closeRequested_ = closeEventSeen_ = lost_ = false;
     lostReason_.clear();
-    if (std::string why = startVideo(); !why.empty()) return refuse(why);
-    scale_ = chooseScale(scale);
-    if (std::string why = createWindow(); !why.empty()) return refuse(why);
+    warning_.clear();
+    // What the libraries say meanwhile stays off the terminal; where it explains a failure, it
+    // goes with the reason.
+    LibraryMessages messages;
+    auto refuseWithMessages = [&](std::string reason) {
+        const std::string said = messages.lastLine();
+        if (!said.empty() && reason.find(said) == std::string::npos)
+            reason += " (\"" + said + "\")";
+        return refuse(reason);
+    };
+    if (std::string why = startVideo(); !why.empty()) return refuseWithMessages(why);
+    const SDL_Rect usable = usableArea();
+    const int fits = fittingScale(usable);
+    const int asked = scale >= 1 && scale <= 8 ? scale : 0;
+    scale_ = asked > 0 ? std::min(asked, std::max(fits, 1)) : std::max(fits, 1);
+    const std::string area = std::to_string(usable.w) + " x " + std::to_string(usable.h);
+    if (fits == 0) {
+        warning_ = "the picture (640 x 480) is larger than the screen's usable area (" + area +
+                   "): the window does not fit";
+    } else if (asked > fits) {
+        warning_ = "--scale " + std::to_string(asked) + " does not fit the screen's usable area (" +
+                   area + "): the window is at scale " + std::to_string(scale_);
+    }
+    if (std::string why = createWindow(fits == 0 ? &usable : nullptr); !why.empty())
+        return refuseWithMessages(why);
     connection_ = xConnectionSocket(window_);
     clearToBlack();
     lastPresent_ = {};
@@ -114,11 +141,14 @@ std::string PictureWindow::startVideo() {
     return {};
 }
 
-std::string PictureWindow::createWindow() {
+std::string PictureWindow::createWindow(const SDL_Rect* at) {
     const int width = pictureWidth * scale_, height = pictureHeight * scale_;
+    // A window larger than the usable area starts at its top left, so that the title bar can
+    // be reached; any other is centred.
+    const int x = at ? at->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = at ? at->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const bool made = guarded([&] {
-        window_ = SDL_CreateWindow("TOLVENIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE);
+        window_ = SDL_CreateWindow("TOLVENIK", x, y, width, height, SDL_WINDOW_RESIZABLE);
         if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_)
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -150,6 +180,7 @@ void PictureWindow::clearToBlack() {
 }
 
 void PictureWindow::close() {
+    LibraryMessages messages;  // nothing said while the window closes is shown
     if (!lost_) {
         guarded([&] {
             if (texture_) SDL_DestroyTexture(texture_);

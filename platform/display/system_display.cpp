@@ -26,6 +26,11 @@ bool environmentIs(const char* name, std::initializer_list<std::string_view> val
     return std::find(values.begin(), values.end(), std::string_view(value)) != values.end();
 }
 
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
 }  // namespace
 
 SystemDisplay::SystemDisplay(TerminalIo& terminal, DisplayOptions options)
@@ -48,16 +53,34 @@ void SystemDisplay::finish() {
 bool SystemDisplay::openPicture() {
     bool open = false;
     const bool terminalOut = terminal_.outputIsTerminal();
+    // Why the window did not open, where a desktop display was there to open it on.
+    std::string windowWhy;
+    auto openWindow = [&] {
+        std::string why;
+        if (window_->open(options_.scale, &why)) {
+            if (!window_->openWarning().empty()) notice(window_->openWarning());
+            return true;
+        }
+        if (environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY")) windowWhy = why;
+        return false;
+    };
     switch (options_.view) {
         case ViewMode::none:
             open = true;
             break;
         case ViewMode::window:
-            open = window_ && window_->open(options_.scale, nullptr);
+            open = openWindow();
+            if (!open && windowWhy.empty())
+                windowWhy = "neither DISPLAY nor WAYLAND_DISPLAY is set";
             break;
         case ViewMode::automatic:
-            open = (window_ && window_->open(options_.scale, nullptr)) ||
-                   (terminalOut && openTerminalPicture());
+            open = openWindow();
+            if (!open && terminalOut) {
+                open = openTerminalPicture();
+                if (open && !windowWhy.empty())
+                    notice("no window for the picture (" + windowWhy +
+                           "): it is shown in the terminal");
+            }
             break;
         case ViewMode::terminal:
         case ViewMode::kitty:
@@ -67,10 +90,14 @@ bool SystemDisplay::openPicture() {
             break;
     }
     if (!open) {
-        notice(terminal_.dumbTerminal() && options_.view != ViewMode::window
-                   ? "no display for the picture (a terminal with TERM=dumb shows none); try "
-                     "--view none"
-                   : "no display for the picture; try --view none");
+        if (!windowWhy.empty())
+            notice("no window for the picture: " + windowWhy + "; try --view none");
+        else if (terminal_.dumbTerminal())
+            notice(
+                "no display for the picture (a terminal with TERM=dumb shows none); try --view "
+                "none");
+        else
+            notice("no display for the picture; try --view none");
         return false;
     }
     pictureOpen_ = true;

@@ -2,7 +2,9 @@
 // terminal, keys and the close button in the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -165,6 +167,81 @@ TEST(Window, CloseButtonEndsTheRunWithPipedInputStillOpen) {
     EXPECT_LT(seconds, 15) << "ended by the close, not by the end of the input";
 }
 
+// The window's scale comes from the screen's usable area: a --scale that does not fit is
+// reduced to the largest that does, and a screen smaller than the picture gets the window at
+// its top left; either is said in one line at the end of the run.
+TEST(Window, TheScaleFitsTheUsableAreaOrSaysWhy) {
+    const struct {
+        const char* screen;
+        const char* scale;  // "": the default
+        int width;
+        const char* said;
+    } cases[] = {
+        {"1920x1080x24", "3", 1280,
+         "tolvenik: --scale 3 does not fit the screen's usable area (1920 x 1080): the window is "
+         "at scale 2"},
+        {"320x240x24", "", 640,
+         "tolvenik: the picture (640 x 480) is larger than the screen's usable area (320 x 240): "
+         "the window does not fit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        ::tolvenik::testing::XServer x(c.screen);
+        if (!x.running()) GTEST_SKIP() << x.failure();
+        std::vector<std::string> args = {programPath};
+        if (*c.scale) args.insert(args.end(), {"--scale", c.scale});
+        PtySession s(args,
+                     PtySession::Options{25,
+                                         120,
+                                         {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}},
+                                         {"WAYLAND_DISPLAY"}});
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
+        const std::string info = x.run("xwininfo -name TOLVENIK");
+        EXPECT_NE(info.find("Width: " + std::to_string(c.width)), std::string::npos) << info;
+        if (c.width == 640) {
+            EXPECT_NE(info.find("Absolute upper-left X:  0\n"), std::string::npos) << info;
+            EXPECT_NE(info.find("Absolute upper-left Y:  0\n"), std::string::npos) << info;
+        }
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        EXPECT_NE(s.screenText().find(c.said), std::string::npos) << s.screenText();
+    }
+}
+
+// Where the window cannot be had, one line of ours says why, with what the libraries said; their
+// own lines never reach standard error (the terminal, in a real run).
+TEST(Window, AWindowThatCannotOpenSaysWhyInOneLine) {
+    ::tolvenik::testing::XServer eightBit("1280x1024x8");
+    if (!eightBit.running()) GTEST_SKIP() << eightBit.failure();
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> env;
+        const char* reason;  // in the line
+    } cases[] = {
+        // libwayland's own complaint, on a display that is not there.
+        {"no runtime directory",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "nowhere"}, {"XDG_RUNTIME_DIR", ""}},
+         "XDG_RUNTIME_DIR"},
+        // A screen of 256 colours: no renderer takes it.
+        {"depth 8",
+         {{"DISPLAY", eightBit.display()}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}},
+         "the window did not open: "},
+    };
+    for (const auto& c : cases) {
+        RunResult r = runRedirected({programPath, "--view", "window"}, "25,30,5,5\r", c.env);
+        EXPECT_EQ(r.exitStatus, 0) << c.name;
+        EXPECT_EQ(r.stderrBytes.rfind("tolvenik: no window for the picture: ", 0), 0u)
+            << c.name << ": " << r.stderrBytes;
+        EXPECT_NE(r.stderrBytes.find(c.reason), std::string::npos)
+            << c.name << ": " << r.stderrBytes;
+        EXPECT_EQ(std::count(r.stderrBytes.begin(), r.stderrBytes.end(), '\n'), 1)
+            << c.name << ": " << r.stderrBytes;
+        EXPECT_TRUE(r.stderrBytes.ends_with("; try --view none\n")) << c.name;
+    }
+}
+
 TEST(Window, NoDisplayIsIllegalFunctionCallWithAHint) {
     RunResult r =
         runRedirected({programPath}, "25,30,5,5\r", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
@@ -181,7 +258,7 @@ TEST(Window, NoDisplayIsIllegalFunctionCallWithAHint) {
 // row 15 and the key prompt on row 17; the hint comes below them once the key is pressed.
 TEST(Window, OnTheTerminalTheHintComesBelowTheReport) {
     PtySession s({programPath, "--view", "window"},
-                 PtySession::Options{25, 80, {}, {"DISPLAY", "WAYLAND_DISPLAY"}});
+                 PtySession::Options{25, 120, {}, {"DISPLAY", "WAYLAND_DISPLAY"}});
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,30,5,5\r");
     ASSERT_TRUE(s.waitForText(17, "Hit any key", timeoutMs)) << s.screenText();
@@ -191,7 +268,9 @@ TEST(Window, OnTheTerminalTheHintComesBelowTheReport) {
     s.pump(300);
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
-    EXPECT_EQ(s.rowText(18), "tolvenik: no display for the picture; try --view none")
+    EXPECT_EQ(s.rowText(18),
+              "tolvenik: no window for the picture: neither DISPLAY nor WAYLAND_DISPLAY is set; "
+              "try --view none")
         << s.screenText();
 }
 

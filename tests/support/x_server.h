@@ -21,7 +21,8 @@ struct Screenshot {
 
 class XServer {
   public:
-    XServer();
+    // screen: Xvfb's screen as WIDTHxHEIGHTxDEPTH.
+    explicit XServer(const std::string& screen = "1280x1024x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
