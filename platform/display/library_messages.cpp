@@ -40,7 +40,8 @@ std::string LibraryMessages::lastLine() {
     std::fflush(stderr);
     const off_t size = lseek(capture_, 0, SEEK_END);
     if (size <= 0) return {};
-    const off_t from = size > static_cast<off_t>(max_kept) ? size - static_cast<off_t>(max_kept) : 0;
+    const off_t from =
+        size > static_cast<off_t>(max_kept) ? size - static_cast<off_t>(max_kept) : 0;
     std::string text(static_cast<size_t>(size - from), '\0');
     const ssize_t n = pread(capture_, text.data(), text.size(), from);
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
