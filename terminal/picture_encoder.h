@@ -42,4 +42,13 @@ std::unique_ptr<PictureEncoder> makeKittyEncoder(const TerminalArea& area, uint3
 std::unique_ptr<PictureEncoder> makeSixelEncoder(const TerminalArea& area);
 std::unique_ptr<PictureEncoder> makeBlockEncoder(const TerminalArea& area, BlockColours colours);
 
+// The grid of half cells the block encoder draws the picture on: the largest inside the area
+// with the picture's 4:3 on the area's cells (taken as twice as tall as wide when their size is
+// not known).
+struct BlockGrid {
+    int width = 0;   // half cells across (= cells)
+    int height = 0;  // half cells down
+};
+BlockGrid blockGrid(const TerminalArea& area);
+
 }  // namespace tolvenik

@@ -472,10 +472,17 @@ TEST(TerminalPicture, TheGlassesColoursReachTheTerminal) {
                 colours.insert(r << 16 | g << 8 | b);
         }
     }
-    EXPECT_TRUE(colours.contains(0x00FFFF));
-    EXPECT_TRUE(colours.contains(0xFF0000));
-    EXPECT_FALSE(colours.contains(0x0000FF));
-    EXPECT_FALSE(colours.contains(0xFF00FF));
+    // Each half cell is a mean of red (255, 0, 0), cyan (0, 255, 255), white and black: green
+    // and blue always equal. Pure blue or purple anywhere would make blue the larger.
+    bool reddish = false, cyanish = false;
+    for (uint32_t c : colours) {
+        const unsigned r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        EXPECT_EQ(g, b) << std::hex << c;
+        reddish = reddish || (r > 0 && g == 0);
+        cyanish = cyanish || (r == 0 && g > 0);
+    }
+    EXPECT_TRUE(reddish) << "red cells";
+    EXPECT_TRUE(cyanish) << "cyan cells";
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }

@@ -238,15 +238,21 @@ TEST(RealTerminals, TmuxGetsBlocksInColour) {
         previous = shown;
     }
     EXPECT_NE(shown.find("\u2580"), std::string::npos) << shown;
-    // The pure red and pure blue of the two views, in 24-bit colour: tmux takes it from its
-    // programs whatever the terminal outside shows, though it passes no COLORTERM.
-    auto hasColour = [&](std::initializer_list<const char*> codes) {
-        for (const char* code : codes)
-            if (shown.find(code) != std::string::npos) return true;
-        return false;
-    };
-    EXPECT_TRUE(hasColour({"38;2;255;0;0m", "48;2;255;0;0m"})) << "red";
-    EXPECT_TRUE(hasColour({"38;2;0;0;255m", "48;2;0;0;255m"})) << "blue";
+    // The red and the blue of the two views (means of pure red or pure blue with black), in
+    // 24-bit colour: tmux takes it from its programs whatever the terminal outside shows,
+    // though it passes no COLORTERM.
+    bool red = false, blue = false;
+    for (const char* introducer : {"38;2;", "48;2;"}) {
+        for (size_t at = shown.find(introducer); at != std::string::npos;
+             at = shown.find(introducer, at + 1)) {
+            unsigned r = 0, g = 0, b = 0;
+            if (std::sscanf(shown.c_str() + at + 5, "%u;%u;%u", &r, &g, &b) != 3) continue;
+            red = red || (r > 0 && g == 0 && b == 0);
+            blue = blue || (r == 0 && g == 0 && b > 0);
+        }
+    }
+    EXPECT_TRUE(red) << "red";
+    EXPECT_TRUE(blue) << "blue";
     EXPECT_FALSE(fs::exists(dir.path / "status"));
     run(tmux + "send-keys x");
     ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
