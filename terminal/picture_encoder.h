@@ -18,6 +18,9 @@ struct TerminalArea {
     int rows = 24;
     int cellWidth = 0;  // pixels of one cell; 0 when not known
     int cellHeight = 0;
+    // Sixel and kitty: the picture enlarged by this whole factor, or by the largest smaller one
+    // the area holds; only where the cell size is known.
+    int scale = 1;
 };
 
 enum class BlockColours : uint8_t { ansi16, direct24 };

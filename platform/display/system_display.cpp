@@ -124,6 +124,7 @@ TerminalArea SystemDisplay::pictureArea() {
     // The bottom row stays free, so that nothing drawn can make the screen scroll.
     area.rows = std::max(1, g.rows - 1);
     area.columns = g.columns;
+    area.scale = std::max(options_.scale, 1);
     if (answers.cellWidth > 0 && answers.cellHeight > 0) {
         area.cellWidth = answers.cellWidth;
         area.cellHeight = answers.cellHeight;
