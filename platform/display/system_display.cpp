@@ -18,7 +18,8 @@ namespace tolvenik {
 
 namespace {
 
-constexpr int windowPollMs = 10;  // how often window events are taken in while waiting
+constexpr int windowPollMs = 10;        // how often window events are taken in while waiting
+constexpr int pendingFramePollMs = 50;  // how often a held-back frame is looked at
 
 bool environmentIs(const char* name, std::initializer_list<std::string_view> values) {
     const char* value = std::getenv(name);
@@ -147,8 +148,8 @@ bool SystemDisplay::openTerminalPicture() {
         // graphics protocol was asked for by name; blocks need no passthrough.
         const bool passthrough = graphicsAsked && std::getenv("TMUX") != nullptr;
         // Replies come back on standard input: without a terminal there, nothing is asked.
-        if (mode != ViewMode::blocks && terminal_.inputIsTerminal() && !linuxConsole)
-            terminal_.ask(passthrough);
+        const bool asked = mode != ViewMode::blocks && terminal_.inputIsTerminal() && !linuxConsole;
+        if (asked) terminal_.ask(passthrough);
         const TerminalAnswers& answers = terminal_.answers();
         ViewMode protocol = mode;
         if (mode == ViewMode::automatic || mode == ViewMode::terminal) {
@@ -172,9 +173,19 @@ bool SystemDisplay::openTerminalPicture() {
             encoder =
                 makeBlockEncoder(area, direct ? BlockColours::direct24 : BlockColours::ansi16);
         }
+        // The answers come on standard input: only with a terminal there, and one not found
+        // silent by the questions, are frames paced by them.
+        TerminalPicture::AnswerCount answerCount;
+        if (terminal_.inputIsTerminal() && !(asked && !answers.deviceAttributes)) {
+            answerCount = [this] {
+                terminal_.readInput(false);
+                return terminal_.deviceAttributesAnswers();
+            };
+        }
         terminalPicture_ = std::make_unique<TerminalPicture>(
             std::move(encoder), area, passthrough,
-            [this](std::string_view bytes) { terminal_.write(bytes); });
+            [this](std::string_view bytes) { terminal_.write(bytes); }, std::move(answerCount),
+            answers.deviceAttributes);
     }
     resizesSeen_ = terminal_.resizeCount();
     lastRaster_ = nullptr;
@@ -261,6 +272,7 @@ bool SystemDisplay::closeRequested() {
 
 void SystemDisplay::pollEvents(std::deque<Key>& keys) {
     followResize();
+    if (terminalPicture_ && lastRaster_) terminalPicture_->catchUp(*lastRaster_, lastPalette_);
     if (!window_) return;
     window_->pumpEvents();
     checkWindow();
@@ -269,6 +281,7 @@ void SystemDisplay::pollEvents(std::deque<Key>& keys) {
 }
 
 int SystemDisplay::eventInterval() {
+    if (terminalPicture_ && terminalPicture_->framePending()) return pendingFramePollMs;
     return window_ ? windowPollMs : -1;
 }
 

@@ -75,6 +75,9 @@ class TerminalIo {
     // keys typed meanwhile wait in the decoder, in order.
     void ask(bool tmuxPassthrough);
     const TerminalAnswers& answers() const { return answers_; }
+    // How many device attributes answers have come so far (the picture's frames are paced by
+    // one asked after each frame).
+    uint32_t deviceAttributesAnswers() const { return deviceAttributesAnswers_; }
 
   private:
     void takeByte(uint8_t byte);
@@ -88,7 +91,9 @@ class TerminalIo {
     bool asked_ = false;
     bool modesAsked_ = false;
     bool mainScreenLost_ = false;
-    TerminalModes modesKnown_;  // the found modes the guard's reset bytes were made from
+    TerminalModes modesKnown_;
+    uint32_t deviceAttributesAnswers_ =
+        0;  // the found modes the guard's reset bytes were made from
     ReplyFilter replyFilter_;
     TerminalAnswers answers_;
     KeyDecoder decoder_;

@@ -199,7 +199,9 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
         ASSERT_TRUE(waitForBell(s));
         const std::string& raw = s.rawOutput();
         if (*c.asked == 0) {
-            EXPECT_EQ(raw.find("\x1b[c"), std::string::npos);
+            // The frames' own pacing asks for the device attributes; nothing else is asked.
+            EXPECT_EQ(raw.find("\x1b[>0q"), std::string::npos);
+            EXPECT_EQ(raw.find("\x1b[16t"), std::string::npos);
             EXPECT_EQ(raw.find("\x1b_G"), std::string::npos);
             EXPECT_EQ(drawnWith(raw), Drawn::blocks);
         } else {
@@ -361,6 +363,44 @@ TEST(TerminalPicture, ASlowReaderGetsTheWholePictureWithoutWaitingForEveryFrame)
         EXPECT_TRUE(slow.imageEnded) << view;
         EXPECT_LT(slow.drawingMs, fast.drawingMs + 3000) << view << ": fast " << fast.drawingMs;
     }
+}
+
+// Through a link that takes the bytes long before the terminal shows them (a few KB a second
+// behind a large buffer), frames wait for the terminal's answer to the one before, so none is
+// left queued: a key pressed as the drawing ends brings the screen back within about a second.
+TEST(TerminalPicture, ASlowLinkQueuesNoFrames) {
+    const char* line = "25,30,0.1,0.1\r";
+    auto ms = [](auto d) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    // How long the drawing takes, from a run that shows nothing.
+    long long drawingMs = 0;
+    {
+        PtySession h({programPath, "--headless"});
+        ASSERT_TRUE(h.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        h.send(line);
+        const auto start = Clock::now();
+        ASSERT_TRUE(waitForBell(h));
+        drawingMs = ms(Clock::now() - start);
+        h.send("x");
+        EXPECT_EQ(h.waitExit(timeoutMs), 0);
+    }
+    PtySession::Options options = terminalOptions(4000, {{"COLORTERM", "truecolor"}});
+    options.emulatorAnswers = true;
+    PtySession s({programPath, "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send(line);
+    const auto entered = Clock::now();
+    s.pump(static_cast<int>(drawingMs) + 500);
+    s.send("x");
+    const auto key = Clock::now();
+    ASSERT_TRUE(
+        s.waitFor([](const PtySession& t) { return !t.altScreen() && t.bells() > 0; }, timeoutMs));
+    const auto back = Clock::now();
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_LT(ms(back - key), 1500) << "the drawing took " << drawingMs << " ms, the key came at "
+                                    << ms(key - entered) << " ms";
 }
 
 // Resized while the picture is shown, the terminal gets the picture drawn for its new size: the
