@@ -1,11 +1,18 @@
 #include "platform/display/picture_window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/display/library_messages.h"
 #include "platform/display/sdl_key_table.h"
@@ -73,6 +80,119 @@ void show(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderPresent(renderer);
 }
 
+constexpr int probe_wait_ms = 5000;  // how long a display that does not answer is waited for
+
+// The signals whose handlers the probe must not run: they belong to the run (the terminal
+// guard's, the stop and continue handlers), not to a child that only tries the display.
+constexpr int inherited_signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,  SIGSEGV,  SIGBUS, SIGFPE,
+                                     SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+
+// What the probe child exits with.
+enum ProbeResult : int {
+    probe_ok = 0,
+    probe_software = 10,
+    probe_no_video,
+    probe_no_desktop,
+    probe_no_renderer
+};
+
+// In a child: starts the video, makes a hidden window (no title: it is no window of the run's)
+// and a renderer (accelerated, else software), and says how it went through its exit status,
+// SDL's error on `errors`. Whatever crashes or hangs in SDL, Mesa or a display server (a Wayland
+// compositor without input devices crashes SDL's start; a renderer under a low process limit
+// hangs) does so here, not in the run.
+[[noreturn]] void probeFailed(int errors, int result) {
+    const char* error = SDL_GetError();
+    if (error) {
+        const ssize_t written = ::write(errors, error, std::strlen(error));
+        static_cast<void>(written);
+    }
+    _exit(result);
+}
+
+[[noreturn]] void probeChild(int errors) {
+    auto fail = [errors](int result) { probeFailed(errors, result); };
+    for (int sig : inherited_signals) signal(sig, SIG_DFL);
+    const int quiet = ::open("/dev/null", O_RDWR);
+    if (quiet >= 0) {
+        dup2(quiet, STDIN_FILENO);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail(probe_no_video);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name != "x11" && name != "wayland") _exit(probe_no_desktop);
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, pictureWidth, pictureHeight,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) fail(probe_no_renderer);
+    if (SDL_CreateRenderer(window, -1, 0)) _exit(probe_ok);
+    if (SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) _exit(probe_software);
+    probeFailed(errors, probe_no_renderer);
+}
+
+// Tries the display in a child process first; "" when a window can be had (software: only
+// with the software renderer), otherwise why not.
+std::string probeDisplay(bool& software) {
+    software = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child < 0) {  // no child to try with: the run tries itself
+        ::close(errors[0]);
+        ::close(errors[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::close(errors[0]);
+        probeChild(errors[1]);
+    }
+    ::close(errors[1]);
+    // SDL's error, as the child left it in the pipe (it has ended by then, or been ended).
+    auto said = [fd = errors[0]] {
+        char text[256];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+    };
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) {
+            said();
+            return {};
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(probe_wait_ms)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            said();
+            return "the display did not answer within " + std::to_string(probe_wait_ms / 1000) +
+                   " seconds";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string error = said();
+    if (WIFSIGNALED(status))
+        return std::string("the video system crashed while starting (") +
+               strsignal(WTERMSIG(status)) + ")";
+    switch (WEXITSTATUS(status)) {
+        case probe_ok:
+            return {};
+        case probe_software:
+            software = true;
+            return {};
+        case probe_no_renderer:
+            return "the window did not open: " + error;
+        default:
+            return {};  // the run's own start says why
+    }
+}
+
 }  // namespace
 
 PictureWindow::~PictureWindow() {
@@ -100,6 +220,9 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
             reason += " (\"" + said + "\")";
         return refuse(reason);
     };
+    bool software = false;
+    if (std::string why = probeDisplay(software); !why.empty()) return refuse(why);
+    if (software) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (std::string why = startVideo(); !why.empty()) return refuseWithMessages(why);
     const SDL_Rect usable = usableArea();
     const int fits = fittingScale(usable);
@@ -148,7 +271,8 @@ std::string PictureWindow::createWindow(const SDL_Rect* at) {
     const int x = at ? at->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const int y = at ? at->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const bool made = guarded([&] {
-        window_ = SDL_CreateWindow("TOLVENIK", x, y, width, height, SDL_WINDOW_RESIZABLE);
+        window_ = SDL_CreateWindow("TOLVENIK", x, y, width, height,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_)
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,

@@ -1,9 +1,15 @@
 // The picture window on a real (virtual) X server, driven as a user would: numbers typed in the
 // terminal, keys and the close button in the window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -240,6 +246,146 @@ TEST(Window, AWindowThatCannotOpenSaysWhyInOneLine) {
             << c.name << ": " << r.stderrBytes;
         EXPECT_TRUE(r.stderrBytes.ends_with("; try --view none\n")) << c.name;
     }
+}
+
+// A private weston on its own socket in a scratch runtime directory: headless (a compositor
+// with no input devices: no seat), or on an X server (`display`), whose input it takes.
+struct PrivateWeston {
+    std::filesystem::path runtime;
+    pid_t pid = -1;
+    explicit PrivateWeston(std::vector<std::string> args, const std::string& display = "") {
+        runtime = std::filesystem::temp_directory_path() /
+                  ("tolvenik-weston-" + std::to_string(getpid()));
+        std::filesystem::remove_all(runtime);
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        args.insert(args.begin(),
+                    {"weston", "--use-pixman", "--socket=wayland-tolvenik", "--no-config"});
+        pid = fork();
+        if (pid == 0) {
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("weston", argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~PrivateWeston() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(runtime);
+    }
+    PrivateWeston(const PrivateWeston&) = delete;
+    PrivateWeston& operator=(const PrivateWeston&) = delete;
+    bool ready() const { return std::filesystem::exists(runtime / "wayland-tolvenik"); }
+    PtySession::Options options() const {
+        return PtySession::Options{25,
+                                   120,
+                                   {{"WAYLAND_DISPLAY", "wayland-tolvenik"},
+                                    {"XDG_RUNTIME_DIR", runtime.string()},
+                                    {"SDL_VIDEODRIVER", "wayland"}},
+                                   {"DISPLAY"}};
+    }
+};
+
+bool haveWeston() {
+    return std::system("command -v weston >/dev/null 2>&1") == 0;
+}
+
+// The fewest pixels of `shot` that differ from the picture enlarged `factor` times, wherever in
+// the shot it stands.
+long fewestDiffering(const ::tolvenik::testing::Screenshot& shot, const GraphicsScreen& want,
+                     int factor) {
+    auto expected = [&](int x, int y) {
+        return rgbOf(want.palette.entries[want.raster.at(x / factor, y / factor)]);
+    };
+    const int w = pictureWidth * factor, h = pictureHeight * factor;
+    // The picture's first point that is not black, to find where it may stand.
+    int px = 0, py = 0;
+    for (int i = 0; i < pictureWidth * pictureHeight; ++i)
+        if (want.raster.pixels[static_cast<size_t>(i)] != 0) {
+            px = (i % pictureWidth) * factor;
+            py = (i / pictureWidth) * factor;
+            break;
+        }
+    long best = static_cast<long>(w) * h;
+    for (int sy = py; sy < shot.height - (h - py); ++sy) {
+        for (int sx = px; sx < shot.width - (w - px); ++sx) {
+            if (shot.at(sx, sy) != expected(px, py)) continue;
+            const int ox = sx - px, oy = sy - py;
+            long differing = 0;
+            for (int y = 0; y < h && differing < best; ++y)
+                for (int x = 0; x < w && differing < best; ++x)
+                    differing += shot.at(ox + x, oy + y) != expected(x, y);
+            best = std::min(best, differing);
+            if (best == 0) return 0;
+        }
+    }
+    return best;
+}
+
+// Under weston at output scale 1 and 2, the window asks for the drawable at the output's own
+// pixels and fills it by a whole factor: the picture is exact, each pixel a square of the
+// output's. The window has its title bar and close button from libdecor's plugin.
+TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
+    if (!haveWeston()) GTEST_SKIP() << "no weston";
+    const GraphicsScreen want = expectedScreen(25, 30, 5, 5);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "output scale " << scale);
+        ::tolvenik::testing::XServer x("2200x1800x24");
+        if (!x.running()) GTEST_SKIP() << x.failure();
+        PrivateWeston weston({"--backend=x11-backend.so", "--width=1000", "--height=800",
+                              "--scale=" + std::to_string(scale)},
+                             x.display());
+        ASSERT_TRUE(weston.ready());
+        PtySession s({programPath, "--scale", "1"}, weston.options());
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); },
+                              timeoutMs));
+        ASSERT_TRUE(s.running()) << s.screenText();
+        EXPECT_FALSE(s.altScreen()) << "a window, not the terminal";
+        x.run("xdotool mousemove 0 0");  // weston's pointer off the picture
+        long differing = -1;
+        for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
+            s.pump(200);
+            if (auto shot = x.screenshot(0, 0, 1000 * scale, 800 * scale))
+                differing = fewestDiffering(*shot, want, scale);
+        }
+        EXPECT_EQ(differing, 0);
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    }
+}
+
+// A compositor without input devices crashes SDL's video start; the run finds that out in a
+// child first, and shows the picture in the terminal instead, with one line saying why.
+TEST(Window, ACompositorWithoutASeatGetsThePictureInTheTerminal) {
+    if (!haveWeston()) GTEST_SKIP() << "no weston";
+    PrivateWeston weston({"--backend=headless-backend.so"});
+    ASSERT_TRUE(weston.ready());
+    PtySession s({programPath, "--view", "auto"}, weston.options());
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(
+        s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); }, timeoutMs));
+    ASSERT_TRUE(s.running()) << s.screenText();
+    EXPECT_TRUE(s.altScreen()) << "the picture in the terminal";
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_NE(s.screenText().find("tolvenik: no window for the picture (the video system crashed "
+                                  "while starting"),
+              std::string::npos)
+        << s.screenText();
 }
 
 TEST(Window, NoDisplayIsIllegalFunctionCallWithAHint) {
