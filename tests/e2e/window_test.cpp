@@ -146,7 +146,7 @@ TEST(Window, CloseButtonEndsTheRunWithPipedInputStillOpen) {
     ::tolvenik::testing::XServer x;
     if (!x.running()) GTEST_SKIP() << x.failure();
     std::thread closer([&] {
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
             const std::string id = x.run(
                 "xwininfo -name TOLVENIK 2>/dev/null | sed -n 's/.*Window id: "
                 "\\(0x[0-9a-f]*\\).*/\\1/p'");
@@ -159,11 +159,11 @@ TEST(Window, CloseButtonEndsTheRunWithPipedInputStillOpen) {
         }
     });
     const auto start = std::chrono::steady_clock::now();
-    RunResult r =
-        runRedirected({"/bin/sh", "-c",
-                       "(printf '25,30,5,5\\r'; exec sleep 30) | { " + std::string(programPath) +
-                           " --scale 1; echo \"status $?\" >&2; pkill -P $$ sleep; }"},
-                      "", {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, 25000);
+    RunResult r = runRedirected(
+        {"/bin/sh", "-c",
+         "(printf '25,30,5,5\\r'; exec sleep 30 2>/dev/null) | { " + std::string(programPath) +
+             " --scale 1; echo \"status $?\" >&2; pkill -P $$ sleep; }"},
+        "", {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, 25000);
     closer.join();
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
