@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/display/library_messages.h"
@@ -81,6 +83,7 @@ void show(SDL_Renderer* renderer, SDL_Texture* texture) {
 }
 
 constexpr int probe_wait_ms = 5000;  // how long a display that does not answer is waited for
+constexpr int close_wait_ms = 2000;  // how long the window's closing is waited for
 
 // The signals whose handlers the probe must not run: they belong to the run (the terminal
 // guard's, the stop and continue handlers), not to a child that only tries the display.
@@ -283,6 +286,10 @@ std::string PictureWindow::createWindow(const SDL_Rect* at) {
         close();
         return "the display went away while the window was being opened";
     }
+    if (std::string refused = takeXError(); !refused.empty()) {
+        close();
+        return "the window did not open: " + refused;
+    }
     if (!texture_) {
         const std::string reason = std::string("the window did not open: ") + SDL_GetError();
         close();
@@ -305,13 +312,24 @@ void PictureWindow::clearToBlack() {
 
 void PictureWindow::close() {
     LibraryMessages messages;  // nothing said while the window closes is shown
-    if (!lost_) {
-        guarded([&] {
-            if (texture_) SDL_DestroyTexture(texture_);
-            if (renderer_) SDL_DestroyRenderer(renderer_);
-            if (window_) SDL_DestroyWindow(window_);
-            if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        });
+    if (!lost_ && (texture_ || renderer_ || window_ || ownsVideo_)) {
+        // On a thread of its own, waited for a while only: a display that has stopped answering
+        // (an X server stopped) would hold the end of the run, and the terminal, for ever.
+        // Left behind, the thread ends with the process.
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> done = finished->get_future();
+        std::thread([finished, texture = texture_, renderer = renderer_, window = window_,
+                     video = ownsVideo_] {
+            guarded([&] {
+                if (texture) SDL_DestroyTexture(texture);
+                if (renderer) SDL_DestroyRenderer(renderer);
+                if (window) SDL_DestroyWindow(window);
+                if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            });
+            finished->set_value();
+        }).detach();
+        if (done.wait_for(std::chrono::milliseconds(close_wait_ms)) != std::future_status::ready)
+            markLost("the display did not answer while the window closed");
     }
     // After a lost display SDL's objects are left as they are: freeing them would talk to a
     // connection that no longer exists.
@@ -335,7 +353,8 @@ void PictureWindow::render(const AttributeRaster* raster, const Palette* palette
         if (raster && palette) paint(texture_, *raster, *palette);
         show(renderer_, texture_);
     });
-    if (!done) markLost("the connection to the X server was lost");
+    if (!done) return markLost("the connection to the X server was lost");
+    if (std::string refused = takeXError(); !refused.empty()) markLost(refused);
 }
 
 void PictureWindow::present(const AttributeRaster& raster, const Palette& palette) {
@@ -373,6 +392,7 @@ void PictureWindow::pumpEvents() {
         }
     });
     if (!done) return markLost("the connection to the X server was lost");
+    if (std::string refused = takeXError(); !refused.empty()) return markLost(refused);
     // The close button gives a close event first; a quit without one is the display itself
     // ending (a Wayland compositor going away).
     if (quit && !closeEventSeen_) return markLost("the display connection ended");

@@ -124,6 +124,25 @@ TEST(Window, ShowsThePictureExactlyAndEndsOnAKey) {
         << "the text screen is blank at the end";
 }
 
+// An X server that stops answering during the final wait does not hold the end: the window's
+// closing is waited for a while only, and the run ends normally with the terminal as found.
+TEST(Window, AStoppedXServerDoesNotHoldTheEnd) {
+    WindowRun run({"--scale", "1"});
+    if (!run.x.running()) GTEST_SKIP() << run.x.failure();
+    ASSERT_TRUE(run.typeAndWaitForTheBeep("25,30,5,5\r"));
+    run.x.pause();
+    run.session->send("x");
+    const auto key = std::chrono::steady_clock::now();
+    const auto status = run.session->waitExit(timeoutMs);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - key)
+            .count();
+    run.x.resume();
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(seconds, 6);
+    EXPECT_TRUE(run.session->cursorVisible()) << "the terminal put back";
+}
+
 TEST(Window, CloseButtonEndsTheRunAtOnce) {
     WindowRun run({"--scale", "1"});
     if (!run.x.running()) GTEST_SKIP() << run.x.failure();
@@ -354,9 +373,11 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
                               timeoutMs));
         ASSERT_TRUE(s.running()) << s.screenText();
         EXPECT_FALSE(s.altScreen()) << "a window, not the terminal";
-        x.run("xdotool mousemove 0 0");  // weston's pointer off the picture
         long differing = -1;
         for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
+            // weston's pointer off the picture, into the corner (again: a warp weston missed
+            // leaves it where it was).
+            x.run("xdotool mousemove " + std::to_string(attempt % 2 + 1) + " 1");
             s.pump(200);
             if (auto shot = x.screenshot(0, 0, 1000 * scale, 800 * scale))
                 differing = fewestDiffering(*shot, want, scale);

@@ -182,4 +182,12 @@ bool XServer::requestClose(unsigned long window) const {
     return sent != 0;
 }
 
+void XServer::pause() const {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void XServer::resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 }  // namespace tolvenik::testing

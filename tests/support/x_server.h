@@ -44,6 +44,9 @@ class XServer {
 
     // Ends the server at once, as a crash would.
     void stop();
+    // Stops the server (SIGSTOP) and lets it go on (SIGCONT): a display that does not answer.
+    void pause() const;
+    void resume() const;
 
   private:
     pid_t pid_ = -1;
