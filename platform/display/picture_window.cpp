@@ -113,8 +113,13 @@ enum ProbeResult : int {
     _exit(result);
 }
 
-[[noreturn]] void probeChild(int errors) {
+[[noreturn]] void probeChild(int errors, bool softwareOnly) {
     auto fail = [errors](int result) { probeFailed(errors, result); };
+    // The software renderer draws into the window's own surface: no GL driver is loaded.
+    if (softwareOnly) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     for (int sig : inherited_signals) signal(sig, SIG_DFL);
     const int quiet = ::open("/dev/null", O_RDWR);
     if (quiet >= 0) {
@@ -130,14 +135,14 @@ enum ProbeResult : int {
     SDL_Window* window = SDL_CreateWindow("", 0, 0, pictureWidth, pictureHeight,
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fail(probe_no_renderer);
-    if (SDL_CreateRenderer(window, -1, 0)) _exit(probe_ok);
+    if (!softwareOnly && SDL_CreateRenderer(window, -1, 0)) _exit(probe_ok);
     if (SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) _exit(probe_software);
     probeFailed(errors, probe_no_renderer);
 }
 
 // Tries the display in a child process first; "" when a window can be had (software: only
 // with the software renderer), otherwise why not.
-std::string probeDisplay(bool& software) {
+std::string probeOnce(bool softwareOnly, bool& software) {
     software = false;
     std::fflush(stdout);
     std::fflush(stderr);
@@ -151,7 +156,7 @@ std::string probeDisplay(bool& software) {
     }
     if (child == 0) {
         ::close(errors[0]);
-        probeChild(errors[1]);
+        probeChild(errors[1], softwareOnly);
     }
     ::close(errors[1]);
     // SDL's error, as the child left it in the pipe (it has ended by then, or been ended).
@@ -196,6 +201,19 @@ std::string probeDisplay(bool& software) {
     }
 }
 
+// The display tried as it is, then, where that crashed, hung or found no renderer (a GL driver
+// under a memory or process limit), with the software renderer alone.
+std::string probeDisplay(bool& software) {
+    const std::string why = probeOnce(false, software);
+    if (why.empty()) return why;
+    bool unused = false;
+    if (probeOnce(true, unused).empty()) {
+        software = true;
+        return {};
+    }
+    return why;
+}
+
 }  // namespace
 
 PictureWindow::~PictureWindow() {
@@ -225,7 +243,10 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
     };
     bool software = false;
     if (std::string why = probeDisplay(software); !why.empty()) return refuse(why);
-    if (software) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    if (software) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (std::string why = startVideo(); !why.empty()) return refuseWithMessages(why);
     const SDL_Rect usable = usableArea();
     const int fits = fittingScale(usable);
@@ -239,8 +260,14 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
         warning_ = "--scale " + std::to_string(asked) + " does not fit the screen's usable area (" +
                    area + "): the window is at scale " + std::to_string(scale_);
     }
-    if (std::string why = createWindow(fits == 0 ? &usable : nullptr); !why.empty())
-        return refuseWithMessages(why);
+    if (std::string why = createWindow(fits == 0 ? &usable : nullptr); !why.empty()) {
+        // Once more with the software renderer, where the accelerated one failed here.
+        if (software || lost_) return refuseWithMessages(why);
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!startVideo().empty() || !createWindow(fits == 0 ? &usable : nullptr).empty())
+            return refuseWithMessages(why);
+    }
     connection_ = xConnectionSocket(window_);
     clearToBlack();
     lastPresent_ = {};

@@ -388,6 +388,41 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
     }
 }
 
+// Under a memory limit the GL driver cannot start (it crashes, or the X server refuses its
+// requests): the window is made with the software renderer, and is exact all the same.
+TEST(Window, UnderAMemoryLimitTheWindowTakesTheSoftwareRenderer) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more than the limit";
+#endif
+    const GraphicsScreen want = expectedScreen(25, 30, 5, 5);
+    for (const char* limit : {"200000", "1000000"}) {
+        SCOPED_TRACE(::testing::Message() << "ulimit -v " << limit);
+        ::tolvenik::testing::XServer x;
+        if (!x.running()) GTEST_SKIP() << x.failure();
+        PtySession s({"/bin/sh", "-c",
+                      std::string("ulimit -v ") + limit + "; exec " + programPath + " --scale 1"},
+                     PtySession::Options{25,
+                                         120,
+                                         {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}},
+                                         {"WAYLAND_DISPLAY"}});
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); },
+                              timeoutMs));
+        ASSERT_TRUE(s.running()) << s.screenText();
+        EXPECT_FALSE(s.altScreen()) << "a window, not the terminal";
+        long differing = -1;
+        for (int attempt = 0; attempt < 10 && differing != 0; ++attempt) {
+            s.pump(200);
+            if (auto shot = x.screenshot(0, 0, 1280, 1024))
+                differing = fewestDiffering(*shot, want, 1);
+        }
+        EXPECT_EQ(differing, 0);
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    }
+}
+
 // A compositor without input devices crashes SDL's video start; the run finds that out in a
 // child first, and shows the picture in the terminal instead, with one line saying why.
 TEST(Window, ACompositorWithoutASeatGetsThePictureInTheTerminal) {
