@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "platform/display/library_messages.h"
@@ -100,7 +101,8 @@ enum ProbeResult : int {
 };
 
 // In a child: starts the video, makes a hidden window (no title: it is no window of the run's)
-// and a renderer (accelerated, else software), and says how it went through its exit status,
+// and a renderer (accelerated, else software) that presents a frame, and says how it went
+// through its exit status,
 // SDL's error on `errors`. Whatever crashes or hangs in SDL, Mesa or a display server (a Wayland
 // compositor without input devices crashes SDL's start; a renderer under a low process limit
 // hangs) does so here, not in the run.
@@ -135,8 +137,15 @@ enum ProbeResult : int {
     SDL_Window* window = SDL_CreateWindow("", 0, 0, pictureWidth, pictureHeight,
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fail(probe_no_renderer);
-    if (!softwareOnly && SDL_CreateRenderer(window, -1, 0)) _exit(probe_ok);
-    if (SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) _exit(probe_software);
+    // A frame presented too: a GL driver short of the threads it wants waits at the first.
+    auto presents = [](SDL_Renderer* renderer) {
+        if (!renderer) return false;
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        return true;
+    };
+    if (!softwareOnly && presents(SDL_CreateRenderer(window, -1, 0))) _exit(probe_ok);
+    if (presents(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))) _exit(probe_software);
     probeFailed(errors, probe_no_renderer);
 }
 
@@ -149,9 +158,12 @@ std::string probeOnce(bool softwareOnly, bool& software) {
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0) return {};
     const pid_t child = fork();
-    if (child < 0) {  // no child to try with: the run tries itself
+    if (child < 0) {
+        // No child to try with (a process limit reached): the run tries itself, with the
+        // software renderer, as a GL driver that cannot start its threads waits for them for ever.
         ::close(errors[0]);
         ::close(errors[1]);
+        software = true;
         return {};
     }
     if (child == 0) {
@@ -345,8 +357,8 @@ void PictureWindow::close() {
         // Left behind, the thread ends with the process.
         auto finished = std::make_shared<std::promise<void>>();
         std::future<void> done = finished->get_future();
-        std::thread([finished, texture = texture_, renderer = renderer_, window = window_,
-                     video = ownsVideo_] {
+        auto destroy = [finished, texture = texture_, renderer = renderer_, window = window_,
+                        video = ownsVideo_] {
             guarded([&] {
                 if (texture) SDL_DestroyTexture(texture);
                 if (renderer) SDL_DestroyRenderer(renderer);
@@ -354,7 +366,12 @@ void PictureWindow::close() {
                 if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
             });
             finished->set_value();
-        }).detach();
+        };
+        try {
+            std::thread(destroy).detach();
+        } catch (const std::system_error&) {
+            destroy();  // no thread to be had (a process limit): here, then
+        }
         if (done.wait_for(std::chrono::milliseconds(close_wait_ms)) != std::future_status::ready)
             markLost("the display did not answer while the window closed");
     }
