@@ -367,7 +367,8 @@ TEST(TerminalPicture, ASlowReaderGetsTheWholePictureWithoutWaitingForEveryFrame)
 
 // Through a link that takes the bytes long before the terminal shows them (a few KB a second
 // behind a large buffer), frames wait for the terminal's answer to the one before, so none is
-// left queued: a key pressed as the drawing ends brings the screen back within about a second.
+// left queued: a key pressed as the drawing ends brings the screen back within about a second
+// of the one frame that may be on its way.
 TEST(TerminalPicture, ASlowLinkQueuesNoFrames) {
     const char* line = "25,30,0.1,0.1\r";
     auto ms = [](auto d) {
@@ -399,8 +400,18 @@ TEST(TerminalPicture, ASlowLinkQueuesNoFrames) {
         s.waitFor([](const PtySession& t) { return !t.altScreen() && t.bells() > 0; }, timeoutMs));
     const auto back = Clock::now();
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
-    EXPECT_LT(ms(back - key), 1500) << "the drawing took " << drawingMs << " ms, the key came at "
-                                    << ms(key - entered) << " ms";
+    // At most the one frame in flight when the key came was still on its way: the largest
+    // frame's time on the link, and a second.
+    const std::string& raw = s.rawOutput();
+    size_t largest = 0;
+    for (size_t at = raw.find("\x1b[?1049h"), next = 0; at != std::string::npos; at = next) {
+        next = raw.find("\x1b[c", at + 1);
+        if (next == std::string::npos) break;
+        largest = std::max(largest, next - at);
+    }
+    const long long bound = 1000 + static_cast<long long>(largest) * 1000 / 4000;
+    EXPECT_LT(ms(back - key), bound) << "the drawing took " << drawingMs << " ms, the key came at "
+                                     << ms(key - entered) << " ms; largest frame " << largest;
 }
 
 // Resized while the picture is shown, the terminal gets the picture drawn for its new size: the
