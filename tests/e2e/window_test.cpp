@@ -362,6 +362,9 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
         SCOPED_TRACE(::testing::Message() << "output scale " << scale);
         ::tolvenik::testing::XServer x("2200x1800x24");
         if (!x.running()) GTEST_SKIP() << x.failure();
+        // The pointer in the corner before weston's window comes up under it: weston takes it
+        // from there, away from the picture.
+        x.run("xdotool mousemove 1 1");
         PrivateWeston weston({"--backend=x11-backend.so", "--width=1000", "--height=800",
                               "--scale=" + std::to_string(scale)},
                              x.display());
