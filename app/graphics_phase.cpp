@@ -53,11 +53,11 @@ void runGraphicsPhase(Run& run, ProgramState& p) {
 }
 
 std::string pollFinalKey(Run& run) {
-    // Redirected input takes its key from the input alone.
-    const bool watchDisplay = run.state.inputIsConsole;
-    if (watchDisplay && run.display.closeRequested()) endProgram();
+    // Redirected input takes its key from the input alone, but the display's close ends the
+    // wait in either case (the console ends a wait for redirected input at the close).
+    if (run.display.closeRequested()) endProgram();
     std::string key = pollKey(run.console, run.state.inputIsConsole);
-    if (key.empty() && watchDisplay && run.display.closeRequested()) endProgram();
+    if (key.empty() && run.display.closeRequested()) endProgram();
     return key;
 }
 

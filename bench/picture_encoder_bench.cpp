@@ -6,11 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/graphics_phase.h"
 #include "console/text_screen.h"
 #include "render/renderer.h"
 #include "terminal/picture_encoder.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
+#include "tests/terminal/block_fidelity.h"
 
 namespace tolvenik {
 namespace {
@@ -88,6 +90,33 @@ void BM_EncodeGrowingPicture(benchmark::State& state) {
     state.counters["framesPerSecond"] =
         benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// How faithfully the blocks show the finished picture, on the sparse mesh (25,30,5,5) and the
+// dense one (25,30,0.5,0.5), 100 x 30 cells of 9 x 20 pixels: the correlation with the
+// box-filtered picture (tests/terminal/block_fidelity.h), and the time of one whole frame.
+void BM_BlockFidelity(benchmark::State& state) {
+    const bool dense = state.range(0) != 0;
+    const BlockColours colours =
+        state.range(1) != 0 ? BlockColours::direct24 : BlockColours::ansi16;
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::RecordingDisplay display;
+    ProgramState picture = dense ? testing::programStateFor(25, 30, Single(0.5), Single(0.5))
+                                 : testing::programStateFor(25, 30, 5, 5);
+    prepareAndDraw(picture, *screen, text, display);
+    const TerminalArea area{1, 1, 100, 30, 9, 20};
+    for (auto _ : state) {
+        auto encoder = makeBlockEncoder(area, colours);
+        benchmark::DoNotOptimize(encoder->frame(screen->raster, screen->palette).data());
+    }
+    state.counters["correlation"] =
+        testing::blockCorrelation(screen->raster, screen->palette, area, colours);
+}
+
+BENCHMARK(BM_BlockFidelity)
+    ->ArgNames({"dense", "direct24"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_EncodeGrowingPicture)
     ->ArgName("kitty0_sixel1_blocks16_2_blocks24_3")

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     }
     display.finish();
     terminal.finish();
+    display.writeNotices();
     if (!failure.empty()) {
         // Reported once the terminal is back as it was found.
         std::fprintf(stderr, "tolvenik: %s\n", failure.c_str());

@@ -1,7 +1,11 @@
 // The picture as text: each cell two stacked half cells, U+2580 UPPER HALF BLOCK with the top
-// half's colour as foreground and the bottom half's as background. Written by hand: it is a grid
-// of cells with two colours each, which no terminal library offers. Only the cells whose colours
-// changed are sent, each run of adjacent changed cells after one CUP.
+// half's colour as foreground and the bottom half's as background. Each half cell shows the mean
+// colour of the picture's pixels under it (a sparse mesh is dim where few dots fall, as the eye
+// averages it), in 24-bit colour or as the nearest of the 16 ANSI colours; the grid keeps the
+// picture's 4:3 on cells of the size the terminal told (1:2 where it did not). Written by hand:
+// for the one symbol ▀ the mean of each half is the whole answer, which libchafa's symbol search
+// would reach the long way. Only the cells whose colours changed are sent, each run of adjacent
+// changed cells after one CUP.
 #include <algorithm>
 #include <vector>
 
@@ -53,16 +57,15 @@ class BlockEncoder final : public PictureEncoder {
 
     std::string frame(const AttributeRaster& raster, const Palette& palette) override {
         if (width_ <= 0 || height_ <= 0) return {};
-        CellColour byAttribute[16];
-        for (size_t a = 0; a < 16; ++a) byAttribute[a] = colourOf(palette.entries[a]);
+        const RgbPalette rgb = rgbOf(palette);
         const int columns = width_;
         const int rows = (height_ + 1) / 2;
         std::vector<Cell> cells(gridIndex(rows, columns, 0));
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
                 Cell& cell = cells[gridIndex(row, columns, column)];
-                cell.top = byAttribute[halfCell(raster, column, row * 2)];
-                cell.bottom = byAttribute[halfCell(raster, column, row * 2 + 1)];
+                cell.top = halfCell(raster, rgb, column, row * 2);
+                cell.bottom = halfCell(raster, rgb, column, row * 2 + 1);
             }
         }
         std::string out;
@@ -98,36 +101,36 @@ class BlockEncoder final : public PictureEncoder {
     void invalidate(const TerminalArea& area) override {
         area_ = area;
         last_.clear();
-        // Half cells taken as square: the largest rectangle of them with the picture's aspect.
-        const int columns = std::max(area.columns, 0);
-        const int halves = std::max(area.rows, 0) * 2;
-        if (columns * pictureHeight <= halves * pictureWidth) {
-            width_ = columns;
-            height_ = columns * pictureHeight / pictureWidth;
-        } else {
-            height_ = halves;
-            width_ = halves * pictureWidth / pictureHeight;
-        }
+        const BlockGrid grid = blockGrid(area);
+        width_ = grid.width;
+        height_ = grid.height;
     }
 
   private:
-    CellColour colourOf(PaletteColour c) const {
-        const int r = toEightBit(redOf(c));
-        const int g = toEightBit(greenOf(c));
-        const int b = toEightBit(blueOf(c));
+    CellColour colourOf(int r, int g, int b) const {
         if (colours_ == BlockColours::ansi16) return static_cast<CellColour>(nearestAnsi(r, g, b));
         return static_cast<CellColour>(r << 16 | g << 8 | b);
     }
 
-    // The attribute of half cell (x, y) of the width_ x height_ grid; below the picture (the
-    // bottom half of the last row when height_ is odd) the background.
-    ScreenAttribute halfCell(const AttributeRaster& raster, int x, int y) const {
-        if (y >= height_) return 0;
+    // The colour of half cell (x, y) of the width_ x height_ grid: the mean of its pixels'
+    // colours, rounded; below the picture (the bottom half of the last row when height_ is odd)
+    // the background's.
+    CellColour halfCell(const AttributeRaster& raster, const RgbPalette& rgb, int x, int y) const {
+        if (y >= height_) return colourOf(rgb[0][0], rgb[0][1], rgb[0][2]);
         const int x0 = x * pictureWidth / width_;
         const int x1 = std::max((x + 1) * pictureWidth / width_, x0 + 1);
         const int y0 = y * pictureHeight / height_;
         const int y1 = std::max((y + 1) * pictureHeight / height_, y0 + 1);
-        return meshAttribute(raster, x0, y0, x1, y1);
+        int counts[16] = {};
+        for (int py = y0; py < y1; ++py) {
+            const ScreenAttribute* line = raster.row(py);
+            for (int px = x0; px < x1; ++px) ++counts[line[px] & 0x0F];
+        }
+        const int n = (x1 - x0) * (y1 - y0);
+        int sum[3] = {};
+        for (size_t a = 0; a < 16; ++a)
+            for (size_t k = 0; k < 3; ++k) sum[k] += counts[a] * rgb[a][k];
+        return colourOf((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n);
     }
 
     void appendColour(std::string& out, CellColour colour, bool foreground) const {
@@ -159,6 +162,24 @@ class BlockEncoder final : public PictureEncoder {
 };
 
 }  // namespace
+
+BlockGrid blockGrid(const TerminalArea& area) {
+    // A half cell's height over its width; 1 for cells twice as tall as wide.
+    const double half = area.cellWidth > 0 && area.cellHeight > 0
+                            ? static_cast<double>(area.cellHeight) / (2.0 * area.cellWidth)
+                            : 1.0;
+    const int columns = std::max(area.columns, 0);
+    const int halves = std::max(area.rows, 0) * 2;
+    const double aspect = static_cast<double>(pictureHeight) / pictureWidth;  // 3:4
+    BlockGrid grid;
+    grid.width = columns;
+    grid.height = static_cast<int>(columns * aspect / half + 0.5);
+    if (grid.height > halves) {
+        grid.height = halves;
+        grid.width = std::min(columns, static_cast<int>(halves * half / aspect + 0.5));
+    }
+    return grid;
+}
 
 std::unique_ptr<PictureEncoder> makeBlockEncoder(const TerminalArea& area, BlockColours colours) {
     return std::make_unique<BlockEncoder>(area, colours);

@@ -1,6 +1,15 @@
 #include "terminal/encoder_support.h"
 
+#include <algorithm>
+
 namespace tolvenik {
+
+int enlargement(int asked, int width, int height) {
+    int factor = std::max(asked, 1);
+    while (factor > 1 && (pictureWidth * factor > width || pictureHeight * factor > height))
+        --factor;
+    return factor;
+}
 
 void appendCursorTo(std::string& out, int row, int column) {
     out += "\x1b[";

@@ -53,6 +53,10 @@ inline size_t gridIndex(int row, int columns, int column) {
 using RgbPalette = std::array<std::array<uint8_t, 3>, 16>;
 RgbPalette rgbOf(const Palette& palette);
 
+// The whole factor, from 1 up to `asked`, by which the 640 x 480 picture fits in width x height
+// pixels; 1 when even that does not fit.
+int enlargement(int asked, int width, int height);
+
 // CUP: the cursor to a 1-based row and column.
 void appendCursorTo(std::string& out, int row, int column);
 

@@ -2,7 +2,9 @@
 // chunks) placed once, then only the rectangle that changed (the band of rows that changed,
 // narrowed to the columns that changed in it), as an edit of the image's root frame (a=f with
 // r=1, which kitty has had since 0.20.0, so the 0.26.5 of Debian 12 too). An edit sends just
-// that rectangle; a pair of alternating image ids would send the whole image each time.
+// that rectangle; a pair of alternating image ids would send the whole image each time. Where the
+// area holds the picture enlarged by its scale (or by a smaller whole factor), the image is sent
+// at that size, each pixel a square, so that no terminal's smoothing touches it.
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,7 +56,9 @@ void appendChunked(std::string& out, std::string_view keys, std::string_view con
 
 class KittyEncoder final : public PictureEncoder {
   public:
-    KittyEncoder(const TerminalArea& area, uint32_t imageId) : area_(area), imageId_(imageId) {}
+    KittyEncoder(const TerminalArea& area, uint32_t imageId) : imageId_(imageId) {
+        invalidate(area);
+    }
 
     std::string frame(const AttributeRaster& raster, const Palette& palette) override {
         int first = 0;
@@ -70,7 +74,9 @@ class KittyEncoder final : public PictureEncoder {
         std::string out;
         if (!sent_) {
             appendCursorTo(out, area_.top, area_.left);
-            std::string keys = "a=T,f=24,o=z,s=640,v=480,q=2,C=1,i=" + std::to_string(imageId_) +
+            std::string keys = "a=T,f=24,o=z,s=" + std::to_string(pictureWidth * factor_) +
+                               ",v=" + std::to_string(pictureHeight * factor_) +
+                               ",q=2,C=1,i=" + std::to_string(imageId_) +
                                ",p=" + std::to_string(placementId);
             int columns = 0;
             int rows = 0;
@@ -80,10 +86,11 @@ class KittyEncoder final : public PictureEncoder {
             appendChunked(out, keys, "q=2",
                           payload(raster, palette, 0, pictureWidth, 0, pictureHeight));
         } else {
-            const std::string keys =
-                "a=f,r=1,f=24,o=z,x=" + std::to_string(left) + ",y=" + std::to_string(first) +
-                ",s=" + std::to_string(right - left + 1) +
-                ",v=" + std::to_string(last - first + 1) + ",q=2,i=" + std::to_string(imageId_);
+            const std::string keys = "a=f,r=1,f=24,o=z,x=" + std::to_string(left * factor_) +
+                                     ",y=" + std::to_string(first * factor_) +
+                                     ",s=" + std::to_string((right - left + 1) * factor_) +
+                                     ",v=" + std::to_string((last - first + 1) * factor_) +
+                                     ",q=2,i=" + std::to_string(imageId_);
             appendChunked(out, keys, "a=f,r=1,q=2",
                           payload(raster, palette, left, right + 1, first, last + 1));
         }
@@ -103,6 +110,10 @@ class KittyEncoder final : public PictureEncoder {
     void invalidate(const TerminalArea& area) override {
         area_ = area;
         sent_ = false;
+        factor_ = 1;
+        if (area.cellWidth > 0 && area.cellHeight > 0)
+            factor_ =
+                enlargement(area.scale, area.columns * area.cellWidth, area.rows * area.cellHeight);
     }
 
   private:
@@ -151,23 +162,29 @@ class KittyEncoder final : public PictureEncoder {
         return true;
     }
 
-    // The columns x0 <= x < x1 of rows y0 <= y < y1 as RGB, deflated and in base64.
-    static std::string payload(const AttributeRaster& raster, const Palette& palette, int x0,
-                               int x1, int y0, int y1) {
+    // The columns x0 <= x < x1 of rows y0 <= y < y1 as RGB, each pixel factor_ x factor_,
+    // deflated and in base64.
+    std::string payload(const AttributeRaster& raster, const Palette& palette, int x0, int x1,
+                        int y0, int y1) const {
         const RgbPalette rgb = rgbOf(palette);
+        const auto f = static_cast<size_t>(factor_);
         std::vector<uint8_t> pixels;
-        pixels.reserve(gridIndex(y1 - y0, x1 - x0, 0) * 3);
+        pixels.reserve(gridIndex(y1 - y0, x1 - x0, 0) * 3 * f * f);
+        std::vector<uint8_t> line;
         for (int y = y0; y < y1; ++y) {
+            line.clear();
             for (int x = x0; x < x1; ++x) {
                 const uint8_t* c = rgb[raster.at(x, y) & 0x0F].data();
-                pixels.insert(pixels.end(), c, c + 3);
+                for (size_t k = 0; k < f; ++k) line.insert(line.end(), c, c + 3);
             }
+            for (size_t k = 0; k < f; ++k) pixels.insert(pixels.end(), line.begin(), line.end());
         }
         return base64Encode(deflated(pixels));
     }
 
     TerminalArea area_;
     uint32_t imageId_;
+    int factor_ = 1;  // the enlargement
     bool sent_ = false;
     AttributeRaster raster_;
     Palette palette_;

@@ -18,6 +18,9 @@ struct TerminalArea {
     int rows = 24;
     int cellWidth = 0;  // pixels of one cell; 0 when not known
     int cellHeight = 0;
+    // Sixel and kitty: the picture enlarged by this whole factor, or by the largest smaller one
+    // the area holds; only where the cell size is known.
+    int scale = 1;
 };
 
 enum class BlockColours : uint8_t { ansi16, direct24 };
@@ -41,5 +44,14 @@ class PictureEncoder {
 std::unique_ptr<PictureEncoder> makeKittyEncoder(const TerminalArea& area, uint32_t imageId);
 std::unique_ptr<PictureEncoder> makeSixelEncoder(const TerminalArea& area);
 std::unique_ptr<PictureEncoder> makeBlockEncoder(const TerminalArea& area, BlockColours colours);
+
+// The grid of half cells the block encoder draws the picture on: the largest inside the area
+// with the picture's 4:3 on the area's cells (taken as twice as tall as wide when their size is
+// not known).
+struct BlockGrid {
+    int width = 0;   // half cells across (= cells)
+    int height = 0;  // half cells down
+};
+BlockGrid blockGrid(const TerminalArea& area);
 
 }  // namespace tolvenik

@@ -1,8 +1,10 @@
 // The picture as sixel images, written by libsixel from the 16 indexed colours as they are (no
 // quantising, no dithering). After the first frame only the band of rows that changed is sent,
-// from the top of the cell row it starts in. The image ends at least one cell row above the
-// area's bottom, so that the terminal's sixel scrolling never moves the screen; a picture that
-// would not fit is reduced by a whole factor, each pixel the mesh attribute of its square.
+// from the top of the cell row it starts in to the end of a cell row. The image ends at least one
+// cell row above the area's bottom, so that the terminal's sixel scrolling never moves the screen;
+// a picture that would not fit is reduced to the largest 4:3 size that fits, each pixel the mesh
+// attribute of the picture's pixels under it; one that fits is enlarged by the area's scale, or
+// the largest whole factor below it that fits, each pixel a square of pixels.
 #include <sixel.h>
 
 #include <algorithm>
@@ -59,8 +61,7 @@ class SixelEncoder final : public PictureEncoder {
             first = 0;
             last = height_ - 1;
         }
-        // Whole sixel rows (six pixels) where the picture has them: the rows added are current.
-        const int end = std::min(height_, first + (last - first + 6) / 6 * 6);
+        const int end = bandEnd(first, last);
 
         RgbPalette colours = rgbOf(palette);  // 48 bytes in a row, as libsixel reads them
         sixel_dither_set_palette(dither_, colours[0].data());
@@ -87,27 +88,55 @@ class SixelEncoder final : public PictureEncoder {
         // One cell row below the image stays free.
         const int availableWidth = area.columns * cw;
         const int availableHeight = (area.rows - 1) * ch;
-        factor_ = 1;
-        while (factor_ < pictureHeight && (pictureWidth / factor_ > availableWidth ||
-                                           pictureHeight / factor_ > availableHeight))
-            ++factor_;
-        width_ = pictureWidth / factor_;
-        height_ = pictureHeight / factor_;
-        if (width_ > availableWidth || height_ > availableHeight) width_ = height_ = 0;
+        if (pictureWidth <= availableWidth && pictureHeight <= availableHeight) {
+            const bool known = area.cellWidth > 0 && area.cellHeight > 0;
+            factor_ = known ? enlargement(area.scale, availableWidth, availableHeight) : 1;
+            width_ = pictureWidth * factor_;
+            height_ = pictureHeight * factor_;
+        } else {
+            factor_ = 0;
+            width_ = std::min(availableWidth, availableHeight * pictureWidth / pictureHeight);
+            height_ = width_ * pictureHeight / pictureWidth;
+            if (width_ <= 0 || height_ <= 0) width_ = height_ = 0;
+        }
         current_.assign(gridIndex(height_, width_, 0), 0);
         previous_.assign(current_.size(), 0);
     }
 
   private:
+    // Where a band from `first` (the top of a cell row) that must hold row `last` ends. A
+    // terminal may paint the rest of a cell row the image enters with its background (mlterm
+    // does), and one may paint the rest of a sixel row (six pixels) that way (xterm does): so
+    // the band ends where a cell row and a sixel row end together, or at the picture's bottom.
+    // The rows added to reach it are current.
+    int bandEnd(int first, int last) const {
+        if (area_.cellHeight <= 0) return height_;
+        int end = first;
+        while (end <= last || (end - first) % 6 != 0) end += area_.cellHeight;
+        return std::min(end, height_);
+    }
+
+    // The raster at the image's size: as it is, enlarged, or reduced.
     void reduce(const AttributeRaster& raster) {
         if (factor_ == 1) {
             std::copy(raster.pixels.begin(), raster.pixels.end(), current_.begin());
             return;
         }
+        if (factor_ > 1) {
+            for (int y = 0; y < height_; ++y) {
+                const ScreenAttribute* from = raster.row(y / factor_);
+                uint8_t* to = current_.data() + gridIndex(y, width_, 0);
+                for (int x = 0; x < width_; ++x) to[x] = from[x / factor_];
+            }
+            return;
+        }
         for (int y = 0; y < height_; ++y) {
+            const int y0 = y * pictureHeight / height_;
+            const int y1 = std::max((y + 1) * pictureHeight / height_, y0 + 1);
             for (int x = 0; x < width_; ++x) {
-                current_[gridIndex(y, width_, x)] = meshAttribute(
-                    raster, x * factor_, y * factor_, (x + 1) * factor_, (y + 1) * factor_);
+                const int x0 = x * pictureWidth / width_;
+                const int x1 = std::max((x + 1) * pictureWidth / width_, x0 + 1);
+                current_[gridIndex(y, width_, x)] = meshAttribute(raster, x0, y0, x1, y1);
             }
         }
     }
@@ -122,7 +151,7 @@ class SixelEncoder final : public PictureEncoder {
     sixel_output_t* output_ = nullptr;
     sixel_dither_t* dither_ = nullptr;
     std::string out_;
-    int factor_ = 1;
+    int factor_ = 1;  // the enlargement; 0: reduced
     int width_ = 0;
     int height_ = 0;
     bool sent_ = false;

@@ -59,6 +59,14 @@ void readKitty(std::string_view body, uint32_t imageId, TerminalAnswers& answers
     if (ours && message == "OK") answers.kittyGraphics = true;
 }
 
+// DECRQSS for the cursor style: "1$r" Ps " q" (valid); "0$r" says the terminal does not know.
+void readStatusString(std::string_view body, TerminalAnswers& answers) {
+    if (!body.starts_with("1$r") || !body.ends_with(" q")) return;
+    body = body.substr(3, body.size() - 5);
+    if (body.size() != 1 || body[0] < '0' || body[0] > '6') return;
+    answers.modes.cursorStyle = body[0] - '0';
+}
+
 void readVersion(std::string_view body, TerminalAnswers& answers) {
     if (!body.starts_with(">|")) return;
     body.remove_prefix(2);
@@ -80,6 +88,13 @@ std::string tmuxPassthrough(std::string_view bytes) {
     return out;
 }
 
+std::string modeQueries() {
+    return "\x1b[?25$p"       // DECRQM: cursor visible
+           "\x1b[?7$p"        // DECRQM: auto-wrap
+           "\x1bP$q q\x1b\\"  // DECRQSS: the cursor style
+           "\x1b[c";          // primary device attributes: the answers before it are whole
+}
+
 std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
     const std::string queries[] = {
         "\x1b_Gi=" + std::to_string(kittyImageId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\",
@@ -95,7 +110,26 @@ std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
 }
 
 void ReplyFilter::awaitReplies() {
-    awaited_ = allShapes;
+    for (Shape shape : {kittyShape, versionShape, geometryShape, textAreaShape, cellSizeShape})
+        expect(shape, 1);
+    expect(attributesShape, 1);
+}
+
+void ReplyFilter::awaitModeReplies() {
+    expect(modeShape, 2);  // cursor visibility and auto-wrap
+    expect(statusShape, 1);
+    expect(attributesShape, 1);
+}
+
+void ReplyFilter::awaitAttributes() {
+    expect(attributesShape, 1);
+}
+
+uint32_t ReplyFilter::awaited() const {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < expected_.size(); ++i)
+        if (expected_[i] > 0) bits |= 1u << i;
+    return bits;
 }
 
 void ReplyFilter::release() {
@@ -104,9 +138,10 @@ void ReplyFilter::release() {
     state_ = State::ground;
 }
 
-void ReplyFilter::takeReplyHeld(uint8_t shape) {
-    awaited_ = static_cast<uint8_t>(awaited_ & ~shape);
-    if (shape == attributesShape) awaited_ = 0;  // the last answer: no other comes after it
+void ReplyFilter::takeReplyHeld(Shape shape) {
+    --expected_[shape];
+    // The last device attributes asked for: everything asked before them has been answered.
+    if (shape == attributesShape && expected_[shape] == 0) expected_.fill(0);
     replies_.push_back(std::move(held_));
     held_.clear();
     state_ = State::ground;
@@ -118,7 +153,12 @@ bool ReplyFilter::stringFits() const {
     if (!body.empty() && (body.back() < 0x20 || body.back() > 0x7E)) return false;
     if (held_[1] == '_') return body.empty() || body.front() == 'G';
     static constexpr std::string_view versionStart = ">|";
-    return versionStart.starts_with(body.substr(0, versionStart.size()));
+    static constexpr std::string_view validStatus = "1$r", invalidStatus = "0$r";
+    const auto begins = [&](std::string_view start) {
+        return start.starts_with(body.substr(0, start.size()));
+    };
+    return (awaits(versionShape) && begins(versionStart)) ||
+           (awaits(statusShape) && (begins(validStatus) || begins(invalidStatus)));
 }
 
 void ReplyFilter::feed(uint8_t byte) {
@@ -133,12 +173,12 @@ void ReplyFilter::feed(uint8_t byte) {
             }
             return;
         case State::escape:
-            if (c == '[' &&
-                (awaited_ & (attributesShape | geometryShape | textAreaShape | cellSizeShape))) {
+            if (c == '[' && (awaits(attributesShape) || awaits(geometryShape) ||
+                             awaits(modeShape) || awaits(textAreaShape) || awaits(cellSizeShape))) {
                 held_.push_back(c);
                 state_ = State::csi;
-            } else if ((c == '_' && (awaited_ & kittyShape)) ||
-                       (c == 'P' && (awaited_ & versionShape))) {
+            } else if ((c == '_' && awaits(kittyShape)) ||
+                       (c == 'P' && (awaits(versionShape) || awaits(statusShape)))) {
                 held_.push_back(c);
                 state_ = State::string;
             } else if (c == esc) {
@@ -153,12 +193,13 @@ void ReplyFilter::feed(uint8_t byte) {
             if (byte >= 0x40 && byte <= 0x7E) {
                 const bool query = held_.size() > 3 && held_[2] == '?';
                 const bool window = !query && held_.size() > 4 && held_[3] == ';';
-                uint8_t shape = 0;
+                Shape shape = shapeCount;
                 if (query && c == 'c') shape = attributesShape;
                 if (query && c == 'S') shape = geometryShape;
+                if (query && c == 'y' && held_[held_.size() - 2] == '$') shape = modeShape;
                 if (window && c == 't' && held_[2] == '4') shape = textAreaShape;
                 if (window && c == 't' && held_[2] == '6') shape = cellSizeShape;
-                if (shape & awaited_) {
+                if (shape != shapeCount && awaits(shape)) {
                     takeReplyHeld(shape);
                 } else {
                     release();
@@ -178,9 +219,11 @@ void ReplyFilter::feed(uint8_t byte) {
             return;
         case State::stringEscape:
             if (c == '\\' && held_.size() >= (held_[1] == '_' ? 4u : 5u)) {
-                // The body is whole: "G..." or ">|...", as stringFits() saw it grow.
+                // The body is whole: "G...", ">|..." or "1$r...", as stringFits() saw it grow.
                 held_.push_back(c);
-                takeReplyHeld(held_[1] == '_' ? kittyShape : versionShape);
+                takeReplyHeld(held_[1] == '_'   ? kittyShape
+                              : held_[2] == '>' ? versionShape
+                                                : statusShape);
             } else {
                 // ESC that is no terminator: the string was no reply. It goes on as keys, and
                 // what follows the ESC starts afresh.
@@ -230,7 +273,10 @@ void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& a
         if (!reply.ends_with("\x1b\\")) return;
         std::string_view body = reply.substr(2, reply.size() - 4);
         if (kind == '_') readKitty(body, kittyImageId, answers);
-        if (kind == 'P') readVersion(body, answers);
+        if (kind == 'P') {
+            readVersion(body, answers);
+            readStatusString(body, answers);
+        }
         return;
     }
     if (kind != '[') return;
@@ -238,6 +284,19 @@ void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& a
     std::string_view body = reply.substr(2, reply.size() - 3);
     const bool query = body.starts_with("?");
     if (query) body.remove_prefix(1);
+    if (query && final == 'y') {
+        // DECRPM: Pd ; Ps $ y, Ps 1 or 3 set, 2 or 4 reset, 0 unknown.
+        if (!body.ends_with("$")) return;
+        body.remove_suffix(1);
+        auto mode = numbers(body);
+        if (!mode || mode->size() != 2) return;
+        const int state = (*mode)[1];
+        if (state < 1 || state > 4) return;
+        const bool set = state == 1 || state == 3;
+        if ((*mode)[0] == 25) answers.modes.cursorVisible = set;
+        if ((*mode)[0] == 7) answers.modes.autoWrap = set;
+        return;
+    }
     auto values = numbers(body);
     if (!values) return;
     const std::vector<int>& v = *values;

@@ -3,9 +3,11 @@
 // them, and the answers read into plain values. Pure: no I/O.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,25 +16,38 @@ namespace tolvenik {
 // The queries, the primary device attributes last (every terminal answers that one, so its reply
 // ends the wait). tmuxPassthrough wraps each one for the terminal outside tmux.
 std::string terminalQueries(uint32_t kittyImageId, bool tmuxPassthrough);
+// The questions about the modes the program changes and puts back (DECRQM for cursor
+// visibility and auto-wrap, DECRQSS for the cursor style), asked once at the start of the run,
+// the device attributes last.
+std::string modeQueries();
+
 // `bytes` as tmux passes them to the terminal outside it: ESC P tmux; ... ESC \, ESC doubled.
 std::string tmuxPassthrough(std::string_view bytes);
 
-// Splits the terminal's input into key bytes and replies. Only the replies the queries ask for are
-// taken out, and only while they are awaited: from awaitReplies() on, each shape once, until the
-// device attributes (asked for last, so every other answer has come before) have arrived. The
-// shapes: APC ESC _ G ... ESC \ (kitty graphics), DCS ESC P > | ... ESC \ (XTVERSION), CSI ? ... c
-// (device attributes), CSI ? ... S (graphics geometry), CSI 4 ; ... t and CSI 6 ; ... t (window
-// sizes). Every other byte comes out as key bytes, in the order typed, and none is ever dropped:
-// a sequence leaves the shape of a reply at its first byte that does not fit it (a line typed
-// after Alt-P, a paste), and one cut off goes on as keys after a pause.
+// Splits the terminal's input into key bytes and replies. Only the replies asked for are taken
+// out, and only while they are awaited: each question sent says so (awaitReplies for the
+// queries, awaitModeReplies for the mode questions, awaitAttributes for one more device
+// attributes request), and every batch of questions ends with the device attributes, which every
+// terminal answers, and in order: when the last device attributes asked for have come, nothing
+// asked before them is awaited any more. The shapes: APC ESC _ G ... ESC \ (kitty graphics), DCS
+// ESC P > | ... ESC \ (XTVERSION) and ESC P 1 $ r ... ESC \ or ESC P 0 $ r ... ESC \ (DECRQSS),
+// CSI ? ... c (device attributes), CSI ? ... S (graphics geometry), CSI ? ... $ y (DECRPM, a
+// mode's state), CSI 4 ; ... t and CSI 6 ; ... t (window sizes). Every other byte comes out as
+// key bytes, in the order typed, and none is ever dropped: a sequence leaves the shape of a reply
+// at its first byte that does not fit it (a line typed after Alt-P, a paste), and one cut off
+// goes on as keys after a pause.
 class ReplyFilter {
   public:
     static constexpr size_t maxReplyLength = 512;
     static constexpr size_t maxCsiLength = 64;
 
-    // The queries have been sent.
+    // The queries (terminalQueries) have been sent.
     void awaitReplies();
-    bool awaiting() const { return awaited_ != 0; }
+    // The mode questions (modeQueries) have been sent.
+    void awaitModeReplies();
+    // One more device attributes request has been sent.
+    void awaitAttributes();
+    bool awaiting() const { return awaited() != 0; }
 
     void feed(uint8_t byte);
     // Part of a sequence is held, waiting for more bytes or for timeout().
@@ -52,24 +67,38 @@ class ReplyFilter {
     enum class State : uint8_t { ground, escape, csi, string, stringEscape };
     // One bit for each reply shape.
     enum Shape : uint8_t {
-        kittyShape = 1,
-        versionShape = 2,
-        attributesShape = 4,
-        geometryShape = 8,
-        textAreaShape = 16,
-        cellSizeShape = 32,
-        allShapes = 63
+        kittyShape,
+        versionShape,
+        statusShape,
+        attributesShape,
+        geometryShape,
+        modeShape,
+        textAreaShape,
+        cellSizeShape,
+        shapeCount
     };
+    // One bit for each shape still awaited.
+    uint32_t awaited() const;
+    bool awaits(Shape shape) const { return expected_[shape] > 0; }
+    void expect(Shape shape, uint32_t count) { expected_[shape] += count; }
     void release();
     // Whether the string held so far can still become an awaited reply.
     bool stringFits() const;
-    void takeReplyHeld(uint8_t shape);
+    void takeReplyHeld(Shape shape);
 
     State state_ = State::ground;
-    uint8_t awaited_ = 0;
+    std::array<uint32_t, shapeCount> expected_{};  // answers of each shape still to come
     std::string held_;
     std::string keyBytes_;
     std::deque<std::string> replies_;
+};
+
+// The terminal's modes as found at the start; nullopt where the terminal did not tell.
+struct TerminalModes {
+    std::optional<bool> cursorVisible;  // DECTCEM
+    std::optional<bool> autoWrap;       // DECAWM
+    std::optional<int> cursorStyle;     // DECSCUSR 0-6
+    bool operator==(const TerminalModes&) const = default;
 };
 
 // The answers, as far as they came.
@@ -81,6 +110,7 @@ struct TerminalAnswers {
     int textWidth = 0, textHeight = 0;    // the text area in pixels (CSI 14 t)
     int cellWidth = 0, cellHeight = 0;    // one cell in pixels (CSI 16 t)
     int sixelWidth = 0, sixelHeight = 0;  // the largest sixel image (XTSMGRAPHICS)
+    TerminalModes modes;                  // DECRPM and DECRQSS answers
 };
 
 // Reads one whole reply (as ReplyFilter gives it) into `answers`; a reply that is not one of the

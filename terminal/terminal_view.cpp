@@ -216,8 +216,18 @@ std::string TerminalView::update(const TextScreen& screen) {
     return out;
 }
 
-std::string TerminalView::restoreSequence() {
-    return std::string(resetAttributes) + showCursor + defaultCursorShape + autoWrapOn;
+std::string TerminalView::restoreSequence(const TerminalModes& found) {
+    std::string out = resetAttributes;
+    out += found.cursorVisible.value_or(true) ? showCursor : hideCursor;
+    if (found.cursorStyle) {
+        out += csi;
+        out += std::to_string(*found.cursorStyle);
+        out += " q";
+    } else {
+        out += defaultCursorShape;
+    }
+    out += found.autoWrap.value_or(true) ? autoWrapOn : autoWrapOff;
+    return out;
 }
 
 }  // namespace tolvenik

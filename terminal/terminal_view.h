@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/text_screen.h"
+#include "terminal/terminal_replies.h"
 
 namespace tolvenik {
 
@@ -25,8 +26,9 @@ class TerminalView {
     // The terminal has a new size, or its contents are unknown: the next update repaints.
     void invalidate(uint16_t terminalRows, uint16_t terminalColumns);
 
-    // Attributes, cursor visibility and shape, and auto-wrap back to the terminal's defaults.
-    static std::string restoreSequence();
+    // Attributes to the default, cursor visibility and style and auto-wrap back as `found`
+    // says, and to the terminal's defaults where it does not know.
+    static std::string restoreSequence(const TerminalModes& found = {});
 
     // The UTF-8 (or ASCII stand-in) form of one character code.
     static std::string glyph(uint8_t code, bool utf8);

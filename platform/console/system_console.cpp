@@ -55,12 +55,30 @@ std::optional<std::string> SystemConsole::environmentValue(const char* name) {
     return std::string(value);
 }
 
+// While the picture is shown, its display's events are taken in meanwhile; its close ends the
+// wait as the end of the input does. The display's keys do not count here: redirected input
+// takes its keys from the input alone.
+bool SystemConsole::waitForInputOrClose() {
+    for (;;) {
+        const int interval = picture_.eventInterval();
+        struct pollfd p {
+            STDIN_FILENO, POLLIN, 0
+        };
+        if (::poll(&p, 1, interval) > 0) return true;
+        if (interval < 0) continue;  // interrupted by a signal
+        std::deque<Key> ignored;
+        picture_.pollEvents(ignored);
+        if (picture_.closeRequested()) return false;
+    }
+}
+
 int SystemConsole::readInputByte() {
     while (inputPosition_ >= inputBuffer_.size()) {
         if (inputEnded_) return -1;
         // What the run has written so far goes out before a read that may wait; so the output
         // held at a time is what one chunk of input brings.
         if (lastScreen_) showText(*lastScreen_);
+        if (picture_.pictureShown() && !waitForInputOrClose()) return -1;
         char chunk[4096];
         ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;

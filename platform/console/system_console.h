@@ -56,6 +56,9 @@ class SystemConsole final : public ConsolePort {
 
   private:
     void collectKeys(bool all = false);
+    // Redirected input: true once a byte (or the end) can be read; false when the picture's
+    // display asked to close first.
+    bool waitForInputOrClose();
     // Repaints the whole grid when the terminal was resized or its main screen written over.
     void catchUpWithTerminal();
 

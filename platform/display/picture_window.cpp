@@ -1,12 +1,23 @@
 #include "platform/display/picture_window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
 
+#include "platform/display/library_messages.h"
 #include "platform/display/sdl_key_table.h"
 #include "platform/display/x_connection_guard.h"
 
@@ -22,15 +33,19 @@ bool envSet(const char* name) {
 constexpr int decorationWidth = 32;
 constexpr int decorationHeight = 64;
 
-// scale 1..8 as it is; otherwise the largest whole factor that fits the usable desktop with
-// the window's frame around it.
-int chooseScale(int scale) {
-    if (scale >= 1 && scale <= 8) return scale;
+// The desktop's usable area (without panels and docks), the whole screen where it is not told.
+SDL_Rect usableArea() {
     SDL_Rect usable{0, 0, pictureWidth, pictureHeight};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    scale = std::min((usable.w - decorationWidth) / pictureWidth,
-                     (usable.h - decorationHeight) / pictureHeight);
-    return std::clamp(scale, 1, 8);
+    return usable;
+}
+
+// The largest whole factor up to 8 that fits `usable` with the window's frame around it; 0 when
+// not even the picture itself does.
+int fittingScale(const SDL_Rect& usable) {
+    const int scale = std::min((usable.w - decorationWidth) / pictureWidth,
+                               (usable.h - decorationHeight) / pictureHeight);
+    return std::clamp(scale, 0, 8);
 }
 
 // Looks the raster up in the palette into the texture.
@@ -68,6 +83,149 @@ void show(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderPresent(renderer);
 }
 
+constexpr int probe_wait_ms = 5000;  // how long a display that does not answer is waited for
+constexpr int close_wait_ms = 2000;  // how long the window's closing is waited for
+
+// The signals whose handlers the probe must not run: they belong to the run (the terminal
+// guard's, the stop and continue handlers), not to a child that only tries the display.
+constexpr int inherited_signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,  SIGSEGV,  SIGBUS, SIGFPE,
+                                     SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+
+// What the probe child exits with.
+enum ProbeResult : int {
+    probe_ok = 0,
+    probe_software = 10,
+    probe_no_video,
+    probe_no_desktop,
+    probe_no_renderer
+};
+
+// In a child: starts the video, makes a hidden window (no title: it is no window of the run's)
+// and a renderer (accelerated, else software) that presents a frame, and says how it went
+// through its exit status,
+// SDL's error on `errors`. Whatever crashes or hangs in SDL, Mesa or a display server (a Wayland
+// compositor without input devices crashes SDL's start; a renderer under a low process limit
+// hangs) does so here, not in the run.
+[[noreturn]] void probeFailed(int errors, int result) {
+    const char* error = SDL_GetError();
+    if (error) {
+        const ssize_t written = ::write(errors, error, std::strlen(error));
+        static_cast<void>(written);
+    }
+    _exit(result);
+}
+
+[[noreturn]] void probeChild(int errors, bool softwareOnly) {
+    auto fail = [errors](int result) { probeFailed(errors, result); };
+    // The software renderer draws into the window's own surface: no GL driver is loaded.
+    if (softwareOnly) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    for (int sig : inherited_signals) signal(sig, SIG_DFL);
+    const int quiet = ::open("/dev/null", O_RDWR);
+    if (quiet >= 0) {
+        dup2(quiet, STDIN_FILENO);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail(probe_no_video);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name != "x11" && name != "wayland") _exit(probe_no_desktop);
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, pictureWidth, pictureHeight,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) fail(probe_no_renderer);
+    // A frame presented too: a GL driver short of the threads it wants waits at the first.
+    auto presents = [](SDL_Renderer* renderer) {
+        if (!renderer) return false;
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        return true;
+    };
+    if (!softwareOnly && presents(SDL_CreateRenderer(window, -1, 0))) _exit(probe_ok);
+    if (presents(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))) _exit(probe_software);
+    probeFailed(errors, probe_no_renderer);
+}
+
+// Tries the display in a child process first; "" when a window can be had (software: only
+// with the software renderer), otherwise why not.
+std::string probeOnce(bool softwareOnly, bool& software) {
+    software = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        // No child to try with (a process limit reached): the run tries itself, with the
+        // software renderer, as a GL driver that cannot start its threads waits for them for ever.
+        ::close(errors[0]);
+        ::close(errors[1]);
+        software = true;
+        return {};
+    }
+    if (child == 0) {
+        ::close(errors[0]);
+        probeChild(errors[1], softwareOnly);
+    }
+    ::close(errors[1]);
+    // SDL's error, as the child left it in the pipe (it has ended by then, or been ended).
+    auto said = [fd = errors[0]] {
+        char text[256];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+    };
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) {
+            said();
+            return {};
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(probe_wait_ms)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            said();
+            return "the display did not answer within " + std::to_string(probe_wait_ms / 1000) +
+                   " seconds";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string error = said();
+    if (WIFSIGNALED(status))
+        return std::string("the video system crashed while starting (") +
+               strsignal(WTERMSIG(status)) + ")";
+    switch (WEXITSTATUS(status)) {
+        case probe_ok:
+            return {};
+        case probe_software:
+            software = true;
+            return {};
+        case probe_no_renderer:
+            return "the window did not open: " + error;
+        default:
+            return {};  // the run's own start says why
+    }
+}
+
+// The display tried as it is, then, where that crashed, hung or found no renderer (a GL driver
+// under a memory or process limit), with the software renderer alone.
+std::string probeDisplay(bool& software) {
+    const std::string why = probeOnce(false, software);
+    if (why.empty()) return why;
+    bool unused = false;
+    if (probeOnce(true, unused).empty()) {
+        software = true;
+        return {};
+    }
+    return why;
+}
+
 }  // namespace
 
 PictureWindow::~PictureWindow() {
@@ -85,9 +243,43 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
 
     closeRequested_ = closeEventSeen_ = lost_ = false;
     lostReason_.clear();
-    if (std::string why = startVideo(); !why.empty()) return refuse(why);
-    scale_ = chooseScale(scale);
-    if (std::string why = createWindow(); !why.empty()) return refuse(why);
+    warning_.clear();
+    // What the libraries say meanwhile stays off the terminal; where it explains a failure, it
+    // goes with the reason.
+    LibraryMessages messages;
+    auto refuseWithMessages = [&](std::string reason) {
+        const std::string said = messages.lastLine();
+        if (!said.empty() && reason.find(said) == std::string::npos)
+            reason += " (\"" + said + "\")";
+        return refuse(reason);
+    };
+    bool software = false;
+    if (std::string why = probeDisplay(software); !why.empty()) return refuse(why);
+    if (software) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (std::string why = startVideo(); !why.empty()) return refuseWithMessages(why);
+    const SDL_Rect usable = usableArea();
+    const int fits = fittingScale(usable);
+    const int asked = scale >= 1 && scale <= 8 ? scale : 0;
+    scale_ = asked > 0 ? std::min(asked, std::max(fits, 1)) : std::max(fits, 1);
+    const std::string area = std::to_string(usable.w) + " x " + std::to_string(usable.h);
+    if (fits == 0) {
+        warning_ = "the picture (640 x 480) is larger than the screen's usable area (" + area +
+                   "): the window does not fit";
+    } else if (asked > fits) {
+        warning_ = "--scale " + std::to_string(asked) + " does not fit the screen's usable area (" +
+                   area + "): the window is at scale " + std::to_string(scale_);
+    }
+    if (std::string why = createWindow(fits == 0 ? &usable : nullptr); !why.empty()) {
+        // Once more with the software renderer, where the accelerated one failed here.
+        if (software || lost_) return refuseWithMessages(why);
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!startVideo().empty() || !createWindow(fits == 0 ? &usable : nullptr).empty())
+            return refuseWithMessages(why);
+    }
     connection_ = xConnectionSocket(window_);
     clearToBlack();
     lastPresent_ = {};
@@ -114,11 +306,15 @@ std::string PictureWindow::startVideo() {
     return {};
 }
 
-std::string PictureWindow::createWindow() {
+std::string PictureWindow::createWindow(const SDL_Rect* at) {
     const int width = pictureWidth * scale_, height = pictureHeight * scale_;
+    // A window larger than the usable area starts at its top left, so that the title bar can
+    // be reached; any other is centred.
+    const int x = at ? at->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = at ? at->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const bool made = guarded([&] {
-        window_ = SDL_CreateWindow("TOLVENIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE);
+        window_ = SDL_CreateWindow("TOLVENIK", x, y, width, height,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_)
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -128,6 +324,10 @@ std::string PictureWindow::createWindow() {
         markLost("the connection to the X server was lost");
         close();
         return "the display went away while the window was being opened";
+    }
+    if (std::string refused = takeXError(); !refused.empty()) {
+        close();
+        return "the window did not open: " + refused;
     }
     if (!texture_) {
         const std::string reason = std::string("the window did not open: ") + SDL_GetError();
@@ -150,13 +350,30 @@ void PictureWindow::clearToBlack() {
 }
 
 void PictureWindow::close() {
-    if (!lost_) {
-        guarded([&] {
-            if (texture_) SDL_DestroyTexture(texture_);
-            if (renderer_) SDL_DestroyRenderer(renderer_);
-            if (window_) SDL_DestroyWindow(window_);
-            if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        });
+    LibraryMessages messages;  // nothing said while the window closes is shown
+    if (!lost_ && (texture_ || renderer_ || window_ || ownsVideo_)) {
+        // On a thread of its own, waited for a while only: a display that has stopped answering
+        // (an X server stopped) would hold the end of the run, and the terminal, for ever.
+        // Left behind, the thread ends with the process.
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> done = finished->get_future();
+        auto destroy = [finished, texture = texture_, renderer = renderer_, window = window_,
+                        video = ownsVideo_] {
+            guarded([&] {
+                if (texture) SDL_DestroyTexture(texture);
+                if (renderer) SDL_DestroyRenderer(renderer);
+                if (window) SDL_DestroyWindow(window);
+                if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            });
+            finished->set_value();
+        };
+        try {
+            std::thread(destroy).detach();
+        } catch (const std::system_error&) {
+            destroy();  // no thread to be had (a process limit): here, then
+        }
+        if (done.wait_for(std::chrono::milliseconds(close_wait_ms)) != std::future_status::ready)
+            markLost("the display did not answer while the window closed");
     }
     // After a lost display SDL's objects are left as they are: freeing them would talk to a
     // connection that no longer exists.
@@ -180,7 +397,8 @@ void PictureWindow::render(const AttributeRaster* raster, const Palette* palette
         if (raster && palette) paint(texture_, *raster, *palette);
         show(renderer_, texture_);
     });
-    if (!done) markLost("the connection to the X server was lost");
+    if (!done) return markLost("the connection to the X server was lost");
+    if (std::string refused = takeXError(); !refused.empty()) markLost(refused);
 }
 
 void PictureWindow::present(const AttributeRaster& raster, const Palette& palette) {
@@ -218,6 +436,7 @@ void PictureWindow::pumpEvents() {
         }
     });
     if (!done) return markLost("the connection to the X server was lost");
+    if (std::string refused = takeXError(); !refused.empty()) return markLost(refused);
     // The close button gives a close event first; a quit without one is the display itself
     // ending (a Wayland compositor going away).
     if (quit && !closeEventSeen_) return markLost("the display connection ended");

@@ -15,6 +15,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 union SDL_Event;
 
 namespace tolvenik {
@@ -26,10 +27,14 @@ class PictureWindow {
     PictureWindow& operator=(const PictureWindow&) = delete;
     ~PictureWindow();
 
-    // Opens the window "TOLVENIK". scale 1..8 fixes the zoom; 0 takes the largest whole factor
-    // that fits the usable desktop. False, with the reason in whyNot, when there is no real
-    // display (no DISPLAY or WAYLAND_DISPLAY, SDL cannot start, or only an offscreen driver).
+    // Opens the window "TOLVENIK". scale 1..8 asks for that zoom, reduced to the largest whole
+    // factor that fits the usable desktop (openWarning() says so); 0 takes the largest that
+    // fits. False, with the reason in whyNot, when there is no real display (no DISPLAY or
+    // WAYLAND_DISPLAY, SDL cannot start, or only an offscreen driver) or no window can be made;
+    // what the libraries wrote meanwhile goes with the reason, never to the terminal.
     bool open(int scale, std::string* whyNot);
+    // Why the window is not as asked (a scale reduced, a screen too small); "" when it is.
+    const std::string& openWarning() const { return warning_; }
     void close();
     bool isOpen() const { return window_ != nullptr; }
 
@@ -66,7 +71,8 @@ class PictureWindow {
   private:
     // The steps of open(); each gives "" when done, otherwise why not, with the window closed.
     std::string startVideo();
-    std::string createWindow();
+    // at: where the window's top left goes; nullptr: centred.
+    std::string createWindow(const SDL_Rect* at);
     void clearToBlack();
 
     void render(const AttributeRaster* raster, const Palette* palette);
@@ -86,6 +92,7 @@ class PictureWindow {
     bool closeEventSeen_ = false;
     bool lost_ = false;
     std::string lostReason_;
+    std::string warning_;
     bool takeText_ = false;  // the last key press was one whose character comes as text
 
     std::chrono::steady_clock::time_point lastPresent_{};

@@ -1,5 +1,7 @@
 #include "platform/display/system_display.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +19,18 @@ namespace tolvenik {
 
 namespace {
 
-constexpr int windowPollMs = 10;  // how often window events are taken in while waiting
+constexpr int windowPollMs = 10;        // how often window events are taken in while waiting
+constexpr int pendingFramePollMs = 50;  // how often a held-back frame is looked at
 
 bool environmentIs(const char* name, std::initializer_list<std::string_view> values) {
     const char* value = std::getenv(name);
     if (!value) return false;
     return std::find(values.begin(), values.end(), std::string_view(value)) != values.end();
+}
+
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
 }
 
 }  // namespace
@@ -47,16 +55,34 @@ void SystemDisplay::finish() {
 bool SystemDisplay::openPicture() {
     bool open = false;
     const bool terminalOut = terminal_.outputIsTerminal();
+    // Why the window did not open, where a desktop display was there to open it on.
+    std::string windowWhy;
+    auto openWindow = [&] {
+        std::string why;
+        if (window_->open(options_.scale, &why)) {
+            if (!window_->openWarning().empty()) notice(window_->openWarning());
+            return true;
+        }
+        if (environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY")) windowWhy = why;
+        return false;
+    };
     switch (options_.view) {
         case ViewMode::none:
             open = true;
             break;
         case ViewMode::window:
-            open = window_ && window_->open(options_.scale, nullptr);
+            open = openWindow();
+            if (!open && windowWhy.empty())
+                windowWhy = "neither DISPLAY nor WAYLAND_DISPLAY is set";
             break;
         case ViewMode::automatic:
-            open = (window_ && window_->open(options_.scale, nullptr)) ||
-                   (terminalOut && openTerminalPicture());
+            open = openWindow();
+            if (!open && terminalOut) {
+                open = openTerminalPicture();
+                if (open && !windowWhy.empty())
+                    notice("no window for the picture (" + windowWhy +
+                           "): it is shown in the terminal");
+            }
             break;
         case ViewMode::terminal:
         case ViewMode::kitty:
@@ -66,11 +92,31 @@ bool SystemDisplay::openPicture() {
             break;
     }
     if (!open) {
-        std::fprintf(stderr, "tolvenik: no display for the picture; try --view none\n");
+        if (!windowWhy.empty())
+            notice("no window for the picture: " + windowWhy + "; try --view none");
+        else if (terminal_.dumbTerminal())
+            notice(
+                "no display for the picture (a terminal with TERM=dumb shows none); try --view "
+                "none");
+        else
+            notice("no display for the picture; try --view none");
         return false;
     }
     pictureOpen_ = true;
     return true;
+}
+
+void SystemDisplay::notice(const std::string& line) {
+    if (isatty(STDERR_FILENO) == 1) {
+        notices_.push_back(line);
+        return;
+    }
+    std::fprintf(stderr, "tolvenik: %s\n", line.c_str());
+}
+
+void SystemDisplay::writeNotices() {
+    for (const std::string& line : notices_) std::fprintf(stderr, "tolvenik: %s\n", line.c_str());
+    notices_.clear();
 }
 
 TerminalArea SystemDisplay::pictureArea() {
@@ -80,6 +126,7 @@ TerminalArea SystemDisplay::pictureArea() {
     // The bottom row stays free, so that nothing drawn can make the screen scroll.
     area.rows = std::max(1, g.rows - 1);
     area.columns = g.columns;
+    area.scale = std::max(options_.scale, 1);
     if (answers.cellWidth > 0 && answers.cellHeight > 0) {
         area.cellWidth = answers.cellWidth;
         area.cellHeight = answers.cellHeight;
@@ -102,8 +149,8 @@ bool SystemDisplay::openTerminalPicture() {
         // graphics protocol was asked for by name; blocks need no passthrough.
         const bool passthrough = graphicsAsked && std::getenv("TMUX") != nullptr;
         // Replies come back on standard input: without a terminal there, nothing is asked.
-        if (mode != ViewMode::blocks && terminal_.inputIsTerminal() && !linuxConsole)
-            terminal_.ask(passthrough);
+        const bool asked = mode != ViewMode::blocks && terminal_.inputIsTerminal() && !linuxConsole;
+        if (asked) terminal_.ask(passthrough);
         const TerminalAnswers& answers = terminal_.answers();
         ViewMode protocol = mode;
         if (mode == ViewMode::automatic || mode == ViewMode::terminal) {
@@ -120,13 +167,28 @@ bool SystemDisplay::openTerminalPicture() {
             // libsixel is opened here, the first time it is needed; without it, blocks.
             encoder = makeSixelEncoder(area);
         } else {
-            const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"});
+            // tmux takes 24-bit colour from its programs whatever the terminal outside it
+            // shows, and brings it down to what that terminal has; it passes no COLORTERM.
+            const bool insideTmux =
+                std::getenv("TMUX") != nullptr || terminal_.answers().version.starts_with("tmux ");
+            const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"}) || insideTmux;
             encoder =
                 makeBlockEncoder(area, direct ? BlockColours::direct24 : BlockColours::ansi16);
         }
+        // The answers come on standard input: only with a terminal there, and one not found
+        // silent by the questions, are frames paced by them.
+        TerminalPicture::Pacing answerCount;
+        if (terminal_.inputIsTerminal() && !(asked && !answers.deviceAttributes)) {
+            answerCount.request = [this] { return terminal_.attributesRequest(); };
+            answerCount.count = [this] {
+                terminal_.readInput(false);
+                return terminal_.deviceAttributesAnswers();
+            };
+        }
         terminalPicture_ = std::make_unique<TerminalPicture>(
             std::move(encoder), area, passthrough,
-            [this](std::string_view bytes) { terminal_.write(bytes); });
+            [this](std::string_view bytes) { terminal_.write(bytes); }, std::move(answerCount),
+            answers.deviceAttributes);
     }
     resizesSeen_ = terminal_.resizeCount();
     lastRaster_ = nullptr;
@@ -243,6 +305,7 @@ bool SystemDisplay::drawingWatched() {
 
 void SystemDisplay::pollEvents(std::deque<Key>& keys) {
     followResize();
+    if (terminalPicture_ && lastRaster_) terminalPicture_->catchUp(*lastRaster_, lastPalette_);
     if (!window_) return;
     window_->pumpEvents();
     checkWindow();
@@ -251,6 +314,7 @@ void SystemDisplay::pollEvents(std::deque<Key>& keys) {
 }
 
 int SystemDisplay::eventInterval() {
+    if (terminalPicture_ && terminalPicture_->framePending()) return pendingFramePollMs;
     return window_ ? windowPollMs : -1;
 }
 

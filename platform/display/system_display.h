@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graphics/glasses.h"
 #include "graphics/picture_display.h"
@@ -53,6 +54,9 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     bool pictureFailed() const { return pictureFailed_; }
     // Closes the window and takes the picture out of the terminal; also done by the destructor.
     void finish();
+    // Writes the lines kept for the end of the run (see notice()) to standard error: called once
+    // the terminal is back as found, so that they stand below whatever the run left.
+    void writeNotices();
 
   private:
     enum class Frame : uint8_t { pulse, now };
@@ -64,6 +68,9 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     void followResize();
     // Ends the run when the picture's display has gone away.
     void checkWindow();
+    // One line of ours for the user ("tolvenik: " is put before it). Where standard error is the
+    // terminal the dialogue is on, it is kept for writeNotices(); otherwise written at once.
+    void notice(const std::string& line);
 
     TerminalIo& terminal_;
     DisplayOptions options_;
@@ -76,6 +83,7 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     uint32_t resizesSeen_ = 0;
     const AttributeRaster* lastRaster_ = nullptr;  // the raster last shown in the terminal
     Palette lastPalette_{};
+    std::vector<std::string> notices_;
 };
 
 }  // namespace tolvenik

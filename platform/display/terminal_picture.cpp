@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/terminal/suspend.h"
 #include "platform/terminal/terminal_guard.h"
 #include "terminal/terminal_replies.h"
 
@@ -14,18 +15,27 @@ constexpr auto shortest_interval = std::chrono::milliseconds(30);
 constexpr int write_time_factor = 20;
 
 constexpr const char* enter_bytes = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+// After a stop, before the frame that draws everything again: the rest of a frame cut off by
+// the stop lands on the alternate screen, which that frame clears.
+constexpr const char* resume_bytes = "\x1b[?1049h\x1b[?25l";
 constexpr const char* leave_bytes = "\x1b[?1049l\x1b[?25h";
 constexpr const char* string_terminator = "\x1b\\";
+constexpr auto first_answer_wait = std::chrono::seconds(2);
+// Longer than any frame takes on a link that still works: an answer lost on the way does not
+// hold the picture back for good.
+constexpr auto answer_wait = std::chrono::seconds(10);
 
 }  // namespace
 
 TerminalPicture::TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const TerminalArea& area,
-                                 bool passthrough, Writer write)
+                                 bool passthrough, Writer write, Pacing answers, bool answering)
     : encoder_(std::move(encoder)),
       area_(area),
       passthrough_(passthrough),
       write_(std::move(write)),
-      interval_(shortest_interval) {
+      interval_(shortest_interval),
+      answers_(std::move(answers)),
+      answering_(answering) {
     encoder_->invalidate(area);
 }
 
@@ -48,22 +58,54 @@ void TerminalPicture::enter(const TerminalArea& area) {
     status_.clear();
     encoder_->invalidate(area);
     setExtraResetBytes(undoBytes());
+    setResumeBytes(resume_bytes);
     entered_ = true;
-    write_(enter_bytes);
-    lastFrame_ = {};
+    std::string bytes = enter_bytes;
+    // Asked at once where it is not known whether the terminal answers: the first frame, the
+    // largest, then waits for that small answer instead of running ahead of it.
+    if (answers_ && !answering_) {
+        bytes += answers_.request();
+        requested_ = answers_.count() + 1;
+    }
+    write_(bytes);
+    lastFrame_ = std::chrono::steady_clock::now();
     interval_ = shortest_interval;
 }
 
 void TerminalPicture::leave() {
+    pending_ = false;
     if (!entered_) return;
     write_(eraseBytes() + leave_bytes);
     entered_ = false;
     setExtraResetBytes({});
+    setResumeBytes({});
+}
+
+bool TerminalPicture::awaitingAnswer() {
+    if (!answers_) return false;
+    const uint32_t seen = answers_.count();
+    if (seen >= requested_) {
+        if (requested_ > 0) answering_ = true;
+        return false;
+    }
+    if (answering_) return std::chrono::steady_clock::now() - lastFrame_ < answer_wait;
+    // A terminal that has never answered gets frames by time alone after a while.
+    if (std::chrono::steady_clock::now() - lastFrame_ < first_answer_wait) return true;
+    answers_ = {};
+    return false;
 }
 
 void TerminalPicture::send(const std::string& frame) {
     const auto start = std::chrono::steady_clock::now();
-    if (!frame.empty()) write_(passthrough_ ? tmuxPassthrough(frame) : frame);
+    if (!frame.empty()) {
+        std::string bytes = passthrough_ ? tmuxPassthrough(frame) : frame;
+        // Asked of tmux itself inside tmux, as the answers come from it.
+        if (answers_) {
+            bytes += answers_.request();
+            requested_ = answers_.count() + 1;
+        }
+        write_(bytes);
+    }
     const auto end = std::chrono::steady_clock::now();
     lastFrame_ = end;
     interval_ = std::max<std::chrono::steady_clock::duration>(shortest_interval,
@@ -72,11 +114,20 @@ void TerminalPicture::send(const std::string& frame) {
 
 void TerminalPicture::pulse(const AttributeRaster& raster, const Palette& palette) {
     if (!entered_ || std::chrono::steady_clock::now() - lastFrame_ < interval_) return;
+    if (awaitingAnswer()) return;
     send(encoder_->frame(raster, palette));
 }
 
 void TerminalPicture::show(const AttributeRaster& raster, const Palette& palette) {
     if (!entered_) return;
+    // Held back only for a terminal known to answer: one that may never would hold it for long.
+    pending_ = awaitingAnswer() && answering_;
+    if (!pending_) send(encoder_->frame(raster, palette));
+}
+
+void TerminalPicture::catchUp(const AttributeRaster& raster, const Palette& palette) {
+    if (!entered_ || !pending_ || awaitingAnswer()) return;
+    pending_ = false;
     send(encoder_->frame(raster, palette));
 }
 

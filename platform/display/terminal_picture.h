@@ -1,8 +1,10 @@
 // The picture inside the terminal: on the alternate screen, so that the dialogue stays behind it,
 // drawn by one of the picture encoders as the raster grows. Frames come at most every 30 ms, and
-// no sooner than 20 times the last frame's write took, so that a slow terminal drops frames
-// instead of queueing them. While the picture is up the terminal guard holds the bytes that take
-// it down again, for an end by signal.
+// no sooner than 20 times the last frame's write took; where the terminal answers, each frame is
+// followed by a request for its device attributes and the next frame waits for the answer, so
+// that a slow link (which takes writes long before the terminal sees them) drops frames instead
+// of queueing them. While the picture is up the terminal guard holds the bytes that take it down
+// again, for an end by signal.
 #pragma once
 
 #include <chrono>
@@ -20,10 +22,20 @@ class TerminalPicture {
   public:
     // Writes all the bytes (or gives up on a broken output).
     using Writer = std::function<void(std::string_view)>;
+    // Frames paced by the terminal's answers: `request` gives the bytes of one more question
+    // (the device attributes, its answer then awaited), `count` reads what the terminal has sent
+    // and gives the number of device attributes answers so far.
+    struct Pacing {
+        std::function<std::string()> request;
+        std::function<uint32_t()> count;
+        explicit operator bool() const { return static_cast<bool>(count); }
+    };
 
-    // passthrough: the encoder's bytes go to the terminal outside tmux.
+    // passthrough: the encoder's bytes go to the terminal outside tmux. answers: where frames
+    // are paced by the terminal's answers (empty: by time alone); answering: the terminal is
+    // known to answer (otherwise a first answer is waited for up to two seconds).
     TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const TerminalArea& area,
-                    bool passthrough, Writer write);
+                    bool passthrough, Writer write, Pacing answers = {}, bool answering = false);
     ~TerminalPicture();
     TerminalPicture(const TerminalPicture&) = delete;
     TerminalPicture& operator=(const TerminalPicture&) = delete;
@@ -37,8 +49,13 @@ class TerminalPicture {
 
     // A frame if enough time has passed since the last one.
     void pulse(const AttributeRaster& raster, const Palette& palette);
-    // A frame now.
+    // A frame now, or, while the terminal has not answered for the last one, as soon as it has
+    // (catchUp()): on a slow link the key that ends the run may come first, and then no frame
+    // is left queued.
     void show(const AttributeRaster& raster, const Palette& palette);
+    // The frame show() held back, once the terminal has answered.
+    void catchUp(const AttributeRaster& raster, const Palette& palette);
+    bool framePending() const { return pending_; }
     // The terminal has a new size: the screen cleared and the whole picture sent again.
     void resize(const TerminalArea& area, const AttributeRaster& raster, const Palette& palette);
 
@@ -61,8 +78,15 @@ class TerminalPicture {
     bool passthrough_;
     Writer write_;
     bool entered_ = false;
+    // The terminal has not yet answered the request sent after the last frame.
+    bool awaitingAnswer();
+
     std::chrono::steady_clock::time_point lastFrame_{};
     std::chrono::steady_clock::duration interval_;
+    Pacing answers_;
+    bool answering_;
+    uint32_t requested_ = 0;  // the answers count the last request waits for
+    bool pending_ = false;    // show() held a frame back
 };
 
 }  // namespace tolvenik

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <string>
 
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/write_all.h"
@@ -34,6 +35,21 @@ using XIOHandler = int (*)(void*);
 using SetXIOHandler = XIOHandler (*)(XIOHandler);
 SetXIOHandler setIOHandler = nullptr;
 
+// A request the server refused: Xlib's own handler would print it and exit the process with the
+// terminal still raw. Noted instead, for the window to end the run through its normal end.
+int refusedError = 0;
+int refusedRequest = 0;
+int onXError(Display* /*display*/, XErrorEvent* event) {
+    if (refusedError == 0) {
+        refusedError = event->error_code;
+        refusedRequest = event->request_code;
+    }
+    return 0;
+}
+using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
+using SetXErrorHandler = XErrorHandlerFunction (*)(XErrorHandlerFunction);
+SetXErrorHandler setErrorHandler = nullptr;
+
 }  // namespace
 
 void watchXConnection() {
@@ -41,6 +57,8 @@ void watchXConnection() {
     if (!library) return;
     setIOHandler = reinterpret_cast<SetXIOHandler>(dlsym(library, "XSetIOErrorHandler"));
     if (setIOHandler) setIOHandler(onXConnectionLost);
+    setErrorHandler = reinterpret_cast<SetXErrorHandler>(dlsym(library, "XSetErrorHandler"));
+    if (setErrorHandler) setErrorHandler(onXError);
     dlclose(library);
 }
 
@@ -65,6 +83,14 @@ int xConnectionSocket(SDL_Window* window) {
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
         return ConnectionNumber(info.info.x11.display);
     return -1;
+}
+
+std::string takeXError() {
+    if (refusedError == 0) return {};
+    std::string what = "the X server refused a request (error " + std::to_string(refusedError) +
+                       ", request " + std::to_string(refusedRequest) + ")";
+    refusedError = refusedRequest = 0;
+    return what;
 }
 
 bool xConnectionAlive(int socket) {

@@ -5,6 +5,7 @@
 // SDL again.
 #pragma once
 
+#include <string>
 #include <type_traits>
 
 struct SDL_Window;
@@ -29,6 +30,11 @@ bool guarded(Calls&& calls) {
 
 // The socket of the X connection `window` is shown through; -1 when it is not on X.
 int xConnectionSocket(SDL_Window* window);
+
+// A request the X server refused since the last call (Xlib's error handler would have ended the
+// process there), said in a few words; "" when none. SDL's own handlers, set around the calls
+// whose errors it expects, take those first.
+std::string takeXError();
 
 // False once the server has closed the connection on `socket` (-1: nothing to watch, true).
 bool xConnectionAlive(int socket);

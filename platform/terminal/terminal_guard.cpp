@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_guard.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -181,6 +182,15 @@ void setFileToRemove(int directoryFd, const char* name) {
 
 void clearFileToRemove() {
     guard.removeDirectory.store(-1);
+}
+
+void setResetBytes(std::string_view bytes) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    guard.resetLength = std::min(bytes.size(), sizeof guard.reset);
+    std::memcpy(guard.reset, bytes.data(), guard.resetLength);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void forgetTerminalGuard() {

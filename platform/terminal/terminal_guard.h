@@ -31,6 +31,9 @@ void setExtraResetBytes(std::string_view bytes);
 inline constexpr size_t removeNameCapacity = 64;
 void setFileToRemove(int directoryFd, const char* name);
 void clearFileToRemove();
+// Replaces the reset bytes given at installation (the terminal told the modes it was found in).
+// Signals are held meanwhile, so that a handler sees the old bytes or the new ones.
+void setResetBytes(std::string_view bytes);
 // Installed handlers stay; only the remembered state is forgotten.
 void forgetTerminalGuard();
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
+#include "platform/terminal/suspend.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/write_all.h"
 #include "terminal/terminal_view.h"
@@ -64,9 +66,21 @@ int millisecondsSince(std::chrono::steady_clock::time_point t) {
             .count());
 }
 
+namespace {
+
+bool termIsDumb() {
+    const char* term = std::getenv("TERM");
+    return term && std::string_view(term) == "dumb";
+}
+
+}  // namespace
+
+// A terminal that says it is dumb takes no escape sequence: the run talks to it as to
+// redirected streams.
 TerminalIo::TerminalIo()
-    : inputIsTerminal_(isatty(STDIN_FILENO) == 1),
-      outputIsTerminal_(isatty(STDOUT_FILENO) == 1),
+    : dumb_(termIsDumb()),
+      inputIsTerminal_(isatty(STDIN_FILENO) == 1 && !dumb_),
+      outputIsTerminal_(isatty(STDOUT_FILENO) == 1 && !dumb_),
       outputFd_(STDOUT_FILENO) {
     if (outputIsTerminal_) {
         const int own = openOwnTerminalOutput();
@@ -81,6 +95,7 @@ TerminalIo::TerminalIo()
     }
     installTerminalGuard(STDIN_FILENO, inputIsTerminal_, outputFd_, outputIsTerminal_,
                          outputIsTerminal_ ? TerminalView::restoreSequence() : std::string());
+    if (inputIsTerminal_ || outputIsTerminal_) installSuspendHandlers();
 }
 
 TerminalIo::~TerminalIo() {
@@ -97,6 +112,16 @@ void TerminalIo::finish() {
 
 void TerminalIo::enterRawMode() {
     tolvenik::enterRawMode();
+    // The answers come back as keys are read, long before the end of the run; a terminal that
+    // does not know the questions answers nothing and gets the defaults back. The Linux
+    // console knows none of them.
+    const char* term = std::getenv("TERM");
+    const bool linuxConsole = term && std::string_view(term) == "linux";
+    if (inputIsTerminal_ && outputIsTerminal_ && !linuxConsole && !modesAsked_) {
+        modesAsked_ = true;
+        replyFilter_.awaitModeReplies();
+        write(modeQueries());
+    }
 }
 
 void TerminalIo::restore() {
@@ -125,7 +150,7 @@ TerminalGeometry TerminalIo::geometry() const {
 }
 
 uint32_t TerminalIo::resizeCount() const {
-    return static_cast<uint32_t>(resizes);
+    return static_cast<uint32_t>(resizes) + resumeCount();
 }
 
 bool TerminalIo::takeMainScreenLost() {
@@ -171,7 +196,20 @@ void TerminalIo::takeByte(uint8_t byte) {
 
 void TerminalIo::passFilteredBytes() {
     for (char c : replyFilter_.takeKeyBytes()) decoder_.feed(static_cast<uint8_t>(c));
-    while (replyFilter_.hasReply()) readReply(replyFilter_.takeReply(), kittyImageId, answers_);
+    while (replyFilter_.hasReply()) {
+        const std::string reply = replyFilter_.takeReply();
+        if (reply.starts_with("\x1b[?") && reply.ends_with("c")) ++deviceAttributesAnswers_;
+        readReply(reply, kittyImageId, answers_);
+    }
+    if (answers_.modes != modesKnown_) {
+        modesKnown_ = answers_.modes;
+        setResetBytes(TerminalView::restoreSequence(modesKnown_));
+    }
+}
+
+std::string TerminalIo::attributesRequest() {
+    replyFilter_.awaitAttributes();
+    return "\x1b[c";
 }
 
 void TerminalIo::ask(bool tmuxPassthrough) {

@@ -38,8 +38,11 @@ class TerminalIo {
     TerminalIo(const TerminalIo&) = delete;
     TerminalIo& operator=(const TerminalIo&) = delete;
 
+    // False for both where TERM is "dumb": such a terminal gets the streams of a redirected run,
+    // no escape sequence and no picture.
     bool inputIsTerminal() const { return inputIsTerminal_; }
     bool outputIsTerminal() const { return outputIsTerminal_; }
+    bool dumbTerminal() const { return dumb_; }
 
     // Standard output; after a write that fails or would block for long, nothing more is written.
     // A terminal is written through a description of its own that never blocks, so that a
@@ -48,13 +51,16 @@ class TerminalIo {
     bool outputBroken() const { return outputBroken_; }
 
     TerminalGeometry geometry() const;
-    // Counts the resizes noticed so far: a side that saw another count draws again.
+    // Counts the resizes noticed so far, and the resumes after a stop (the shell may have written
+    // over the screen meanwhile): a side that saw another count draws again.
     uint32_t resizeCount() const;
     // The main screen was written over (the picture left it): the console repaints it all.
     void markMainScreenLost() { mainScreenLost_ = true; }
     bool takeMainScreenLost();
 
-    // Raw keys for the run; the modes found at start, and the visible state, put back.
+    // Raw keys for the run; the terminal is asked for the modes it shows (cursor, auto-wrap), so
+    // that the end puts back what was found. restore(): the modes found at start, and the
+    // visible state, put back.
     void enterRawMode();
     void restore();
     // Puts everything back and forgets the guard's state; also done by the destructor.
@@ -75,11 +81,17 @@ class TerminalIo {
     // keys typed meanwhile wait in the decoder, in order.
     void ask(bool tmuxPassthrough);
     const TerminalAnswers& answers() const { return answers_; }
+    // How many device attributes answers have come so far (the picture's frames are paced by
+    // one asked after each frame).
+    uint32_t deviceAttributesAnswers() const { return deviceAttributesAnswers_; }
+    // The bytes of one device attributes request, its answer from now on awaited.
+    std::string attributesRequest();
 
   private:
     void takeByte(uint8_t byte);
     void passFilteredBytes();
 
+    bool dumb_;
     bool inputIsTerminal_;
     bool outputIsTerminal_;
     int outputFd_;
@@ -87,7 +99,10 @@ class TerminalIo {
     bool outputBroken_ = false;
     bool finished_ = false;
     bool asked_ = false;
+    bool modesAsked_ = false;
     bool mainScreenLost_ = false;
+    TerminalModes modesKnown_;  // the found modes the guard's reset bytes were made from
+    uint32_t deviceAttributesAnswers_ = 0;
     ReplyFilter replyFilter_;
     TerminalAnswers answers_;
     KeyDecoder decoder_;

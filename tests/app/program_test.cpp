@@ -15,8 +15,8 @@ namespace {
 using testing::RecordingDisplay;
 using testing::ScriptedConsole;
 
-// The final wait's poll: a key ends the wait, the display's close button ends the run, and
-// redirected input gives the key whatever the display asks.
+// The final wait's poll: a key ends the wait, the display's close button ends the run, whether
+// the keys come from the console or from redirected input.
 TEST(FinalWait, KeysAndTheCloseButton) {
     struct Case {
         const char* name;
@@ -30,7 +30,8 @@ TEST(FinalWait, KeysAndTheCloseButton) {
         {"nothingYet", true, false, false, false, ""},
         {"closeButton", true, true, false, true, ""},
         {"closeButtonBeatsAWaitingKey", true, true, true, true, ""},
-        {"redirectedInputIgnoresTheDisplay", false, true, false, false, "r"},
+        {"redirectedInputGivesItsByte", false, false, false, false, "r"},
+        {"closeButtonEndsAWaitForRedirectedInputToo", false, true, false, true, ""},
     };
     for (const Case& c : cases) {
         ScriptedConsole console;

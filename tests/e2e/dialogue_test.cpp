@@ -249,6 +249,36 @@ TEST(Dialogue, TerminalModesPutBackAfterANormalEndAndAfterSignals) {
     }
 }
 
+// A terminal found with its cursor hidden and auto-wrap off is left so, after a normal end and
+// after a signal: the terminal is asked at the start. A shell then writes 81 characters from
+// column 1 of row 20: without auto-wrap the last one stays on row 20.
+TEST(Dialogue, TheCursorAndAutoWrapAsFound) {
+    for (int sig : {0, SIGTERM}) {
+        const std::string script = "printf '\\033[?25l\\033[?7l'; sleep 0.3; " +
+                                   std::string(programPath) +
+                                   " --headless; printf '\\033[20;1H%080dX' 0; sleep 0.5";
+        PtySession s({"sh", "-c", script});
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        if (sig == 0) {
+            s.send("\x03");
+            ASSERT_TRUE(s.waitForText(14, "Hit any key", timeoutMs));
+            answerKeyPrompt(s, "x");
+        } else {
+            s.pump(200);
+            const std::string pgrep = "pgrep -n -P " + std::to_string(s.pid()) + " tolvenik";
+            if (FILE* p = popen(pgrep.c_str(), "r")) {
+                int child = 0;
+                if (fscanf(p, "%d", &child) == 1) kill(child, sig);
+                pclose(p);
+            }
+        }
+        EXPECT_EQ(s.waitExit(timeoutMs), 0) << sig;
+        EXPECT_FALSE(s.cursorVisible()) << sig;
+        EXPECT_EQ(s.rowText(20), std::string(79, '0') + "X") << sig;
+        EXPECT_EQ(s.rowText(21), "") << sig;
+    }
+}
+
 TEST(Redirected, LineAndBytesWithEachLineEnd) {
     for (std::string end : {"\r", "\r\n", "\n"}) {
         RunResult r = runRedirected({programPath, "--headless"}, "25,30,5,5" + end);

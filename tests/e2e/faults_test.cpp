@@ -214,6 +214,10 @@ class EndsBySignal : public ::testing::TestWithParam<EndingSignal> {};
 
 TEST_P(EndsBySignal, AtEveryStageWithTheTerminalPutBack) {
     const int sig = GetParam().number;
+#ifdef TOLVENIK_EMULATED
+    // qemu-user keeps the highest real-time signals for itself and cannot pass them on.
+    if (sig == SIGRTMAX) GTEST_SKIP() << "SIGRTMAX is the emulator's own";
+#endif
     enum Stage { dialogue, drawing, finalWait };
     for (Stage stage : {dialogue, drawing, finalWait}) {
         SCOPED_TRACE("stage " + std::to_string(stage));

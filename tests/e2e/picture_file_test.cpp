@@ -302,6 +302,10 @@ class PictureTarget : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(PictureTarget, IsWrittenWhereAShellWouldWriteOrRefusedInOneLine) {
     const FileCase& c = GetParam();
+#ifdef TOLVENIK_EMULATED
+    if (c.unprivileged && root)
+        GTEST_SKIP() << "the user nobody cannot start the emulator with the program's copy";
+#endif
     Scratch scratch;
     const std::string target = c.prepare(scratch);
     const std::set<std::string> before = scratch.names();

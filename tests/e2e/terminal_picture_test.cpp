@@ -115,11 +115,17 @@ std::string queriedImageId(const std::string& raw) {
 size_t typeAndAnswer(PtySession& s, const std::string& line, std::string replies) {
     EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send(line);
+    // The picture's queries start with the kitty query (the mode questions asked at the start
+    // of the run end with a device attributes request of their own).
+    const auto queriesEnd = [](const std::string& raw) {
+        const size_t kitty = raw.find("\x1b_Gi=");
+        return kitty == std::string::npos ? std::string::npos : raw.find("\x1b[c", kitty);
+    };
     EXPECT_TRUE(s.waitFor(
-        [](const PtySession& t) { return t.rawOutput().find("\x1b[c") != std::string::npos; },
+        [&](const PtySession& t) { return queriesEnd(t.rawOutput()) != std::string::npos; },
         timeoutMs))
         << "the queries were sent";
-    const size_t after = s.rawOutput().find("\x1b[c") + 3;
+    const size_t after = queriesEnd(s.rawOutput()) + 3;
     if (auto at = replies.find("{id}"); at != std::string::npos)
         replies.replace(at, 4, queriedImageId(s.rawOutput()));
     s.send(replies);
@@ -199,7 +205,9 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
         ASSERT_TRUE(waitForBell(s));
         const std::string& raw = s.rawOutput();
         if (*c.asked == 0) {
-            EXPECT_EQ(raw.find("\x1b[c"), std::string::npos);
+            // The frames' own pacing asks for the device attributes; nothing else is asked.
+            EXPECT_EQ(raw.find("\x1b[>0q"), std::string::npos);
+            EXPECT_EQ(raw.find("\x1b[16t"), std::string::npos);
             EXPECT_EQ(raw.find("\x1b_G"), std::string::npos);
             EXPECT_EQ(drawnWith(raw), Drawn::blocks);
         } else {
@@ -332,13 +340,14 @@ struct DrawnRun {
     int drawingMs = 0;        // from the line's Enter to the bell
 };
 
-DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns) {
+DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns,
+                const char* line = "25,30,0.5,0.5\r") {
     PtySession::Options options = terminalOptions(readBytesPerSecond, {{"COLORTERM", "truecolor"}});
     options.rows = rows;
     options.columns = columns;
     PtySession s({programPath, "--view", view}, options);
     EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-    s.send("25,30,0.5,0.5\r");
+    s.send(line);
     const auto start = Clock::now();
     EXPECT_TRUE(waitForBell(s));
     DrawnRun run;
@@ -365,6 +374,55 @@ TEST(TerminalPicture, ASlowReaderGetsTheWholePictureWithoutWaitingForEveryFrame)
     }
 }
 
+// Through a link that takes the bytes long before the terminal shows them (a few KB a second
+// behind a large buffer), frames wait for the terminal's answer to the one before, so none is
+// left queued: a key pressed as the drawing ends brings the screen back within about a second
+// of the one frame that may be on its way.
+TEST(TerminalPicture, ASlowLinkQueuesNoFrames) {
+    const char* line = "25,30,0.1,0.1\r";
+    auto ms = [](auto d) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    // How long the drawing takes, from a run that shows nothing.
+    long long drawingMs = 0;
+    {
+        PtySession h({programPath, "--headless"});
+        ASSERT_TRUE(h.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        h.send(line);
+        const auto start = Clock::now();
+        ASSERT_TRUE(waitForBell(h));
+        drawingMs = ms(Clock::now() - start);
+        h.send("x");
+        EXPECT_EQ(h.waitExit(timeoutMs), 0);
+    }
+    PtySession::Options options = terminalOptions(4000, {{"COLORTERM", "truecolor"}});
+    options.emulatorAnswers = true;
+    PtySession s({programPath, "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send(line);
+    const auto entered = Clock::now();
+    s.pump(static_cast<int>(drawingMs) + 500);
+    s.send("x");
+    const auto key = Clock::now();
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return !t.alternateScreen() && t.bells() > 0; },
+                          timeoutMs));
+    const auto back = Clock::now();
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    // At most the one frame in flight when the key came was still on its way: the largest
+    // frame's time on the link, and a second.
+    const std::string& raw = s.rawOutput();
+    size_t largest = 0;
+    for (size_t at = raw.find("\x1b[?1049h"), next = 0; at != std::string::npos; at = next) {
+        next = raw.find("\x1b[c", at + 1);
+        if (next == std::string::npos) break;
+        largest = std::max(largest, next - at);
+    }
+    const long long bound = 1000 + static_cast<long long>(largest) * 1000 / 4000;
+    EXPECT_LT(ms(back - key), bound) << "the drawing took " << drawingMs << " ms, the key came at "
+                                     << ms(key - entered) << " ms; largest frame " << largest;
+}
+
 // Resized while the picture is shown, the terminal gets the picture drawn for its new size: the
 // same screen as a run started at that size.
 TEST(TerminalPicture, AResizedTerminalGetsThePictureAgain) {
@@ -379,6 +437,77 @@ TEST(TerminalPicture, AResizedTerminalGetsThePictureAgain) {
     EXPECT_EQ(shownCells(s), atNewSize.cells);
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+bool stopped(int pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char state = 0;
+    const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
+    std::fclose(f);
+    return read && state == 'T';
+}
+
+// Stopped (SIGTSTP, as a shell's job control sends it, or SIGSTOP) during the dialogue, the
+// drawing and the final wait, then continued: while it is stopped the terminal is as found (its
+// modes, the main screen, the cursor shown); after, the run goes on where it was, the line
+// editor takes keys and Enter accepts, and the screen ends as that of a run never stopped.
+TEST(TerminalPicture, StopAndContinueAtEveryStage) {
+    const char* line = "25,30,0.1,0.1\r";
+    const DrawnRun unstopped = drawIn("blocks", 0, 25, 80, line);
+    enum class Stage { dialogue, drawing, finalWait };
+    const struct {
+        Stage stage;
+        int sig;
+    } cases[] = {{Stage::dialogue, SIGTSTP},
+                 {Stage::drawing, SIGTSTP},
+                 {Stage::finalWait, SIGTSTP},
+                 {Stage::finalWait, SIGSTOP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "stage " << static_cast<int>(c.stage) << " signal " << c.sig);
+        PtySession s = startLate("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
+        const std::string found = s.ttyModes();
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        auto stopAndContinue = [&] {
+            kill(s.pid(), c.sig);
+            ASSERT_TRUE(s.waitFor([](const PtySession& t) { return stopped(t.pid()); }, timeoutMs));
+            s.pump(300);
+            if (c.sig == SIGTSTP) {
+                EXPECT_EQ(s.ttyModes(), found);
+                EXPECT_FALSE(s.alternateScreen());
+                EXPECT_TRUE(s.cursorVisible());
+            }
+            kill(s.pid(), SIGCONT);
+        };
+        if (c.stage == Stage::dialogue) {
+            s.send("25,30");
+            ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30", timeoutMs));
+            stopAndContinue();
+            s.pump(300);
+            EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30") << "the dialogue is drawn again";
+            s.send(",0.1,0.1\r");
+        } else {
+            s.send(line);
+        }
+        if (c.stage == Stage::drawing) {
+            ASSERT_TRUE(s.waitFor(
+                [](const PtySession& t) {
+                    return t.bells() > 0 || drawnWith(t.rawOutput()) == Drawn::blocks;
+                },
+                timeoutMs));
+            EXPECT_EQ(s.bells(), 0) << "stopped while the picture was drawn";
+            stopAndContinue();
+        }
+        ASSERT_TRUE(waitForBell(s));
+        if (c.stage == Stage::finalWait) stopAndContinue();
+        s.pump(500);
+        EXPECT_TRUE(s.alternateScreen());
+        EXPECT_EQ(shownCells(s), unstopped.cells) << "the whole picture, drawn again";
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        EXPECT_EQ(s.ttyModes(), found);
+    }
 }
 
 // The glasses' colours reach the terminal as they reach the window: with red-cyan glasses the
@@ -403,12 +532,34 @@ TEST(TerminalPicture, TheGlassesColoursReachTheTerminal) {
                 colours.insert(r << 16 | g << 8 | b);
         }
     }
-    EXPECT_TRUE(colours.contains(0x00FFFF));
-    EXPECT_TRUE(colours.contains(0xFF0000));
-    EXPECT_FALSE(colours.contains(0x0000FF));
-    EXPECT_FALSE(colours.contains(0xFF00FF));
+    // Each half cell is a mean of red (255, 0, 0), cyan (0, 255, 255), white and black: green
+    // and blue always equal. Pure blue or purple anywhere would make blue the larger.
+    bool reddish = false, cyanish = false;
+    for (uint32_t c : colours) {
+        const unsigned r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        EXPECT_EQ(g, b) << std::hex << c;
+        reddish = reddish || (r > 0 && g == 0);
+        cyanish = cyanish || (r == 0 && g > 0);
+    }
+    EXPECT_TRUE(reddish) << "red cells";
+    EXPECT_TRUE(cyanish) << "cyan cells";
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// A terminal with TERM=dumb is talked to as redirected streams are: not one escape sequence,
+// no picture, the report and one line saying why.
+TEST(TerminalPicture, ADumbTerminalGetsNoEscapeSequenceAndNoPicture) {
+    PtySession s({programPath}, terminalOptions(0, {{"TERM", "dumb"}}));
+    s.send("25,30,5,5\r");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    const std::string& raw = s.rawOutput();
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Illegal function call in module TOLVENIK"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("tolvenik: no display for the picture (a terminal with TERM=dumb shows "
+                       "none); try --view none"),
+              std::string::npos)
+        << raw;
 }
 
 TEST(TerminalPicture, WithoutATerminalOutputItIsIllegalFunctionCallWithAHint) {

@@ -162,10 +162,15 @@ TEST_F(PictureWindowTest, ScalesByWholeFactorsCentredOnBlack) {
     randomPicture(random, *raster, palette);
     PictureWindow window;
     std::string why;
-    ASSERT_TRUE(window.open(2, &why)) << why;
+    ASSERT_TRUE(window.open(1, &why)) << why;
+    EXPECT_EQ(window.openWarning(), "");
     const std::string id = windowId();
-    ASSERT_EQ(geometry(id).width, 1280);
-    EXPECT_EQ(settle(window, id, 0, 0, 2, *raster, palette), 0);
+    ASSERT_EQ(geometry(id).width, 640);
+
+    // Resized to 1280 x 1000 a factor of 2 fits, 20 rows of black above and below.
+    server_->run("xdotool windowmove " + id + " 0 0 windowsize " + id + " 1280 1000");
+    ASSERT_TRUE(waitFor(window, [&] { return geometry(id).width == 1280; }));
+    EXPECT_EQ(settle(window, id, 0, 20, 2, *raster, palette), 0);
 
     // Resized to 1000 x 700 only a factor of 1 fits: the picture stands in the middle.
     server_->run("xdotool windowsize " + id + " 1000 700");
@@ -196,6 +201,7 @@ TEST_F(PictureWindowTest, KeysTypedInTheWindowArriveAsConsoleKeys) {
     std::string why;
     ASSERT_TRUE(window.open(0, &why)) << why;
     EXPECT_EQ(window.scale(), 1);  // 1280 x 1024 has no room for 1280 x 960 and a title bar
+    EXPECT_EQ(window.openWarning(), "");
     const std::string id = windowId();
     ASSERT_FALSE(id.empty());
     window.pumpEvents();

@@ -32,7 +32,7 @@ Display* openDisplay(const std::string& name) {
 
 }  // namespace
 
-XServer::XServer() {
+XServer::XServer(const std::string& screen) {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) {
         failure_ = std::string("pipe: ") + std::strerror(errno);
@@ -62,7 +62,7 @@ XServer::XServer() {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         setpgid(0, 0);
         const std::string fd = std::to_string(writeEnd);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -180,6 +180,14 @@ bool XServer::requestClose(unsigned long window) const {
     XSync(display, False);
     XCloseDisplay(display);
     return sent != 0;
+}
+
+void XServer::pause() const {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void XServer::resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 }  // namespace tolvenik::testing

@@ -21,7 +21,8 @@ struct Screenshot {
 
 class XServer {
   public:
-    XServer();
+    // screen: Xvfb's screen as WIDTHxHEIGHTxDEPTH.
+    explicit XServer(const std::string& screen = "1280x1024x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -43,6 +44,9 @@ class XServer {
 
     // Ends the server at once, as a crash would.
     void stop();
+    // Stops the server (SIGSTOP) and lets it go on (SIGCONT): a display that does not answer.
+    void pause() const;
+    void resume() const;
 
   private:
     pid_t pid_ = -1;

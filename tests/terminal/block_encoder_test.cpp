@@ -5,36 +5,58 @@
 #include <string>
 #include <vector>
 
+#include "app/graphics_phase.h"
+#include "graphics/graphics_screen.h"
 #include "terminal/picture_encoder.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+#include "tests/terminal/block_fidelity.h"
 #include "tests/terminal/encoder_test_support.h"
 
 namespace tolvenik {
 namespace {
 
 using testing::pcPalette;
+using testing::programStateFor;
 
 // An 8 x 3 cell area is 8 x 6 half cells: each half cell is an 80 x 80 square of the picture.
 constexpr TerminalArea smallArea{2, 3, 8, 3, 0, 0};
+
+// What a half cell shows: its 8-bit mean colour, and the nearest ANSI colour to that.
+struct Shown {
+    int r, g, b;
+    int ansi;
+};
 
 struct HalfCellCase {
     const char* what;
     int x;  // half cell
     int y;
     std::vector<std::pair<int, ScreenAttribute>> pixels;  // how many pixels of each attribute
-    ScreenAttribute shown;
+    Shown shown;
 };
 
+// The PC palette in 8 bits: 21 -> 85, 42 -> 170, 63 -> 255. The means are rounded halves up.
 const std::vector<HalfCellCase>& halfCellCases() {
     static const std::vector<HalfCellCase> cases = {
-        {"a single red pixel", 0, 0, {{1, 12}}, 12},
-        {"all black", 0, 1, {}, 0},
-        {"purple, blue and red tie", 1, 0, {{3, 12}, {3, 9}, {3, 13}}, 13},
-        {"blue and red tie", 2, 0, {{2, 12}, {2, 9}}, 9},
-        {"the most frequent wins", 3, 0, {{4, 13}, {4, 9}, {5, 12}}, 12},
-        {"a single green pixel", 4, 1, {{1, 10}}, 10},
-        {"a white pixel", 5, 2, {{1, 15}}, 15},
+        {"all red", 0, 0, {{6400, 12}}, {255, 85, 85, 9}},
+        {"all black", 0, 1, {}, {0, 0, 0, 0}},
+        // (127.5, 42.5, 127.5): magenta (170, 0, 170) is nearer than dark grey (85, 85, 85).
+        {"half purple", 1, 0, {{3200, 13}}, {128, 43, 128, 5}},
+        // ((85 + 255) / 4, 42.5, (255 + 85) / 4) = (85, 42.5, 85): dark grey.
+        {"a quarter blue, a quarter red", 2, 0, {{1600, 9}, {1600, 12}}, {85, 43, 85, 8}},
+        {"one white dot is too few to show", 3, 0, {{1, 15}}, {0, 0, 0, 0}},
+        // 25.5: dim grey, nearest to black.
+        {"a tenth white", 4, 1, {{640, 15}}, {26, 26, 26, 0}},
+        {"all green", 5, 2, {{6400, 10}}, {85, 255, 85, 10}},
     };
     return cases;
+}
+
+// n pixels of `attribute` over half cell (x, y), row by row from its top left.
+void fillHalfCell(AttributeRaster& raster, int x, int y, int n, ScreenAttribute attribute,
+                  int from = 0) {
+    for (int k = from; k < from + n; ++k) raster.at(x * 80 + k % 80, y * 80 + k / 80) = attribute;
 }
 
 AttributeRaster craftedRaster() {
@@ -42,65 +64,54 @@ AttributeRaster craftedRaster() {
     for (const HalfCellCase& c : halfCellCases()) {
         int n = 0;
         for (const auto& [count, attribute] : c.pixels) {
-            for (int k = 0; k < count; ++k, ++n) {
-                // Spread over the square, none on another's pixel.
-                raster.at(c.x * 80 + (n * 7) % 80, c.y * 80 + (n * 13) % 80) = attribute;
-            }
+            fillHalfCell(raster, c.x, c.y, count, attribute, n);
+            n += count;
         }
     }
     return raster;
 }
 
-ScreenAttribute expectedHalfCell(int x, int y) {
+Shown expectedHalfCell(int x, int y) {
     for (const HalfCellCase& c : halfCellCases())
         if (c.x == x && c.y == y) return c.shown;
-    return 0;
+    return {0, 0, 0, 0};
 }
 
-// The ANSI colour for each PC attribute of the palette: its counterpart in ANSI order (red and
-// blue swap places), the bright ones 8 higher.
-int ansiOf(ScreenAttribute a) {
-    static constexpr int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    return ansi[a];
-}
-
-void expectColour(const VTermColor& colour, ScreenAttribute a, BlockColours mode,
+void expectColour(const VTermColor& colour, const Shown& want, BlockColours mode,
                   const std::string& where) {
-    const Palette palette = pcPalette();
     if (mode == BlockColours::ansi16) {
         ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&colour)) << where;
-        EXPECT_EQ(colour.indexed.idx, ansiOf(a)) << where;
+        EXPECT_EQ(colour.indexed.idx, want.ansi) << where;
     } else {
         ASSERT_TRUE(VTERM_COLOR_IS_RGB(&colour)) << where;
-        EXPECT_EQ(colour.rgb.red, testing::eightBit(palette, a, 0)) << where;
-        EXPECT_EQ(colour.rgb.green, testing::eightBit(palette, a, 1)) << where;
-        EXPECT_EQ(colour.rgb.blue, testing::eightBit(palette, a, 2)) << where;
+        EXPECT_EQ(colour.rgb.red, want.r) << where;
+        EXPECT_EQ(colour.rgb.green, want.g) << where;
+        EXPECT_EQ(colour.rgb.blue, want.b) << where;
     }
 }
 
-void expectCells(const testing::EmulatedScreen& screen, const AttributeRaster& raster,
-                 BlockColours mode, ScreenAttribute (*expected)(const AttributeRaster&, int, int)) {
+void expectCells(const testing::EmulatedScreen& screen, BlockColours mode,
+                 Shown (*expected)(int, int)) {
     for (int row = 0; row < smallArea.rows; ++row) {
         for (int column = 0; column < smallArea.columns; ++column) {
             const std::string where = "cell " + std::to_string(row) + "," + std::to_string(column);
             const VTermScreenCell cell = screen.cell(smallArea.top + row, smallArea.left + column);
             EXPECT_EQ(cell.chars[0], 0x2580u) << where;
-            expectColour(cell.fg, expected(raster, column, row * 2), mode, where + " top");
-            expectColour(cell.bg, expected(raster, column, row * 2 + 1), mode, where + " bottom");
+            expectColour(cell.fg, expected(column, row * 2), mode, where + " top");
+            expectColour(cell.bg, expected(column, row * 2 + 1), mode, where + " bottom");
         }
     }
 }
 
 class BlockEncoderTest : public ::testing::TestWithParam<BlockColours> {};
 
-TEST_P(BlockEncoderTest, EachHalfCellShowsItsSquaresMeshColour) {
+TEST_P(BlockEncoderTest, EachHalfCellShowsTheMeanColourOfItsSquare) {
     auto encoder = makeBlockEncoder(smallArea, GetParam());
     testing::EmulatedScreen screen(6, 20);
     const AttributeRaster raster = craftedRaster();
     const std::string bytes = encoder->frame(raster, pcPalette());
     screen.feed(bytes);
-    expectCells(screen, raster, GetParam(),
-                [](const AttributeRaster&, int x, int y) { return expectedHalfCell(x, y); });
+    expectCells(screen, GetParam(), expectedHalfCell);
     EXPECT_EQ(screen.cursor(), std::make_pair(smallArea.top, smallArea.left));
     EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[2;3H"));
     EXPECT_EQ(encoder->frame(raster, pcPalette()), "") << "nothing changed";
@@ -114,7 +125,7 @@ TEST_P(BlockEncoderTest, OnlyChangedCellsAreSentEachRunAfterOneCursorMove) {
     screen.feed(encoder->frame(raster, pcPalette()));
 
     // Half cell (6, 5): the bottom of cell row 2, column 6.
-    raster.at(6 * 80 + 3, 5 * 80 + 3) = 13;
+    fillHalfCell(raster, 6, 5, 6400, 13);
     std::string bytes = encoder->frame(raster, pcPalette());
     auto moves = testing::cursorMoves(bytes);
     ASSERT_EQ(moves.size(), 2u);
@@ -126,8 +137,8 @@ TEST_P(BlockEncoderTest, OnlyChangedCellsAreSentEachRunAfterOneCursorMove) {
     screen.feed(bytes);
 
     // Half cells (1, 3) and (2, 2): cells 1 and 2 of row 1, one run.
-    raster.at(1 * 80, 3 * 80) = 9;
-    raster.at(2 * 80, 2 * 80) = 12;
+    fillHalfCell(raster, 1, 3, 6400, 9);
+    fillHalfCell(raster, 2, 2, 6400, 12);
     bytes = encoder->frame(raster, pcPalette());
     moves = testing::cursorMoves(bytes);
     ASSERT_EQ(moves.size(), 2u);
@@ -137,10 +148,10 @@ TEST_P(BlockEncoderTest, OnlyChangedCellsAreSentEachRunAfterOneCursorMove) {
         ++glyphs;
     EXPECT_EQ(glyphs, 2u);
     screen.feed(bytes);
-    expectCells(screen, raster, GetParam(), [](const AttributeRaster&, int x, int y) {
-        if (x == 6 && y == 5) return ScreenAttribute{13};
-        if (x == 1 && y == 3) return ScreenAttribute{9};
-        if (x == 2 && y == 2) return ScreenAttribute{12};
+    expectCells(screen, GetParam(), [](int x, int y) {
+        if (x == 6 && y == 5) return Shown{255, 85, 255, 13};
+        if (x == 1 && y == 3) return Shown{85, 85, 255, 12};
+        if (x == 2 && y == 2) return Shown{255, 85, 85, 9};
         return expectedHalfCell(x, y);
     });
 
@@ -155,6 +166,69 @@ TEST_P(BlockEncoderTest, OnlyChangedCellsAreSentEachRunAfterOneCursorMove) {
 
 INSTANTIATE_TEST_SUITE_P(BothColourModes, BlockEncoderTest,
                          ::testing::Values(BlockColours::ansi16, BlockColours::direct24));
+
+// The grid keeps the picture's 4:3 on the cells the terminal told, within 3 %, and fills the
+// area's width or its height; the frame draws exactly that grid.
+TEST(BlockEncoder, TheGridKeepsTheAspectOnTheCellsTold) {
+    const struct {
+        int cellWidth, cellHeight;
+    } cells[] = {{6, 13}, {9, 20}, {10, 22}, {8, 16}, {0, 0}};
+    for (const auto& c : cells) {
+        for (const auto& [columns, rows] : {std::pair{100, 30}, std::pair{200, 60}, {80, 24}}) {
+            SCOPED_TRACE(::testing::Message() << c.cellWidth << " x " << c.cellHeight << " cells, "
+                                              << columns << " x " << rows);
+            const TerminalArea area{1, 1, columns, rows, c.cellWidth, c.cellHeight};
+            const BlockGrid grid = blockGrid(area);
+            ASSERT_LE(grid.width, columns);
+            ASSERT_LE(grid.height, rows * 2);
+            EXPECT_TRUE(grid.width == columns || grid.height == rows * 2);
+            // Unknown cells are taken as twice as tall as wide.
+            const double w = c.cellWidth > 0 ? c.cellWidth : 1,
+                         h = c.cellHeight > 0 ? c.cellHeight : 2;
+            const double aspect = (grid.width * w) / (grid.height * h / 2);
+            EXPECT_NEAR(aspect, 4.0 / 3.0, 0.03 * 4.0 / 3.0);
+            // The frame covers grid.width cells across and (grid.height + 1) / 2 down.
+            auto encoder = makeBlockEncoder(area, BlockColours::direct24);
+            testing::EmulatedScreen screen(rows + 1, columns);
+            screen.feed(encoder->frame(AttributeRaster{}, pcPalette()));
+            int drawnRows = 0, drawnColumns = 0;
+            for (int row = 1; row <= rows; ++row) drawnRows += screen.glyph(row, 1) == 0x2580u;
+            for (int column = 1; column <= columns; ++column)
+                drawnColumns += screen.glyph(1, column) == 0x2580u;
+            EXPECT_EQ(drawnRows, (grid.height + 1) / 2);
+            EXPECT_EQ(drawnColumns, grid.width);
+        }
+    }
+}
+
+// The blocks keep the mesh: set against the box-filtered picture, the shown half cells correlate
+// closely on the sparse and on the dense mesh in 24-bit colour, less in the 16 colours (the
+// figures themselves are in bench/picture_encoder_bench.cpp).
+TEST(BlockEncoder, TheBlocksKeepTheMeshOfSparseAndDensePictures) {
+    const struct {
+        Single dx, dy;
+        BlockColours colours;
+        double floor;
+    } cases[] = {
+        {5, 5, BlockColours::direct24, 0.98},
+        {Single(0.5), Single(0.5), BlockColours::direct24, 0.98},
+        // Few dots make a dim mean, which the nearest of the 16 often takes to black.
+        {5, 5, BlockColours::ansi16, 0.65},
+        {Single(0.5), Single(0.5), BlockColours::ansi16, 0.9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " in "
+                                          << (c.colours == BlockColours::ansi16 ? 16 : 24));
+        ProgramState state = programStateFor(25, 30, c.dx, c.dy);
+        auto screen = std::make_unique<GraphicsScreen>();
+        TextScreen text;
+        testing::RecordingDisplay display;
+        prepareAndDraw(state, *screen, text, display);
+        const TerminalArea area{1, 1, 100, 30, 9, 20};
+        EXPECT_GE(testing::blockCorrelation(screen->raster, screen->palette, area, c.colours),
+                  c.floor);
+    }
+}
 
 TEST(BlockEncoder, TheNearestAnsiColourOfAnyPaletteColour) {
     // Colours not on the PC palette go to the least squared RGB distance.

@@ -257,5 +257,53 @@ TEST(KittyEncoder, PlacedOneToOneWhenTheAreaHoldsThePictureElseScaledOverCellsWi
     }
 }
 
+// Asked for a scale, the image is sent that many times larger where the area holds it (else by
+// the largest whole factor that fits), each pixel a square: pixel-exact, placed 1:1; edits too.
+TEST(KittyEncoder, AScaleEnlargesTheImageByTheLargestWholeFactorThatFits) {
+    const struct {
+        TerminalArea area;
+        int factor;
+    } cases[] = {
+        {{1, 1, 200, 50, 8, 20, 2}, 2},  // 1600 x 1000 holds 1280 x 960
+        {{1, 1, 200, 50, 8, 20, 3}, 2},  // 1920 x 1440 does not fit
+        {{1, 1, 250, 80, 8, 18, 3}, 3},  // 2000 x 1440 holds 1920 x 1440
+        {{1, 1, 200, 50, 0, 0, 2}, 1},   // the cell size not told: never enlarged
+    };
+    std::mt19937 random(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.area.scale << " in " << c.area.columns
+                                          << " x " << c.area.rows);
+        auto encoder = makeKittyEncoder(c.area, 1);
+        AttributeRaster raster = noisyRaster(7);
+        auto commands = parseCommands(encoder->frame(raster, pcPalette()));
+        ASSERT_EQ(commands.size(), 1u);
+        const int f = c.factor;
+        EXPECT_EQ(commands[0].keys.at("s"), std::to_string(640 * f));
+        EXPECT_EQ(commands[0].keys.at("v"), std::to_string(480 * f));
+        EXPECT_FALSE(commands[0].keys.contains("c")) << "placed 1:1";
+        // Every pixel of the image is the picture's pixel (x / f, y / f).
+        const std::string& data = commands[0].data;
+        int wrong = 0;
+        for (int y = 0; y < 480 * f && wrong < 3; ++y)
+            for (int x = 0; x < 640 * f && wrong < 3; ++x)
+                for (int k = 0; k < 3; ++k)
+                    if (static_cast<uint8_t>(
+                            data[(static_cast<size_t>(y) * 640 * f + x) * 3 + k]) !=
+                        testing::eightBit(pcPalette(), raster.at(x / f, y / f), k)) {
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+                        ++wrong;
+                        break;
+                    }
+        // A change of one pixel is an edit of its f x f square.
+        raster.at(100, 50) = static_cast<ScreenAttribute>((raster.at(100, 50) + 1) % 16);
+        commands = parseCommands(encoder->frame(raster, pcPalette()));
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].keys.at("x"), std::to_string(100 * f));
+        EXPECT_EQ(commands[0].keys.at("y"), std::to_string(50 * f));
+        EXPECT_EQ(commands[0].keys.at("s"), std::to_string(f));
+        EXPECT_EQ(commands[0].keys.at("v"), std::to_string(f));
+    }
+}
+
 }  // namespace
 }  // namespace tolvenik

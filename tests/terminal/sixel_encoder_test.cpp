@@ -72,6 +72,12 @@ SixelImage decodeSixel(const std::string& bytes) {
             }
             rasterWidth = values[2];
             rasterHeight = values[3];
+            if (width == 0 && rasterWidth > 0 && rasterHeight > 0) {
+                // Room for the whole image at once: growing it pixel by pixel is slow.
+                width = rasterWidth;
+                height = (rasterHeight + 5) / 6 * 6;
+                drawn.assign(static_cast<size_t>(width) * height, {-1, -1, -1});
+            }
         } else if (ch == '#') {
             ++i;
             colour = readNumber(body, i);
@@ -187,6 +193,37 @@ TEST(SixelEncoder, FullFrameThenTheBandFromTheCellRowWhereTheChangeStarts) {
     expectRows(decodeSixel(last), raster, palette, 464, 16);
 }
 
+// A band ends where a cell row ends, so that no terminal paints the rest of a cell row the image
+// only entered; and where a sixel row ends, or with the picture.
+TEST(SixelEncoder, EveryBandEndsOnACellRowBoundaryOrWithThePicture) {
+    struct Case {
+        int cellHeight;
+        int changedRow;
+    };
+    const Case cases[] = {{22, 380}, {22, 0}, {22, 470}, {13, 200}, {20, 301}, {16, 100}};
+    const Palette palette = pcPalette();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "cell height " << c.cellHeight << ", row " << c.changedRow);
+        auto encoder = makeSixelEncoder(TerminalArea{1, 1, 100, 60, 10, c.cellHeight});
+        AttributeRaster raster = noisyRaster(5);
+        encoder->frame(raster, palette);
+        raster.at(9, c.changedRow) =
+            static_cast<ScreenAttribute>((raster.at(9, c.changedRow) + 1) % 16);
+        const std::string band = encoder->frame(raster, palette);
+        const int cellRow = c.changedRow / c.cellHeight;
+        EXPECT_EQ(testing::cursorMoves(band).front(), std::make_pair(1 + cellRow, 1));
+        const SixelImage image = decodeSixel(band);
+        const int top = cellRow * c.cellHeight;
+        const int bottom = top + image.height;
+        EXPECT_GT(bottom, c.changedRow);
+        EXPECT_TRUE(bottom == pictureHeight ||
+                    (bottom % c.cellHeight == 0 && image.height % 6 == 0))
+            << "the band ends at picture row " << bottom;
+        expectRows(image, raster, palette, top, image.height);
+    }
+}
+
 TEST(SixelEncoder, WithoutTheCellHeightEveryChangeSendsTheWholePictureFromTheTop) {
     auto encoder = makeSixelEncoder(TerminalArea{2, 1, 100, 40, 0, 0});
     const Palette palette = pcPalette();
@@ -222,6 +259,53 @@ TEST(SixelEncoder, ASmallAreaHalvesThePictureKeepingThinLinesAndTheirColourOrder
     EXPECT_TRUE(sameColour(image.at(100, 100), palette, 13));
     EXPECT_TRUE(sameColour(image.at(150, 150), palette, 9));
     EXPECT_TRUE(sameColour(image.at(10, 10), palette, 0));
+}
+
+// Asked for a scale, the picture is enlarged by the largest whole factor up to it that the area
+// holds above its last row, each pixel a square; one that does not fit 1:1 is reduced to the
+// largest 4:3 size that fits, not only by halves, thin lines kept.
+TEST(SixelEncoder, EnlargedByTheScaleThatFitsOrReducedToTheLargestSize) {
+    const Palette palette = pcPalette();
+    // Scattered dots of every colour: noise would make the images slow to decode.
+    AttributeRaster raster;
+    std::mt19937 random(8);
+    for (int i = 0; i < 4000; ++i)
+        raster.at(static_cast<int>(random() % 640), static_cast<int>(random() % 480)) =
+            static_cast<ScreenAttribute>(1 + i % 15);
+    const struct {
+        TerminalArea area;
+        int factor;
+    } enlarged[] = {
+        {{1, 1, 200, 62, 8, 16, 2}, 2},  // 1600 x 976 above the last row holds 1280 x 960
+        {{1, 1, 200, 62, 8, 16, 3}, 2},
+        {{1, 1, 200, 62, 0, 0, 2}, 1},  // the cell size not told
+    };
+    for (const auto& c : enlarged) {
+        SCOPED_TRACE(::testing::Message()
+                     << "scale " << c.area.scale << ", cells " << c.area.cellWidth);
+        const SixelImage image = decodeSixel(makeSixelEncoder(c.area)->frame(raster, palette));
+        ASSERT_EQ(image.width, 640 * c.factor);
+        ASSERT_EQ(image.height, 480 * c.factor);
+        int wrong = 0;
+        for (int y = 0; y < image.height && wrong < 3; ++y)
+            for (int x = 0; x < image.width && wrong < 3; ++x)
+                if (!sameColour(image.at(x, y), palette, raster.at(x / c.factor, y / c.factor))) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+                    ++wrong;
+                }
+    }
+    // 400 x 368 above the last row: 400 x 300, each pixel 1.6 of the picture's across.
+    AttributeRaster line;
+    for (int y = 0; y < pictureHeight; ++y) line.at(101, y) = 12;
+    const SixelImage reduced =
+        decodeSixel(makeSixelEncoder(TerminalArea{1, 1, 50, 24, 8, 16})->frame(line, palette));
+    ASSERT_EQ(reduced.width, 400);
+    ASSERT_EQ(reduced.height, 300);
+    // Column 63 covers the picture's columns 100 and 101.
+    for (int y = 0; y < 300; ++y) {
+        ASSERT_TRUE(sameColour(reduced.at(63, y), palette, 12)) << y;
+        ASSERT_TRUE(sameColour(reduced.at(64, y), palette, 0)) << y;
+    }
 }
 
 }  // namespace

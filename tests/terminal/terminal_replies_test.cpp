@@ -41,6 +41,8 @@ TEST(ReplyFilter, RepliesAreTakenOutAndKeysKeptInOrder) {
         {"a\x1bP>|xterm(379)\x1b\\b", "ab", {"\x1bP>|xterm(379)\x1b\\"}},
         {"\x1b[4;480;640t\x1b[6;16;8t,", ",", {"\x1b[4;480;640t", "\x1b[6;16;8t"}},
         {"\x1b[?2;0;1000;1000S\r", "\r", {"\x1b[?2;0;1000;1000S"}},
+        {"\x1b[?25;2$y\x1b[?7;1$yx", "x", {"\x1b[?25;2$y", "\x1b[?7;1$y"}},
+        {"q\x1bP1$r2 q\x1b\\", "q", {"\x1bP1$r2 q\x1b\\"}},
         // A key that ends in the same letter as a reply but has no '?' stays a key.
         {"\x1b[1;2S", "\x1b[1;2S", {}},
         // A control byte inside a CSI sequence hands it to the key decoder, which drops it.
@@ -52,11 +54,32 @@ TEST(ReplyFilter, RepliesAreTakenOutAndKeysKeptInOrder) {
     for (const auto& c : cases) {
         ReplyFilter filter;
         filter.awaitReplies();
+        filter.awaitModeReplies();
         Split got = split(filter, c.input);
         EXPECT_EQ(got.keys, c.keys) << c.input;
         EXPECT_EQ(got.replies, c.replies) << c.input;
         EXPECT_FALSE(filter.holding()) << c.input;
     }
+}
+
+// Each device attributes request awaits one answer; the last one awaited ends the waiting for
+// everything asked before it, and a mode's state that nobody asked for is keys.
+TEST(ReplyFilter, EveryAttributesRequestAwaitsItsAnswer) {
+    ReplyFilter filter;
+    filter.awaitAttributes();
+    filter.awaitAttributes();
+    Split got = split(filter, "\x1b[?62c1\x1b[?62c2\x1b[?62c\x1b[?25;1$y");
+    EXPECT_EQ(got.keys, "12\x1b[?62c\x1b[?25;1$y");
+    EXPECT_EQ(got.replies, (std::vector<std::string>{"\x1b[?62c", "\x1b[?62c"}));
+    EXPECT_FALSE(filter.awaiting());
+
+    // The mode questions end with their own attributes request: answers in order, then keys.
+    ReplyFilter modes;
+    modes.awaitModeReplies();
+    got = split(modes, "\x1b[?25;2$y\x1b[?7;1$y\x1bP0$r\x1b\\\x1b[?64;4c\x1b[?25;1$y");
+    EXPECT_EQ(got.replies, (std::vector<std::string>{"\x1b[?25;2$y", "\x1b[?7;1$y",
+                                                     "\x1bP0$r\x1b\\", "\x1b[?64;4c"}));
+    EXPECT_EQ(got.keys, "\x1b[?25;1$y");
 }
 
 TEST(ReplyFilter, HeldBytesGoOnAsKeysAfterAPause) {
@@ -160,6 +183,9 @@ std::string describe(const TerminalAnswers& a) {
     size("text", a.textWidth, a.textHeight);
     size("cell", a.cellWidth, a.cellHeight);
     size("sixels", a.sixelWidth, a.sixelHeight);
+    if (a.modes.cursorVisible) out += *a.modes.cursorVisible ? "cursor=on " : "cursor=off ";
+    if (a.modes.autoWrap) out += *a.modes.autoWrap ? "wrap=on " : "wrap=off ";
+    if (a.modes.cursorStyle) out += "style=" + std::to_string(*a.modes.cursorStyle) + " ";
     return out;
 }
 
@@ -189,6 +215,21 @@ TEST(TerminalReplies, AnswersAreReadStrictly) {
         {"\x1b[?2;0;1000;800S", "sixels=1000x800 "},
         {"\x1b[?2;3;0S", ""},
         {"\x1b[?1;0;256S", ""},
+        // DECRPM: 1 and 3 set, 2 and 4 reset, 0 (not known) and other modes tell nothing.
+        {"\x1b[?25;1$y", "cursor=on "},
+        {"\x1b[?25;2$y", "cursor=off "},
+        {"\x1b[?7;4$y", "wrap=off "},
+        {"\x1b[?7;3$y", "wrap=on "},
+        {"\x1b[?7;0$y", ""},
+        {"\x1b[?12;1$y", ""},
+        {"\x1b[?25;1y", ""},
+        {"\x1b[?25;5$y", ""},
+        // DECRQSS for the cursor style: valid (1) only.
+        {"\x1bP1$r4 q\x1b\\", "style=4 "},
+        {"\x1bP1$r0 q\x1b\\", "style=0 "},
+        {"\x1bP0$r\x1b\\", ""},
+        {"\x1bP1$r7 q\x1b\\", ""},
+        {"\x1bP1$r\"q\x1b\\", ""},
     };
     for (const auto& c : cases) {
         TerminalAnswers got;

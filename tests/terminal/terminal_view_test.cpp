@@ -383,5 +383,31 @@ TEST(TerminalView, RestoreSequence) {
     EXPECT_NE(bytes.find("\x1b[?7h"), std::string::npos);
 }
 
+// The modes the terminal told at the start come back as found, whatever the run did; the
+// defaults only where it did not tell.
+TEST(TerminalView, RestoreSequencePutsBackTheModesFound) {
+    const struct {
+        TerminalModes found;
+        bool visible;
+        int shape;  // VTERM_PROP_CURSORSHAPE_*
+    } cases[] = {
+        {{false, false, 4}, false, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+        {{true, std::nullopt, 6}, true, VTERM_PROP_CURSORSHAPE_BAR_LEFT},
+        {{std::nullopt, true, std::nullopt}, true, VTERM_PROP_CURSORSHAPE_BLOCK},
+    };
+    for (const auto& c : cases) {
+        Emulator emulator(3, 10);
+        // What a run leaves: cursor hidden, an underline, auto-wrap off.
+        emulator.feed("\x1b[?25l\x1b[4 q\x1b[?7l");
+        emulator.feed("\x1b[?25h\x1b[2 q\x1b[?7h");
+        emulator.feed(TerminalView::restoreSequence(c.found));
+        EXPECT_EQ(emulator.cursorVisible, c.visible);
+        EXPECT_EQ(emulator.cursorShape, c.shape);
+        // Auto-wrap: a character past the last column goes to the next row only with it on.
+        emulator.feed("\x1b[1;1H0123456789X");
+        EXPECT_EQ(emulator.cursor().first, c.found.autoWrap.value_or(true) ? 2 : 1);
+    }
+}
+
 }  // namespace
 }  // namespace tolvenik

@@ -133,17 +133,37 @@ std::string startKitty(const std::string& command, const fs::path& dir) {
            quoted(command) + " >" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
 }
 
-// Typed on the terminal's window, the line draws the picture (sixel in xterm, kitty graphics in
-// kitty, chosen from the terminal's answers), and the screen shows it exactly; a key then ends
-// the run with status 0 and the terminal's modes as found.
+// mlterm's cells are 10 x 19 pixels with its default font here: 480 picture rows end inside a
+// cell row, and so do most bands of a growing picture.
+std::string startMlterm(const std::string& command, const fs::path& dir) {
+    return "mlterm --geometry 100x40+0+0 -e sh -c " + quoted(command) + " >" +
+           (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+struct PictureCase {
+    TerminalCase terminal;
+    const char* line;  // typed at the prompt
+    Single a, b, dx, dy;
+};
+
+// Typed on the terminal's window, the line draws the picture (sixel in xterm and mlterm, kitty
+// graphics in kitty, chosen from the terminal's answers), and the screen shows it exactly; a key
+// then ends the run with status 0 and the terminal's modes as found.
 TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
-    const std::vector<uint32_t> want = expectedPicture(25, 30, 5, 5);
-    const TerminalCase cases[] = {
-        {"xterm", startXterm, "xterm"},
-        {"kitty", startKitty, "kitty"},
+    const TerminalCase xterm{"xterm", startXterm, "xterm"};
+    const TerminalCase kitty{"kitty", startKitty, "kitty"};
+    const TerminalCase mlterm{"mlterm", startMlterm, "mlterm"};
+    const PictureCase cases[] = {
+        {xterm, "25,30,5,5", 25, 30, 5, 5},
+        {kitty, "25,30,5,5", 25, 30, 5, 5},
+        {mlterm, "25,30,5,5", 25, 30, 5, 5},
+        {mlterm, "300,-10,1.7,0.2", 300, -10, Single(1.7), Single(0.2)},
+        {mlterm, "0,0,10,10", 0, 0, 10, 10},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& pc : cases) {
+        const TerminalCase& c = pc.terminal;
+        SCOPED_TRACE(std::string(c.name) + " " + pc.line);
+        const std::vector<uint32_t> want = expectedPicture(pc.a, pc.b, pc.dx, pc.dy);
         XServer x;
         if (!x.running()) GTEST_SKIP() << x.failure();
         ScratchDir dir(c.name);
@@ -154,8 +174,8 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
         ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
         ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
-        x.run("xdotool windowfocus " + window +
-              "; xdotool type --delay 40 '25,30,5,5'; "
+        x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
+              "'; "
               "xdotool key Return");
 
         // Until the screen shows the finished picture (or the time is up).
@@ -166,7 +186,8 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
             if (auto shot = x.screenshot(0, 0, 800, 600)) differing = differingPixels(*shot, want);
         }
         const fs::path picture =
-            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-picture.png");
+            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
+                                         std::to_string(&pc - cases) + "-picture.png");
         x.run("import -window root " + picture.string());
         EXPECT_EQ(differing, 0u) << "screenshot: " << picture;
         EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
@@ -175,8 +196,8 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
         ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
         EXPECT_EQ(readFile(dir.path / "status"), "0\n");
         EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
-        const fs::path end =
-            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-end.png");
+        const fs::path end = fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
+                                                          std::to_string(&pc - cases) + "-end.png");
         x.run("import -window root " + end.string());
         if (auto shot = x.screenshot(0, 0, 800, 600)) {
             EXPECT_GT(differingPixels(*shot, want), want.size() / 100)
@@ -186,7 +207,7 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
     }
 }
 
-// tmux answers for itself and passes nothing through unasked: the picture comes as blocks in
+// tmux answers for itself and passes nothing through unasked: the picture comes as blocks in 24-bit
 // colour, a key ends the run, the pane's terminal modes are as found and no block is left.
 TEST(RealTerminals, TmuxGetsBlocksInColour) {
     ScratchDir dir("tmux");
@@ -217,16 +238,21 @@ TEST(RealTerminals, TmuxGetsBlocksInColour) {
         previous = shown;
     }
     EXPECT_NE(shown.find("\u2580"), std::string::npos) << shown;
-    // The pure red and pure blue of the two views, in the 16 colours (no COLORTERM here).
-    auto hasColour = [&](std::initializer_list<const char*> codes) {
-        for (const char* code : codes)
-            if (shown.find(code) != std::string::npos) return true;
-        return false;
-    };
-    EXPECT_TRUE(hasColour({"\x1b[91m", "\x1b[101m", "\x1b[31m", "\x1b[41m", ";91m", ";101m"}))
-        << "red";
-    EXPECT_TRUE(hasColour({"\x1b[94m", "\x1b[104m", "\x1b[34m", "\x1b[44m", ";94m", ";104m"}))
-        << "blue";
+    // The red and the blue of the two views (means of pure red or pure blue with black), in
+    // 24-bit colour: tmux takes it from its programs whatever the terminal outside shows,
+    // though it passes no COLORTERM.
+    bool red = false, blue = false;
+    for (const char* introducer : {"38;2;", "48;2;"}) {
+        for (size_t at = shown.find(introducer); at != std::string::npos;
+             at = shown.find(introducer, at + 1)) {
+            unsigned r = 0, g = 0, b = 0;
+            if (std::sscanf(shown.c_str() + at + 5, "%u;%u;%u", &r, &g, &b) != 3) continue;
+            red = red || (r > 0 && g == 0 && b == 0);
+            blue = blue || (r == 0 && g == 0 && b > 0);
+        }
+    }
+    EXPECT_TRUE(red) << "red";
+    EXPECT_TRUE(blue) << "blue";
     EXPECT_FALSE(fs::exists(dir.path / "status"));
     run(tmux + "send-keys x");
     ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
