@@ -9,17 +9,17 @@ namespace tolvenik {
 namespace {
 
 constexpr char esc = '\x1b';
-constexpr int release_after_ms = 50;           // as the key decoder's lone ESC
-constexpr int release_string_after_ms = 1000;  // a reply does not pause that long midway
-constexpr int max_number = 100000;             // no pixel size or parameter is larger
-constexpr size_t max_parameters = 16;
-constexpr size_t max_version = 64;
+constexpr int releaseAfterMs = 50;          // as the key decoder's lone ESC
+constexpr int releaseStringAfterMs = 1000;  // a reply does not pause that long midway
+constexpr int maxNumber = 100000;           // no pixel size or parameter is larger
+constexpr size_t maxParameters = 16;
+constexpr size_t maxVersion = 64;
 
-// Decimal parameters separated by ';', each 0 to max_number; an empty one is 0.
+// Decimal parameters separated by ';', each 0 to maxNumber; an empty one is 0.
 std::optional<std::vector<int>> numbers(std::string_view text) {
     std::vector<int> values;
     for (;;) {
-        if (values.size() == max_parameters) return std::nullopt;
+        if (values.size() == maxParameters) return std::nullopt;
         const size_t end = std::min(text.find(';'), text.size());
         std::string_view item = text.substr(0, end);
         int value = 0;
@@ -28,7 +28,7 @@ std::optional<std::vector<int>> numbers(std::string_view text) {
             for (char c : item)
                 if (c < '0' || c > '9') return std::nullopt;
             std::from_chars(item.data(), item.data() + item.size(), value);
-            if (value > max_number) return std::nullopt;
+            if (value > maxNumber) return std::nullopt;
         }
         values.push_back(value);
         if (end == text.size()) return values;
@@ -71,7 +71,7 @@ void readVersion(std::string_view body, TerminalAnswers& answers) {
     if (!body.starts_with(">|")) return;
     body.remove_prefix(2);
     std::string text;
-    for (char c : body.substr(0, max_version))
+    for (char c : body.substr(0, maxVersion))
         if (c >= 0x20 && c < 0x7F) text.push_back(c);
     answers.version = text;
 }
@@ -237,7 +237,7 @@ void ReplyFilter::feed(uint8_t byte) {
 }
 
 void ReplyFilter::timeout(int idleMilliseconds) {
-    if (idleMilliseconds < release_after_ms) return;
+    if (idleMilliseconds < releaseAfterMs) return;
     switch (state_) {
         case State::ground:
             return;
@@ -248,7 +248,7 @@ void ReplyFilter::timeout(int idleMilliseconds) {
         case State::string:
         case State::stringEscape:
             if ((state_ == State::string && held_.size() == 2) ||
-                idleMilliseconds >= release_string_after_ms)
+                idleMilliseconds >= releaseStringAfterMs)
                 release();  // ESC P or ESC _ typed as a key; or a string cut off
             return;
     }

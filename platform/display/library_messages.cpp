@@ -10,8 +10,8 @@ namespace tolvenik {
 
 namespace {
 
-constexpr size_t max_kept = 4096;  // the tail read back
-constexpr size_t max_line = 200;
+constexpr size_t maxKept = 4096;  // the tail read back
+constexpr size_t maxLine = 200;
 
 }  // namespace
 
@@ -40,8 +40,7 @@ std::string LibraryMessages::lastLine() {
     std::fflush(stderr);
     const off_t size = lseek(capture_, 0, SEEK_END);
     if (size <= 0) return {};
-    const off_t from =
-        size > static_cast<off_t>(max_kept) ? size - static_cast<off_t>(max_kept) : 0;
+    const off_t from = size > static_cast<off_t>(maxKept) ? size - static_cast<off_t>(maxKept) : 0;
     std::string text(static_cast<size_t>(size - from), '\0');
     const ssize_t n = pread(capture_, text.data(), text.size(), from);
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -54,7 +53,7 @@ std::string LibraryMessages::lastLine() {
         const size_t start = rest.find_last_of("\r\n");
         std::string_view line = rest.substr(start == std::string_view::npos ? 0 : start + 1);
         std::string out;
-        for (char c : line.substr(0, max_line))
+        for (char c : line.substr(0, maxLine))
             if (c >= 0x20 && c < 0x7F) out.push_back(c);
         if (!out.empty()) return out;
         rest = start == std::string_view::npos ? std::string_view() : rest.substr(0, start);

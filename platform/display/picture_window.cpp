@@ -83,13 +83,13 @@ void show(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderPresent(renderer);
 }
 
-constexpr int probe_wait_ms = 5000;  // how long a display that does not answer is waited for
-constexpr int close_wait_ms = 2000;  // how long the window's closing is waited for
+constexpr int probeWaitMs = 5000;  // how long a display that does not answer is waited for
+constexpr int closeWaitMs = 2000;  // how long the window's closing is waited for
 
 // The signals whose handlers the probe must not run: they belong to the run (the terminal
 // guard's, the stop and continue handlers), not to a child that only tries the display.
-constexpr int inherited_signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,  SIGSEGV,  SIGBUS, SIGFPE,
-                                     SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+constexpr int inheritedSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,  SIGSEGV,  SIGBUS, SIGFPE,
+                                    SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
 
 // What the probe child exits with.
 enum ProbeResult : int {
@@ -122,7 +122,7 @@ enum ProbeResult : int {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
-    for (int sig : inherited_signals) signal(sig, SIG_DFL);
+    for (int sig : inheritedSignals) signal(sig, SIG_DFL);
     const int quiet = ::open("/dev/null", O_RDWR);
     if (quiet >= 0) {
         dup2(quiet, STDIN_FILENO);
@@ -187,11 +187,11 @@ std::string probeOnce(bool softwareOnly, bool& software) {
             said();
             return {};
         }
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(probe_wait_ms)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(probeWaitMs)) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             said();
-            return "the display did not answer within " + std::to_string(probe_wait_ms / 1000) +
+            return "the display did not answer within " + std::to_string(probeWaitMs / 1000) +
                    " seconds";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -372,7 +372,7 @@ void PictureWindow::close() {
         } catch (const std::system_error&) {
             destroy();  // no thread to be had (a process limit): here, then
         }
-        if (done.wait_for(std::chrono::milliseconds(close_wait_ms)) != std::future_status::ready)
+        if (done.wait_for(std::chrono::milliseconds(closeWaitMs)) != std::future_status::ready)
             markLost("the display did not answer while the window closed");
     }
     // After a lost display SDL's objects are left as they are: freeing them would talk to a

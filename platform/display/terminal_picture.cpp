@@ -11,19 +11,19 @@ namespace tolvenik {
 
 namespace {
 
-constexpr auto shortest_interval = std::chrono::milliseconds(30);
-constexpr int write_time_factor = 20;
+constexpr auto shortestInterval = std::chrono::milliseconds(30);
+constexpr int writeTimeFactor = 20;
 
-constexpr const char* enter_bytes = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+constexpr const char* enterBytes = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 // After a stop, before the frame that draws everything again: the rest of a frame cut off by
 // the stop lands on the alternate screen, which that frame clears.
-constexpr const char* resume_bytes = "\x1b[?1049h\x1b[?25l";
-constexpr const char* leave_bytes = "\x1b[?1049l\x1b[?25h";
-constexpr const char* string_terminator = "\x1b\\";
-constexpr auto first_answer_wait = std::chrono::seconds(2);
+constexpr const char* resumeBytes = "\x1b[?1049h\x1b[?25l";
+constexpr const char* leaveBytes = "\x1b[?1049l\x1b[?25h";
+constexpr const char* stringTerminator = "\x1b\\";
+constexpr auto firstAnswerWait = std::chrono::seconds(2);
 // Longer than any frame takes on a link that still works: an answer lost on the way does not
 // hold the picture back for good.
-constexpr auto answer_wait = std::chrono::seconds(10);
+constexpr auto answerWait = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -33,7 +33,7 @@ TerminalPicture::TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const 
       area_(area),
       passthrough_(passthrough),
       write_(std::move(write)),
-      interval_(shortest_interval),
+      interval_(shortestInterval),
       answers_(std::move(answers)),
       answering_(answering) {
     encoder_->invalidate(area);
@@ -49,7 +49,7 @@ std::string TerminalPicture::eraseBytes() {
 }
 
 std::string TerminalPicture::undoBytes() {
-    return string_terminator + eraseBytes() + leave_bytes;
+    return stringTerminator + eraseBytes() + leaveBytes;
 }
 
 void TerminalPicture::enter(const TerminalArea& area) {
@@ -58,9 +58,9 @@ void TerminalPicture::enter(const TerminalArea& area) {
     status_.clear();
     encoder_->invalidate(area);
     setExtraResetBytes(undoBytes());
-    setResumeBytes(resume_bytes);
+    setResumeBytes(resumeBytes);
     entered_ = true;
-    std::string bytes = enter_bytes;
+    std::string bytes = enterBytes;
     // Asked at once where it is not known whether the terminal answers: the first frame, the
     // largest, then waits for that small answer instead of running ahead of it.
     if (answers_ && !answering_) {
@@ -69,13 +69,13 @@ void TerminalPicture::enter(const TerminalArea& area) {
     }
     write_(bytes);
     lastFrame_ = std::chrono::steady_clock::now();
-    interval_ = shortest_interval;
+    interval_ = shortestInterval;
 }
 
 void TerminalPicture::leave() {
     pending_ = false;
     if (!entered_) return;
-    write_(eraseBytes() + leave_bytes);
+    write_(eraseBytes() + leaveBytes);
     entered_ = false;
     setExtraResetBytes({});
     setResumeBytes({});
@@ -88,9 +88,9 @@ bool TerminalPicture::awaitingAnswer() {
         if (requested_ > 0) answering_ = true;
         return false;
     }
-    if (answering_) return std::chrono::steady_clock::now() - lastFrame_ < answer_wait;
+    if (answering_) return std::chrono::steady_clock::now() - lastFrame_ < answerWait;
     // A terminal that has never answered gets frames by time alone after a while.
-    if (std::chrono::steady_clock::now() - lastFrame_ < first_answer_wait) return true;
+    if (std::chrono::steady_clock::now() - lastFrame_ < firstAnswerWait) return true;
     answers_ = {};
     return false;
 }
@@ -108,8 +108,8 @@ void TerminalPicture::send(const std::string& frame) {
     }
     const auto end = std::chrono::steady_clock::now();
     lastFrame_ = end;
-    interval_ = std::max<std::chrono::steady_clock::duration>(shortest_interval,
-                                                              (end - start) * write_time_factor);
+    interval_ = std::max<std::chrono::steady_clock::duration>(shortestInterval,
+                                                              (end - start) * writeTimeFactor);
 }
 
 void TerminalPicture::pulse(const AttributeRaster& raster, const Palette& palette) {

@@ -16,7 +16,7 @@ namespace tolvenik {
 
 namespace {
 
-constexpr int resume_wait_ms = 1000;  // how long a terminal that would block is waited for
+constexpr int resumeWaitMs = 1000;  // how long a terminal that would block is waited for
 
 // Everything the handlers read: plain data, two buffers for the resume bytes as in the guard.
 struct SuspendState {
@@ -43,7 +43,7 @@ void onContinue(int sig) {
     enterRawMode();
     const int active = state.resumeActive.load();
     if (active >= 0 && isatty(STDOUT_FILENO) == 1)
-        writeAll(STDOUT_FILENO, state.resume[active], state.resumeLength[active], resume_wait_ms);
+        writeAll(STDOUT_FILENO, state.resume[active], state.resumeLength[active], resumeWaitMs);
     state.resumes.fetch_add(1);
     errno = savedErrno;
 }

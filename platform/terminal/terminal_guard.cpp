@@ -40,15 +40,14 @@ struct GuardState {
 GuardState guard;
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int reset_wait_ms = 1000;  // how long a terminal that would block is waited for
+constexpr int resetWaitMs = 1000;  // how long a terminal that would block is waited for
 
 // The signals whose default action ends the process, other than the crash signals below and
 // SIGPIPE (ignored: a closed output is a failed write); the real-time ones are added at install.
-constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,   SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,  SIGVTALRM,
-                                  SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int endingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGINT,  SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 // Signals a fault of the process itself raises: handled on the thread that caused them.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 // Async-signal-safe: unlinkat, tcsetattr and writeAll only.
 void restoreFromAnywhere() {
@@ -59,9 +58,9 @@ void restoreFromAnywhere() {
     bool taking = guard.outputIsTerminal;
     if (taking && extra >= 0)
         taking = writeAll(guard.outputFd, guard.extra[extra], guard.extraLength[extra],
-                          reset_wait_ms) != ETIMEDOUT;
+                          resetWaitMs) != ETIMEDOUT;
     if (taking && guard.resetLength > 0)
-        writeAll(guard.outputFd, guard.reset, guard.resetLength, reset_wait_ms);
+        writeAll(guard.outputFd, guard.reset, guard.resetLength, resetWaitMs);
     if (guard.haveModes && guard.rawActive) {
         // At once, not after the output has drained: a terminal that reads nothing would hold
         // the change for ever. Only input modes differ, so nothing written is affected.
@@ -132,7 +131,7 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
     ending.sa_sigaction = onEndingSignal;
     ending.sa_flags = SA_SIGINFO;
     sigemptyset(&ending.sa_mask);
-    for (int sig : ending_signals) handleEnding(sig, ending);
+    for (int sig : endingSignals) handleEnding(sig, ending);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handleEnding(sig, ending);
 
     crashAction.sa_sigaction = onCrashSignal;
@@ -141,7 +140,7 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
     // the signal unblocked there, so raising it again ends the process at once).
     crashAction.sa_flags =
         static_cast<int>(SA_SIGINFO | SA_RESETHAND);  // flag bits; the field is an int
-    for (int sig : crash_signals) sigaction(sig, &crashAction, nullptr);
+    for (int sig : crashSignals) sigaction(sig, &crashAction, nullptr);
 
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe is a failed write, not a death
 }
