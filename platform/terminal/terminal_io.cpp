@@ -218,7 +218,9 @@ void TerminalIo::ask(bool tmuxPassthrough) {
     replyFilter_.awaitReplies();
     write(terminalQueries(kittyImageId, tmuxPassthrough));
     const auto start = std::chrono::steady_clock::now();
-    while (!answers_.deviceAttributes && !outputBroken_) {
+    // Until the last device attributes asked for have come (the mode questions sent at the start
+    // end with one of their own, which may still be on its way): the answers before it are whole.
+    while (replyFilter_.awaiting() && !outputBroken_) {
         const int left = replyWaitMs - millisecondsSince(start);
         if (left <= 0) break;
         struct pollfd p {

@@ -77,8 +77,8 @@ class TerminalIo {
     // Waits up to `milliseconds` (-1: for ever) for a byte from the terminal.
     void waitForInput(int milliseconds);
 
-    // Sends the queries once and reads until the device attributes or about a second has passed;
-    // keys typed meanwhile wait in the decoder, in order.
+    // Sends the queries once and reads until the last device attributes asked for or about a
+    // second has passed; keys typed meanwhile wait in the decoder, in order.
     void ask(bool tmuxPassthrough);
     const TerminalAnswers& answers() const { return answers_; }
     // How many device attributes answers have come so far (the picture's frames are paced by

@@ -145,6 +145,11 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
         Drawn want;
     } cases[] = {
         {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty},
+        // The answers to the mode questions of the start, late, just before these: the wait
+        // goes on to the last device attributes asked for.
+        {"--view terminal",
+         "\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
+         Drawn::kitty},
         {"--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
         // Both: kitty is preferred.
         {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c", Drawn::kitty},
