@@ -36,14 +36,10 @@ constexpr uint32_t unstated = ~0u;
 // values are not all exact negatives of each other (whatever pairs there are, they must agree).
 // Beyond |y| = 300 the kernel proves nothing, a mirrored row no more than its source.
 const Grid grids[] = {
-    {"symmetric quarter", -30, 30, 0.25f, 120},
-    {"lopsided halves", -10, 30, 0.5f, 20},
-    {"all positive", 5, 60, 0.25f, 0},
-    {"descending", 20, -20, -0.5f, 40},
-    {"tenths", -30, 30, 0.1f, unstated},
-    {"three tenths", -29.7f, 29.7f, 0.3f, unstated},
-    {"long column", -300, 300, 0.25f, 1200},
-    {"beyond the proof's square", -310, 310, 0.5f, 620},
+    {"symmetric quarter", -30, 30, 0.25f, 120}, {"lopsided halves", -10, 30, 0.5f, 20},
+    {"all positive", 5, 60, 0.25f, 0},          {"descending", 20, -20, -0.5f, 40},
+    {"tenths", -30, 30, 0.1f, unstated},        {"three tenths", -29.7f, 29.7f, 0.3f, unstated},
+    {"long column", -300, 300, 0.25f, 1200},    {"beyond the proof's square", -310, 310, 0.5f, 620},
 };
 
 struct Scene {
@@ -125,8 +121,8 @@ TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
                 const std::vector<Single> ys = valuesOf(g);
                 const HeightSharing h = heightSharing(ys);
                 for (const Single x : xs) {
-                    SCOPED_TRACE(::testing::Message() << kernel.name << " " << g.name << " a "
-                                                      << scene.a << " x " << x);
+                    SCOPED_TRACE(::testing::Message()
+                                 << kernel.name << " " << g.name << " a " << scene.a << " x " << x);
                     // Each row's own projection, one row at a time.
                     std::vector<FastPointBlock> own(ys.size());
                     for (size_t r = 0; r < ys.size(); ++r) kernel.own(*k, x, &ys[r], 1, own[r]);
@@ -146,17 +142,15 @@ TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
                             const FastPointBlock& e = own[b.row + j];
                             ASSERT_EQ(block.proven[j], e.proven[0]) << b.row + j;
                             if (!e.proven[0]) continue;
-                            const Single got[] = {block.ySquared[j],   block.envelope[j],
-                                                  block.ripple[j],     block.height[j],
-                                                  block.depth[j],      block.horizontal[j],
-                                                  block.vertical[j],   block.perspective[j],
-                                                  block.screenX[j],    block.screenY[j],
-                                                  block.secondScreenX[j]};
-                            const Single want[] = {e.ySquared[0],  e.envelope[0],  e.ripple[0],
-                                                   e.height[0],    e.depth[0],     e.horizontal[0],
-                                                   e.vertical[0],  e.perspective[0],
-                                                   e.screenX[0],   e.screenY[0],
-                                                   e.secondScreenX[0]};
+                            const Single got[] = {
+                                block.ySquared[j], block.envelope[j],     block.ripple[j],
+                                block.height[j],   block.depth[j],        block.horizontal[j],
+                                block.vertical[j], block.perspective[j],  block.screenX[j],
+                                block.screenY[j],  block.secondScreenX[j]};
+                            const Single want[] = {
+                                e.ySquared[0], e.envelope[0],   e.ripple[0],       e.height[0],
+                                e.depth[0],    e.horizontal[0], e.vertical[0],     e.perspective[0],
+                                e.screenX[0],  e.screenY[0],    e.secondScreenX[0]};
                             for (size_t v = 0; v < std::size(got); ++v)
                                 ASSERT_EQ(bits(got[v]), bits(want[v])) << b.row + j << " " << v;
                         }
@@ -198,8 +192,8 @@ TEST(FastHeightSharing, WorkersGiveTheSamePixels) {
                 std::vector<ChunkPixels> shared = chunkPixelSlots(1, c.points());
                 ChunkProjector plain(state, screen->state, eye, passes, unshared, fast, nullptr,
                                      &ys);
-                ChunkProjector sharer(state, screen->state, eye, passes, shared, fast, nullptr,
-                                      &ys, &sharing);
+                ChunkProjector sharer(state, screen->state, eye, passes, shared, fast, nullptr, &ys,
+                                      &sharing);
                 WorkerHits plainHits, sharerHits;
                 if (collect) {
                     plain.collectHits(&plainHits, 0, plan.points() - 1, c.points());
