@@ -83,10 +83,12 @@ void BM_ProjectGridPoint(benchmark::State& bench) {
 // A worker's whole share: chunks of 4096 points of the program's grid through ChunkProjector,
 // pixels of both eyes included, with the double kernel or (argument 2) the Extended projection;
 // with the second argument 1, each chunk's pixels also marked in the hit maps, as when no one
-// watches the drawing (then no repeats are dropped).
+// watches the drawing (then no repeats are dropped); with the third argument 1, the heights
+// shared between the rows of exact negatives (HeightSharing), as the renderer does.
 void BM_ChunkProjector(benchmark::State& bench) {
     const auto arithmetic = static_cast<ProjectionArithmetic>(bench.range(0));
     const bool marking = bench.range(1) != 0;
+    const bool shared = bench.range(2) != 0;
     const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
@@ -100,8 +102,9 @@ void BM_ChunkProjector(benchmark::State& bench) {
     std::vector<ChunkPixels> results = chunkPixelSlots(1, chunkPoints);
     const std::optional<FastProjection> fast = fastProjectionFor(state, -140, arithmetic);
     const std::vector<std::vector<Single>> ys{passYValues(plan, 1u << 16)};
+    const std::vector<HeightSharing> sharing{heightSharing(ys[0])};
     ChunkProjector projector(state, screen->state, -140, passes, results, fast, nullptr,
-                             fast ? &ys : nullptr);
+                             fast ? &ys : nullptr, fast && shared ? &sharing : nullptr);
     WorkerHits hits;
     if (marking) projector.collectHits(&hits, 0, 0, chunkPoints);
     const std::vector<Single> grid = gridValues();
@@ -144,7 +147,14 @@ void BM_ProjectionMargins(benchmark::State& bench) {
 }
 
 BENCHMARK(BM_ProjectionMargins)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChunkProjector)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({2, 0});
+BENCHMARK(BM_ChunkProjector)
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 0, 0});
 BENCHMARK(BM_KernelVector);
 BENCHMARK(BM_KernelPortable);
 BENCHMARK(BM_ProjectGridPoint);

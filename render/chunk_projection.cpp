@@ -1,6 +1,8 @@
 #include "render/chunk_projection.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 #include "render/renderer.h"
 #include "render/surface.h"
@@ -26,6 +28,45 @@ std::vector<Single> passYValues(const PassPlan& plan, uint64_t maxKept) {
         advanceCountingLoop(y, plan.ys.step);
     }
     return ys;
+}
+
+HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun) {
+    HeightSharing h;
+    const uint32_t n = static_cast<uint32_t>(ys.size());
+    h.source.resize(n);
+    // The rows by magnitude (the Single's bits without the sign), each equal magnitude's rows in
+    // order: every row after the first of its magnitude takes that first one as its source.
+    std::vector<std::pair<uint32_t, uint32_t>> byMagnitude(n);
+    for (uint32_t r = 0; r < n; ++r)
+        byMagnitude[r] = {std::bit_cast<uint32_t>(ys[r]) & 0x7fffffffu, r};
+    std::sort(byMagnitude.begin(), byMagnitude.end());
+    for (uint32_t k = 0; k < n; ++k) {
+        const bool first = k == 0 || byMagnitude[k].first != byMagnitude[k - 1].first;
+        h.source[byMagnitude[k].second] =
+            first ? byMagnitude[k].second : h.source[byMagnitude[k - 1].second];
+    }
+    // Runs of sharing rows, the short ones computing their own.
+    std::vector<bool> shares(n);
+    for (uint32_t r = 0; r < n;) {
+        uint32_t end = r;
+        while (end < n && (h.source[end] != end) == (h.source[r] != r)) ++end;
+        const bool keep = h.source[r] != r && end - r >= minimumRun;
+        for (uint32_t k = r; k < end; ++k) {
+            shares[k] = keep;
+            if (!keep) h.source[k] = k;
+        }
+        r = end;
+    }
+    bool any = false;
+    for (uint32_t r = 0; r < n;) {
+        uint32_t end = r;
+        while (end < n && end - r < FastPointBlock::capacity && shares[end] == shares[r]) ++end;
+        h.blocks.push_back({r, end - r, shares[r]});
+        any = any || shares[r];
+        r = end;
+    }
+    if (!any) h.blocks.clear();
+    return h;
 }
 
 std::optional<PixelTables> PixelTables::of(const GraphicsState& mapping) {
@@ -72,15 +113,39 @@ void ChunkProjector::projectExactly(ChunkPixels& out, uint32_t i, Single x, Sing
     });
 }
 
+void ChunkProjector::keepHeights(uint32_t row, uint32_t count) {
+    std::copy_n(block_.ySquared, count, column_.ySquared.begin() + row);
+    std::copy_n(block_.envelope, count, column_.envelope.begin() + row);
+    std::copy_n(block_.ripple, count, column_.ripple.begin() + row);
+    std::copy_n(block_.height, count, column_.height.begin() + row);
+    std::copy_n(block_.heightProven, count, column_.proven.begin() + row);
+}
+
+void ChunkProjector::takeHeights(const HeightSharing& sharing, uint32_t row, uint32_t count) {
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t s = sharing.source[row + j];
+        block_.ySquared[j] = column_.ySquared[s];
+        block_.envelope[j] = column_.envelope[s];
+        block_.ripple[j] = column_.ripple[s];
+        block_.height[j] = column_.height[s];
+        block_.heightProven[j] = column_.proven[s];
+    }
+}
+
 // The chunk's y values once, then each column in blocks: the points the kernel proves give
 // their pixels at once, the others go to projectGridPoint in their place, so that an error
 // still comes from the first point the in-order renderer would raise it at (a proven point
-// raises none).
+// raises none). A chunk of whole columns whose rows share heights (HeightSharing) takes its
+// blocks from the sharing, each sharing block's heights from the column's earlier ones.
 bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
     const Single* ys = nullptr;
+    const HeightSharing* sharing = nullptr;
     if (yValues_ && !(*yValues_)[static_cast<size_t>(c.pass)].empty()) {
         ys = (*yValues_)[static_cast<size_t>(c.pass)].data() + c.firstOrdinal % plan.ys.length;
+        if (sharing_ && c.rows == plan.ys.length && c.firstOrdinal % plan.ys.length == 0 &&
+            !(*sharing_)[static_cast<size_t>(c.pass)].blocks.empty())
+            sharing = &(*sharing_)[static_cast<size_t>(c.pass)];
     } else {
         ys_.resize(c.rows);
         Single y = c.y;
@@ -89,6 +154,13 @@ bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
             y = nextLoopValue(y, plan.ys.step);
         }
         ys = ys_.data();
+    }
+    if (sharing && column_.height.size() < c.rows) {
+        column_.ySquared.resize(c.rows);
+        column_.envelope.resize(c.rows);
+        column_.ripple.resize(c.rows);
+        column_.height.resize(c.rows);
+        column_.proven.resize(c.rows);
     }
     // Collecting hits, a chunk without the sweep's last point marks its pixels as it goes.
     const bool direct = hits_ && !(c.pass == lastPass_ && c.firstOrdinal <= lastOrdinal_ &&
@@ -100,36 +172,53 @@ bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     uint64_t exact = 0;
     uint32_t i = 0;
     Single x = c.x;
+    // The pixels of the block's count points, rows row on, as projected into block_.
+    auto takeBlock = [&](uint32_t row, uint32_t count, uint32_t proven) {
+        exact += count - proven;
+        for (uint32_t j = 0; j < count; ++j, ++i) {
+            if (!block_.proven[j]) [[unlikely]] {
+                projectExactly(out, i, x, ys[row + j]);
+                if (direct) markStored(i);
+                continue;
+            }
+            int32_t first = -1, second = -1;
+            if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j],
+                                         block_.screenY[j], first, second)) [[likely]] {
+                if (direct) {
+                    hits_->first.mark(first);
+                    hits_->second.mark(second);
+                } else {
+                    out.first[i] = first;
+                    out.second[i] = out.secondError ? -1 : second;
+                }
+            } else {
+                out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
+                secondPixel(out, i, [&] {
+                    return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
+                });
+                if (direct) markStored(i);
+            }
+        }
+    };
     try {
         for (uint32_t col = 0; col < c.columns; ++col) {
             local_.point.xSquared = storedSquare(x);
-            for (uint32_t row = 0; row < c.rows; row += FastPointBlock::capacity) {
-                const uint32_t count = std::min(FastPointBlock::capacity, c.rows - row);
-                const uint32_t proven = projectFast(*fast_, x, ys + row, count, block_);
-                exact += count - proven;
-                for (uint32_t j = 0; j < count; ++j, ++i) {
-                    if (!block_.proven[j]) [[unlikely]] {
-                        projectExactly(out, i, x, ys[row + j]);
-                        if (direct) markStored(i);
-                        continue;
-                    }
-                    int32_t first = -1, second = -1;
-                    if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j],
-                                                 block_.screenY[j], first, second)) [[likely]] {
-                        if (direct) {
-                            hits_->first.mark(first);
-                            hits_->second.mark(second);
-                        } else {
-                            out.first[i] = first;
-                            out.second[i] = out.secondError ? -1 : second;
-                        }
+            if (sharing) {
+                for (const HeightSharing::Block& b : sharing->blocks) {
+                    uint32_t proven = 0;
+                    if (b.shared) {
+                        takeHeights(*sharing, b.row, b.count);
+                        proven = projectFastFromHeights(*fast_, x, ys + b.row, b.count, block_);
                     } else {
-                        out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
-                        secondPixel(out, i, [&] {
-                            return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
-                        });
-                        if (direct) markStored(i);
+                        proven = projectFast(*fast_, x, ys + b.row, b.count, block_);
+                        keepHeights(b.row, b.count);
                     }
+                    takeBlock(b.row, b.count, proven);
+                }
+            } else {
+                for (uint32_t row = 0; row < c.rows; row += FastPointBlock::capacity) {
+                    const uint32_t count = std::min(FastPointBlock::capacity, c.rows - row);
+                    takeBlock(row, count, projectFast(*fast_, x, ys + row, count, block_));
                 }
             }
             advanceCountingLoop(x, plan.xs.step);

@@ -110,6 +110,31 @@ void dropRepeatedPixels(int32_t* pixels, uint32_t n);
 // same values for every column, computed once instead of once per chunk.
 std::vector<Single> passYValues(const PassPlan& plan, uint64_t maxKept);
 
+// Where a column's points can share their heights: a point's ySquared, envelope, ripple and
+// height (and the tests of the double kernel on them) depend on its y only through its magnitude
+// (ySquared = R(y * y); the grid limit is one on |y|), and the column's x is the same for all its
+// points; so a row whose traced y is the exact negative of an earlier row's y (or equal to it)
+// takes those values from that row, computed once by the same double operations on the same
+// inputs: bit for bit what its own computation would give. Only the later steps (depth,
+// horizontal, vertical, perspective, screen) and their tests are the point's own. A point the
+// kernel does not prove is projected by projectGridPoint from its own y as before.
+struct HeightSharing {
+    // One block of a column's rows, at most FastPointBlock::capacity: either every row computes
+    // its own heights, or every row takes them from its source row, which lies in an earlier
+    // block that computes its own.
+    struct Block {
+        uint32_t row = 0, count = 0;
+        bool shared = false;
+    };
+    std::vector<uint32_t> source;  // per row: the earlier row of the same magnitude, or the row
+    std::vector<Block> blocks;     // the column's rows in order; empty when no block shares
+};
+
+// The sharing for a column whose rows have the y values ys (a pass's, from passYValues); runs
+// of fewer than minimumRun sharing rows compute their own heights, as a short block costs more
+// than it saves.
+HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun = 8);
+
 // One result slot per ring slot of the sweep, each holding up to chunkPoints points.
 std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints);
 
@@ -118,7 +143,9 @@ std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints)
 // With a double kernel (fast_projection.h) each point it proves is taken from it, and only the
 // others are projected by projectGridPoint; their number is added to `fallbacks` if given.
 // `yValues`, when given, holds per pass every y value its loop visits (or nothing, for a loop
-// too long to keep), shared by the workers: see passYValues.
+// too long to keep), shared by the workers: see passYValues; `sharing`, when given with it, per
+// pass the heights its columns share (heightSharing of that pass's y values), used for chunks
+// of whole columns.
 //
 // An error is not raised at once for the second eye: the drawing thread raises it when it
 // reaches the point. The first eye's error ends the chunk and goes with its delivery. Either
@@ -129,7 +156,8 @@ class ChunkProjector : public OrderedSweep::Worker {
                    const std::vector<const PassPlan*>& passes, std::vector<ChunkPixels>& results,
                    const std::optional<FastProjection>& fast = std::nullopt,
                    std::atomic<uint64_t>* fallbacks = nullptr,
-                   const std::vector<std::vector<Single>>* yValues = nullptr)
+                   const std::vector<std::vector<Single>>* yValues = nullptr,
+                   const std::vector<HeightSharing>* sharing = nullptr)
         : local_(state),
           mapping_(mapping),
           secondEyeOffset_(secondEyeOffset),
@@ -138,7 +166,8 @@ class ChunkProjector : public OrderedSweep::Worker {
           fast_(fast),
           tables_(fast ? PixelTables::of(mapping) : std::nullopt),
           fallbacks_(fallbacks),
-          yValues_(yValues) {}
+          yValues_(yValues),
+          sharing_(sharing) {}
 
     void compute(const Chunk& chunk, size_t slot) override;
 
@@ -163,6 +192,9 @@ class ChunkProjector : public OrderedSweep::Worker {
     bool computeFast(const Chunk& chunk, ChunkPixels& out);
     void computeInto(const Chunk& chunk, ChunkPixels& out);
     void markHits(const Chunk& chunk, const ChunkPixels& out);
+    // Where the column's rows have heights of the kernel's own for later rows to share.
+    void keepHeights(uint32_t row, uint32_t count);
+    void takeHeights(const HeightSharing& sharing, uint32_t row, uint32_t count);
     // The second eye's pixel of point i, unless the chunk's second eye has failed already; its
     // error is kept for the drawing thread.
     template <typename Pixel>
@@ -186,6 +218,12 @@ class ChunkProjector : public OrderedSweep::Worker {
     const std::optional<PixelTables> tables_;
     std::atomic<uint64_t>* const fallbacks_;
     const std::vector<std::vector<Single>>* const yValues_;
+    const std::vector<HeightSharing>* const sharing_;
+    // The heights of the current column's rows that compute their own, for those that share.
+    struct ColumnHeights {
+        std::vector<Single> ySquared, envelope, ripple, height;
+        std::vector<int32_t> proven;
+    } column_;
     std::vector<Single> ys_;
     FastPointBlock block_;
     WorkerHits* hits_ = nullptr;

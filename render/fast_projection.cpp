@@ -142,9 +142,21 @@ uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32
     return projectFastPortable(k, x, ys, count, out);
 }
 
+uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                                FastPointBlock& out) {
+    if (k.avx2) return projectFastAvx2FromHeights(k, x, ys, count, out);
+    if (k.neon) return projectFastNeonFromHeights(k, x, ys, count, out);
+    return projectFastPortableFromHeights(k, x, ys, count, out);
+}
+
 uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                              FastPointBlock& out) {
     return projectLanes<ScalarLane>(k, x, ys, count, out);
+}
+
+uint32_t projectFastPortableFromHeights(const FastProjection& k, Single x, const Single* ys,
+                                        uint32_t count, FastPointBlock& out) {
+    return projectLanes<ScalarLane, true>(k, x, ys, count, out);
 }
 
 }  // namespace tolvenik

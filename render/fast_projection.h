@@ -86,12 +86,21 @@ struct FastPointBlock {
     alignas(32) Single screenY[capacity];
     alignas(32) Single secondScreenX[capacity];
     alignas(32) int32_t proven[capacity];  // 1: proven, 0: to be computed by projectGridPoint
+    // 1 where the point lies within the proof's grid and its envelope and ripple are proven.
+    alignas(32) int32_t heightProven[capacity];
 };
 
 // Projects the points (x, ys[i]) for i < count <= capacity, xSquared = storedSquare(x); returns
 // how many are proven.
 uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                      FastPointBlock& out);
+
+// projectFast for points whose ySquared, envelope, ripple, height and heightProven are already in
+// `out`, as projectFast gives them for the same x and ys or for ys of the same magnitudes (the
+// height's steps and their tests see y only through its magnitude: ySquared = R(y * y) and the
+// test |y| <= gridLimit); the later steps and their tests are each point's own, as in projectFast.
+uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                                FastPointBlock& out);
 
 // The kernels (for tests: each must give what projectGridPoint gives wherever it accepts). The
 // vector kernels run the portable one where they are not built (AVX2 off x86-64, NEON off
@@ -102,6 +111,12 @@ uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, ui
                          FastPointBlock& out);
 uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                          FastPointBlock& out);
+uint32_t projectFastPortableFromHeights(const FastProjection& k, Single x, const Single* ys,
+                                        uint32_t count, FastPointBlock& out);
+uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Single* ys,
+                                    uint32_t count, FastPointBlock& out);
+uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Single* ys,
+                                    uint32_t count, FastPointBlock& out);
 bool cpuHasAvx2();
 bool cpuHasNeon();
 

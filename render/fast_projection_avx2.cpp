@@ -67,6 +67,11 @@ uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, ui
     return projectLanes<Avx2Lane>(k, x, ys, count, out);
 }
 
+uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Single* ys,
+                                    uint32_t count, FastPointBlock& out) {
+    return projectLanes<Avx2Lane, true>(k, x, ys, count, out);
+}
+
 }  // namespace tolvenik
 
 #else
@@ -80,6 +85,11 @@ bool cpuHasAvx2() {
 uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                          FastPointBlock& out) {
     return projectFastPortable(k, x, ys, count, out);
+}
+
+uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Single* ys,
+                                    uint32_t count, FastPointBlock& out) {
+    return projectFastPortableFromHeights(k, x, ys, count, out);
 }
 
 }  // namespace tolvenik

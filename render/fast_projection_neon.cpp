@@ -77,6 +77,11 @@ uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, ui
     return projectLanes<NeonLane>(k, x, ys, count, out);
 }
 
+uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Single* ys,
+                                    uint32_t count, FastPointBlock& out) {
+    return projectLanes<NeonLane, true>(k, x, ys, count, out);
+}
+
 }  // namespace tolvenik
 
 #else
@@ -90,6 +95,11 @@ bool cpuHasNeon() {
 uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                          FastPointBlock& out) {
     return projectFastPortable(k, x, ys, count, out);
+}
+
+uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Single* ys,
+                                    uint32_t count, FastPointBlock& out) {
+    return projectFastPortableFromHeights(k, x, ys, count, out);
 }
 
 }  // namespace tolvenik

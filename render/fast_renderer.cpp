@@ -153,14 +153,18 @@ void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const
         // the sweep stops them on the way out of an exception.
         std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
         std::vector<std::vector<Single>> yValues;
+        std::vector<HeightSharing> sharing;
         if (fast)
-            for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
+            for (const PassPlan* pass : computed) {
+                yValues.push_back(passYValues(*pass, 1u << 16));
+                sharing.push_back(heightSharing(yValues.back()));
+            }
         std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
         sweep.start(shape.workers, [&] {
             return std::make_unique<ChunkProjector>(state, mapping, plan.secondEyeOffset, computed,
-                                                    results, fast, exact,
-                                                    fast ? &yValues : nullptr);
+                                                    results, fast, exact, fast ? &yValues : nullptr,
+                                                    fast ? &sharing : nullptr);
         });
         int64_t sequence = 0;
         uint64_t secondBase = 0;
@@ -202,8 +206,12 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
         const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 14));
         std::vector<ChunkPixels> results = chunkPixelSlots(slots, 0);
         std::vector<std::vector<Single>> yValues;
+        std::vector<HeightSharing> sharing;
         if (fast)
-            for (const PassPlan* pass : computed) yValues.push_back(passYValues(*pass, 1u << 16));
+            for (const PassPlan* pass : computed) {
+                yValues.push_back(passYValues(*pass, 1u << 16));
+                sharing.push_back(heightSharing(yValues.back()));
+            }
         std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         std::atomic<size_t> made{0};
         // The sweep's last point: that of the last pass with points.
@@ -213,9 +221,9 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
         const uint64_t lastOrdinal = lastPoints ? lastPoints - 1 : 0;
         OrderedSweep sweep(computed, shape.chunkPoints, slots);
         sweep.start(shape.workers, [&] {
-            auto worker = std::make_unique<ChunkProjector>(state, screen.state,
-                                                           plan.secondEyeOffset, computed, results,
-                                                           fast, exact, fast ? &yValues : nullptr);
+            auto worker = std::make_unique<ChunkProjector>(
+                state, screen.state, plan.secondEyeOffset, computed, results, fast, exact,
+                fast ? &yValues : nullptr, fast ? &sharing : nullptr);
             worker->collectHits(&hits.at(made.fetch_add(1)), lastPass, lastOrdinal,
                                 shape.chunkPoints);
             return worker;

@@ -169,8 +169,9 @@ Accepting<L> screenXStep(typename L::D eye, typename L::D eyeAbs, typename L::D 
     return {w, L::splat(proof::screenXWidth) * ((L::abs(hs) + eyeAbs) * ps + L::abs(w))};
 }
 
-// The kernel: projectFast's contract (fast_projection.h) for any lane type.
-template <typename L>
+// The kernel: projectFast's contract (fast_projection.h) for any lane type; with heightsGiven,
+// projectFastFromHeights's: the height's steps and their tests are taken from `out`.
+template <typename L, bool heightsGiven = false>
 uint32_t projectLanes(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                       FastPointBlock& out) {
     using D = typename L::D;
@@ -180,21 +181,34 @@ uint32_t projectLanes(const FastProjection& k, Single x, const Single* ys, uint3
         std::copy(ys, ys + count, yPadded);
         ys = yPadded;
     }
+    if constexpr (heightsGiven) {
+        const uint32_t padded = (count + width - 1) / width * width;
+        std::fill(out.height + count, out.height + padded, 0.0f);
+    }
     const ProjectionColumn<L> c = projectionColumn<L>(k, x);
-    const D limit = L::splat(proof::gridLimit);
-    const int xInside = L::lessEqual(c.xAbs, limit);
+    [[maybe_unused]] const D limit = L::splat(proof::gridLimit);
+    [[maybe_unused]] const int xInside = L::lessEqual(c.xAbs, limit);
 
     uint32_t proven = 0;
     for (uint32_t i = 0; i < count; i += width) {
         const D y = L::load(ys + i);
-        int ok = xInside & L::lessEqual(L::abs(y), limit);
-        const D s = c.xSquared + L::rounded(y * y, out.ySquared + i);
+        const uint32_t lanes = std::min(width, count - i);
+        int ok = 0;
+        D h;
+        if constexpr (heightsGiven) {
+            for (uint32_t j = 0; j < lanes; ++j) ok |= (out.heightProven[i + j] & 1) << j;
+            h = L::load(out.height + i);
+        } else {
+            ok = xInside & L::lessEqual(L::abs(y), limit);
+            const D s = c.xSquared + L::rounded(y * y, out.ySquared + i);
 
-        const Accepting<L> envelope = envelopeStep<L>(s);
-        ok &= L::sameSingle(envelope.value, envelope.width, out.envelope + i);
-        const Accepting<L> ripple = rippleStep<L>(s);
-        ok &= L::sameSingle(ripple.value, ripple.width, out.ripple + i);
-        const D h = L::rounded(L::load(out.envelope + i) * L::load(out.ripple + i), out.height + i);
+            const Accepting<L> envelope = envelopeStep<L>(s);
+            ok &= L::sameSingle(envelope.value, envelope.width, out.envelope + i);
+            const Accepting<L> ripple = rippleStep<L>(s);
+            ok &= L::sameSingle(ripple.value, ripple.width, out.ripple + i);
+            h = L::rounded(L::load(out.envelope + i) * L::load(out.ripple + i), out.height + i);
+            for (uint32_t j = 0; j < lanes; ++j) out.heightProven[i + j] = (ok >> j) & 1;
+        }
 
         const Accepting<L> depth = depthStep<L>(c, y, h);
         ok &= L::sameSingle(depth.value, depth.width, out.depth + i);
@@ -214,7 +228,6 @@ uint32_t projectLanes(const FastProjection& k, Single x, const Single* ys, uint3
         // screenY = rint(vertical * perspective), an exact product: no test.
         L::storeInteger(L::nearestInteger(L::load(out.vertical + i) * ps), out.screenY + i);
 
-        const uint32_t lanes = std::min(width, count - i);
         for (uint32_t j = 0; j < lanes; ++j) {
             const int32_t laneOk = (ok >> j) & 1;
             out.proven[i + j] = laneOk;

@@ -1,0 +1,221 @@
+// Heights shared between rows whose y values are exact negatives: the sharing pairs only rows of
+// the same magnitude, and a worker that shares gives value for value what one that does not
+// gives, in the kernel's stored values and in the pixels of each eye.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "console/text_screen.h"
+#include "render/chunk_projection.h"
+#include "render/fast_projection.h"
+#include "render/loop_trace.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+
+namespace tolvenik {
+namespace {
+
+uint32_t bits(Single s) {
+    return std::bit_cast<uint32_t>(s);
+}
+
+struct Grid {
+    const char* name;
+    Single yStart, yLimit, dy;
+    uint32_t sharedRows;  // rows expected to share; ~0u: not stated
+};
+
+constexpr uint32_t unstated = ~0u;
+
+// -30..30 by 0.25: 241 exact multiples, 0 in the middle, the 120 above it mirror those below.
+// -10..30 by 0.5: the 20 values in (0, 10] mirror the negatives. 5..60: no negative at all.
+// 20..-20 by -0.5: 81 values, 40 mirrored. 0.1 and 0.3 accumulate rounding errors, so their
+// values are not all exact negatives of each other (whatever pairs there are, they must agree).
+// Beyond |y| = 300 the kernel proves nothing, a mirrored row no more than its source.
+const Grid grids[] = {
+    {"symmetric quarter", -30, 30, 0.25f, 120}, {"lopsided halves", -10, 30, 0.5f, 20},
+    {"all positive", 5, 60, 0.25f, 0},          {"descending", 20, -20, -0.5f, 40},
+    {"tenths", -30, 30, 0.1f, unstated},        {"three tenths", -29.7f, 29.7f, 0.3f, unstated},
+    {"long column", -300, 300, 0.25f, 1200},    {"beyond the proof's square", -310, 310, 0.5f, 620},
+};
+
+struct Scene {
+    Single a, b;
+};
+const Scene scenes[] = {{25, 30}, {80, 170}, {-45, 95}};
+const Single xs[] = {-25, 0, 7.75f, 299.5f};
+
+std::vector<Single> valuesOf(const Grid& g) {
+    PassPlan plan;
+    plan.ys = traceLoop(g.yStart, g.yLimit, g.dy, 1);
+    return passYValues(plan, 1u << 16);
+}
+
+TEST(FastHeightSharing, PairsOnlyRowsOfTheSameMagnitudeFromEarlierBlocks) {
+    for (const Grid& g : grids) {
+        SCOPED_TRACE(g.name);
+        const std::vector<Single> ys = valuesOf(g);
+        const HeightSharing h = heightSharing(ys);
+        ASSERT_EQ(h.source.size(), ys.size());
+        std::vector<int> blockOf(ys.size(), -1);
+        uint32_t next = 0, shared = 0;
+        for (size_t b = 0; b < h.blocks.size(); ++b) {
+            const HeightSharing::Block& block = h.blocks[b];
+            EXPECT_EQ(block.row, next);
+            EXPECT_GT(block.count, 0u);
+            EXPECT_LE(block.count, FastPointBlock::capacity);
+            next = block.row + block.count;
+            for (uint32_t r = block.row; r < next && r < ys.size(); ++r) {
+                blockOf[r] = static_cast<int>(b);
+                const uint32_t s = h.source[r];
+                if (!block.shared) {
+                    EXPECT_EQ(s, r);
+                    continue;
+                }
+                ++shared;
+                ASSERT_LT(s, r);
+                EXPECT_EQ(bits(ys[s]) & 0x7fffffffu, bits(ys[r]) & 0x7fffffffu) << r;
+                ASSERT_GE(blockOf[s], 0);
+                EXPECT_FALSE(h.blocks[static_cast<size_t>(blockOf[s])].shared) << r;
+            }
+        }
+        if (!h.blocks.empty()) {
+            EXPECT_EQ(next, ys.size());
+        }
+        if (g.sharedRows != unstated) {
+            EXPECT_EQ(shared, g.sharedRows);
+        }
+        if (g.sharedRows == 120) {
+            for (uint32_t r = 121; r < 241; ++r) EXPECT_EQ(h.source[r], 240 - r);
+        }
+    }
+}
+
+using Kernel = uint32_t (*)(const FastProjection&, Single, const Single*, uint32_t,
+                            FastPointBlock&);
+struct KernelPair {
+    const char* name;
+    Kernel own, fromHeights;
+};
+
+std::vector<KernelPair> kernelPairs() {
+    std::vector<KernelPair> k{{"portable", projectFastPortable, projectFastPortableFromHeights}};
+    if (cpuHasAvx2()) k.push_back({"avx2", projectFastAvx2, projectFastAvx2FromHeights});
+    if (cpuHasNeon()) k.push_back({"neon", projectFastNeon, projectFastNeonFromHeights});
+    return k;
+}
+
+// Every value a row's own projection stores, against the same row's projection from the heights
+// of its source row.
+TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
+    for (const KernelPair& kernel : kernelPairs()) {
+        for (const Scene& scene : scenes) {
+            const ProgramState state = testing::programStateFor(scene.a, scene.b, 1, 1);
+            const std::optional<FastProjection> k =
+                fastProjectionFor(state, -state.scene.eyeOffset, ProjectionArithmetic::portable);
+            ASSERT_TRUE(k);
+            for (const Grid& g : grids) {
+                const std::vector<Single> ys = valuesOf(g);
+                const HeightSharing h = heightSharing(ys);
+                for (const Single x : xs) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << kernel.name << " " << g.name << " a " << scene.a << " x " << x);
+                    // Each row's own projection, one row at a time.
+                    std::vector<FastPointBlock> own(ys.size());
+                    for (size_t r = 0; r < ys.size(); ++r) kernel.own(*k, x, &ys[r], 1, own[r]);
+                    for (const HeightSharing::Block& b : h.blocks) {
+                        if (!b.shared) continue;
+                        FastPointBlock block;
+                        for (uint32_t j = 0; j < b.count; ++j) {
+                            const FastPointBlock& s = own[h.source[b.row + j]];
+                            block.ySquared[j] = s.ySquared[0];
+                            block.envelope[j] = s.envelope[0];
+                            block.ripple[j] = s.ripple[0];
+                            block.height[j] = s.height[0];
+                            block.heightProven[j] = s.heightProven[0];
+                        }
+                        kernel.fromHeights(*k, x, ys.data() + b.row, b.count, block);
+                        for (uint32_t j = 0; j < b.count; ++j) {
+                            const FastPointBlock& e = own[b.row + j];
+                            ASSERT_EQ(block.proven[j], e.proven[0]) << b.row + j;
+                            if (!e.proven[0]) continue;
+                            const Single got[] = {
+                                block.ySquared[j], block.envelope[j],     block.ripple[j],
+                                block.height[j],   block.depth[j],        block.horizontal[j],
+                                block.vertical[j], block.perspective[j],  block.screenX[j],
+                                block.screenY[j],  block.secondScreenX[j]};
+                            const Single want[] = {
+                                e.ySquared[0], e.envelope[0],   e.ripple[0],       e.height[0],
+                                e.depth[0],    e.horizontal[0], e.vertical[0],     e.perspective[0],
+                                e.screenX[0],  e.screenY[0],    e.secondScreenX[0]};
+                            for (size_t v = 0; v < std::size(got); ++v)
+                                ASSERT_EQ(bits(got[v]), bits(want[v])) << b.row + j << " " << v;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A worker's chunk of whole columns, with and without sharing: the same pixels of each eye (or,
+// collecting hits, the same marks).
+TEST(FastHeightSharing, WorkersGiveTheSamePixels) {
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::RecordingDisplay display;
+    testing::enterProgramMapping(*screen, text, display);
+    for (const Scene& scene : scenes) {
+        const ProgramState state = testing::programStateFor(scene.a, scene.b, 1, 1);
+        const Single eye = -state.scene.eyeOffset;
+        const std::optional<FastProjection> fast =
+            fastProjectionFor(state, eye, ProjectionArithmetic::automatic);
+        ASSERT_TRUE(fast);
+        for (const Grid& g : grids) {
+            SCOPED_TRACE(::testing::Message() << g.name << " a " << scene.a);
+            PassPlan plan;
+            plan.xs = traceLoop(-25, 25, 0.75f, 1);
+            plan.ys = traceLoop(g.yStart, g.yLimit, g.dy, 1);
+            const std::vector<const PassPlan*> passes{&plan};
+            const std::vector<std::vector<Single>> ys{passYValues(plan, 1u << 16)};
+            const std::vector<HeightSharing> sharing{heightSharing(ys[0])};
+            Chunk c;
+            c.x = plan.xs.start;
+            c.y = plan.ys.start;
+            c.columns = 5;
+            c.rows = static_cast<uint32_t>(plan.ys.length);
+            for (const bool collect : {false, true}) {
+                std::vector<ChunkPixels> unshared = chunkPixelSlots(1, c.points());
+                std::vector<ChunkPixels> shared = chunkPixelSlots(1, c.points());
+                ChunkProjector plain(state, screen->state, eye, passes, unshared, fast, nullptr,
+                                     &ys);
+                ChunkProjector sharer(state, screen->state, eye, passes, shared, fast, nullptr, &ys,
+                                      &sharing);
+                WorkerHits plainHits, sharerHits;
+                if (collect) {
+                    plain.collectHits(&plainHits, 0, plan.points() - 1, c.points());
+                    sharer.collectHits(&sharerHits, 0, plan.points() - 1, c.points());
+                }
+                plain.compute(c, 0);
+                sharer.compute(c, 0);
+                ASSERT_EQ(shared[0].computed, c.points());
+                ASSERT_EQ(unshared[0].computed, c.points());
+                if (collect) {
+                    for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
+                        ASSERT_EQ(sharerHits.first.word(w), plainHits.first.word(w)) << w;
+                        ASSERT_EQ(sharerHits.second.word(w), plainHits.second.word(w)) << w;
+                    }
+                } else {
+                    EXPECT_EQ(shared[0].first, unshared[0].first);
+                    EXPECT_EQ(shared[0].second, unshared[0].second);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvenik
