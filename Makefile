@@ -110,7 +110,7 @@ test-arm64-run:
 # The double kernel's tests and the picture comparisons on an emulated processor without AVX2
 # (qemu's Nehalem, where an AVX2 instruction would end the run): the portable kernel is taken and
 # gives the same pictures.
-NO_AVX2_TESTS = render_tests:FastProjection*:FastRenderer*:FastHeightSharing* app_tests:*ProgramPicture*
+NO_AVX2_TESTS = render_tests:*FastProjection*:*FastRenderer*:*FastHeightSharing* app_tests:*ProgramPicture*
 test-no-avx2: deps
 	$(call quiet_build,$(BUILD),default,)
 	@if ! command -v qemu-x86_64 >/dev/null 2>&1; then \
