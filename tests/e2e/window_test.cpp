@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -278,8 +279,11 @@ struct PrivateWeston {
         std::filesystem::remove_all(runtime);
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        args.insert(args.begin(),
-                    {"weston", "--use-pixman", "--socket=wayland-tolvenik", "--no-config"});
+        // No panel: a window that weston places at the top of its output stays uncovered.
+        const std::filesystem::path config = runtime / "weston.ini";
+        std::ofstream(config) << "[shell]\npanel-position=none\n";
+        args.insert(args.begin(), {"weston", "--use-pixman", "--socket=wayland-tolvenik",
+                                   "--config=" + config.string()});
         pid = fork();
         if (pid == 0) {
             const int quiet = open("/dev/null", O_RDWR);
@@ -362,9 +366,9 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
         SCOPED_TRACE(::testing::Message() << "output scale " << scale);
         ::tolvenik::testing::XServer x("2200x1800x24");
         if (!x.running()) GTEST_SKIP() << x.failure();
-        // The pointer in the corner before weston's window comes up under it: weston takes it
-        // from there, away from the picture.
-        x.run("xdotool mousemove 1 1");
+        // The pointer outside weston's window (1000 x 800 times the scale, at the top left of
+        // the screen), so that weston never draws its pointer over the picture.
+        x.run("xdotool mousemove 2190 1790");
         PrivateWeston weston({"--backend=x11-backend.so", "--width=1000", "--height=800",
                               "--scale=" + std::to_string(scale)},
                              x.display());
@@ -378,14 +382,18 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
         EXPECT_FALSE(s.alternateScreen()) << "a window, not the terminal";
         long differing = -1;
         for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
-            // weston's pointer off the picture, into the corner (again: a warp weston missed
-            // leaves it where it was).
-            x.run("xdotool mousemove " + std::to_string(attempt % 2 + 1) + " 1");
+            // weston's pointer off its window again (a warp weston missed leaves it where it
+            // was).
+            x.run("xdotool mousemove " + std::to_string(2189 + attempt % 2) + " 1790");
             s.pump(200);
             if (auto shot = x.screenshot(0, 0, 1000 * scale, 800 * scale))
                 differing = fewestDiffering(*shot, want, scale);
         }
-        EXPECT_EQ(differing, 0);
+        const std::filesystem::path picture =
+            std::filesystem::temp_directory_path() /
+            ("tolvenik-wayland-" + std::to_string(scale) + "-picture.png");
+        if (differing != 0) x.run("import -window root " + picture.string());
+        EXPECT_EQ(differing, 0) << "screenshot: " << picture;
         s.send("x");
         EXPECT_EQ(s.waitExit(timeoutMs), 0);
     }
