@@ -169,8 +169,12 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
         ScratchDir dir(c.name);
         const std::string pid = x.run(c.start(programCommand(dir.path, ""), dir.path));
         ASSERT_FALSE(pid.empty());
-        const std::string window = x.run(std::string("timeout 30 xdotool search --sync --class ") +
-                                         c.windowClass + " | head -n 1");
+        // Again where xdotool's search fails on a window that went away while it looked (a
+        // terminal's short-lived window at start: BadWindow).
+        const std::string window = x.run(
+            std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync --class ") +
+            c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; done; " +
+            "echo \"$w\"");
         ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
         ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
