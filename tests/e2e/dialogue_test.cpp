@@ -264,6 +264,9 @@ TEST(Dialogue, TheCursorAndAutoWrapAsFound) {
             ASSERT_TRUE(s.waitForText(14, "Hit any key", timeoutMs));
             answerKeyPrompt(s, "x");
         } else {
+#ifdef TOLVENIK_EMULATED
+            GTEST_SKIP() << "under the emulator no process is named tolvenik for pgrep to find";
+#endif
             s.pump(200);
             const std::string pgrep = "pgrep -n -P " + std::to_string(s.pid()) + " tolvenik";
             if (FILE* p = popen(pgrep.c_str(), "r")) {

@@ -405,6 +405,9 @@ TEST(Window, UnderAMemoryLimitTheWindowTakesTheSoftwareRenderer) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory needs more than the limit";
 #endif
+#ifdef TOLVENIK_EMULATED
+    GTEST_SKIP() << "the emulator itself needs more address space than the limit";
+#endif
     const GraphicsScreen want = expectedScreen(25, 30, 5, 5);
     for (const char* limit : {"200000", "1000000"}) {
         SCOPED_TRACE(::testing::Message() << "ulimit -v " << limit);
