@@ -399,6 +399,32 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
     }
 }
 
+// The run under `argv` (a limit put on the program) on a private X server: the window opens and
+// shows the picture exactly, and a key ends the run with status 0.
+void expectAnExactWindowUnder(const std::vector<std::string>& argv) {
+    const GraphicsScreen want = expectedScreen(25, 30, 5, 5);
+    ::tolvenik::testing::XServer x;
+    if (!x.running()) GTEST_SKIP() << x.failure();
+    PtySession s(
+        argv,
+        PtySession::Options{
+            25, 120, {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, {"WAYLAND_DISPLAY"}});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(
+        s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); }, timeoutMs));
+    ASSERT_TRUE(s.running()) << s.screenText();
+    EXPECT_FALSE(s.alternateScreen()) << "a window, not the terminal";
+    long differing = -1;
+    for (int attempt = 0; attempt < 10 && differing != 0; ++attempt) {
+        s.pump(200);
+        if (auto shot = x.screenshot(0, 0, 1280, 1024)) differing = fewestDiffering(*shot, want, 1);
+    }
+    EXPECT_EQ(differing, 0);
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
 // Under a memory limit the GL driver cannot start (it crashes, or the X server refuses its
 // requests): the window is made with the software renderer, and is exact all the same.
 TEST(Window, UnderAMemoryLimitTheWindowTakesTheSoftwareRenderer) {
@@ -408,33 +434,43 @@ TEST(Window, UnderAMemoryLimitTheWindowTakesTheSoftwareRenderer) {
 #ifdef TOLVENIK_EMULATED
     GTEST_SKIP() << "the emulator itself needs more address space than the limit";
 #endif
-    const GraphicsScreen want = expectedScreen(25, 30, 5, 5);
     for (const char* limit : {"200000", "1000000"}) {
         SCOPED_TRACE(::testing::Message() << "ulimit -v " << limit);
-        ::tolvenik::testing::XServer x;
-        if (!x.running()) GTEST_SKIP() << x.failure();
-        PtySession s({"/bin/sh", "-c",
-                      std::string("ulimit -v ") + limit + "; exec " + programPath + " --scale 1"},
-                     PtySession::Options{25,
-                                         120,
-                                         {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}},
-                                         {"WAYLAND_DISPLAY"}});
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        s.send("25,30,5,5\r");
-        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); },
-                              timeoutMs));
-        ASSERT_TRUE(s.running()) << s.screenText();
-        EXPECT_FALSE(s.alternateScreen()) << "a window, not the terminal";
-        long differing = -1;
-        for (int attempt = 0; attempt < 10 && differing != 0; ++attempt) {
-            s.pump(200);
-            if (auto shot = x.screenshot(0, 0, 1280, 1024))
-                differing = fewestDiffering(*shot, want, 1);
-        }
-        EXPECT_EQ(differing, 0);
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        expectAnExactWindowUnder(
+            {"/bin/sh", "-c",
+             std::string("ulimit -v ") + limit + "; exec " + programPath + " --scale 1"});
     }
+}
+
+// Under a process limit the GL driver cannot start the threads it waits for, and would wait for
+// ever: the window comes with the software renderer. The limit counts every process of the
+// user, so it is tried as the user nobody (the run needs root for that), on a copy of the
+// program that user can reach.
+TEST(Window, UnderAProcessLimitTheWindowTakesTheSoftwareRenderer) {
+#ifdef TOLVENIK_EMULATED
+    GTEST_SKIP() << "the emulator the program runs under starts threads of its own";
+#endif
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as the user nobody";
+    if (std::system("command -v setpriv >/dev/null 2>&1 && command -v prlimit >/dev/null 2>&1") !=
+        0)
+        GTEST_SKIP() << "setpriv or prlimit is not installed";
+    char folder[] = "/tmp/tolvenik-nproc-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::filesystem::path program = std::filesystem::path(folder) / "tolvenik";
+    std::filesystem::copy_file(programPath, program);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    std::filesystem::permissions(program, std::filesystem::perms::all);
+    // A sanitizer's leak check needs a thread of its own at the end: not under this limit.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    for (const char* limit : {"--nproc=1", "--nproc=4", "--nproc=8"}) {
+        SCOPED_TRACE(limit);
+        expectAnExactWindowUnder({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                  "prlimit", limit, "env", noLeakCheck, program.string(), "--scale",
+                                  "1"});
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // A compositor without input devices crashes SDL's video start; the run finds that out in a
