@@ -20,20 +20,9 @@
 int main(int argc, char** argv) {
     using namespace tolvenik;
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    ParsedOptions parsed = parseOptions(arguments);
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "%s\n", parsed.error.c_str());
-        return 2;
-    }
+    const ParsedOptions parsed = parseOptions(arguments);
+    if (const std::optional<int> status = answeredWithoutRunning(parsed)) return *status;
     const Options& options = parsed.options;
-    if (options.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::fputs(versionText().c_str(), stdout);
-        return 0;
-    }
     std::optional<PictureFile> picture;
     if (!options.picturePath.empty()) {
         picture.emplace(options.picturePath);

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace tolvenik {
@@ -258,6 +259,18 @@ std::string usageText() {
 
 std::string versionText() {
     return std::string("tolvenik ") + TOLVENIK_VERSION + "\n";
+}
+
+std::optional<int> answeredWithoutRunning(const ParsedOptions& parsed) {
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help || parsed.options.version) {
+        std::fputs((parsed.options.help ? usageText() : versionText()).c_str(), stdout);
+        return 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tolvenik

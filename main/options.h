@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,9 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 std::string usageText();
 std::string versionText();
+
+// Where the command line ends the run before the program starts (an error, --help, --version):
+// its text written to standard error or output, and the exit status; otherwise nothing.
+std::optional<int> answeredWithoutRunning(const ParsedOptions& parsed);
 
 }  // namespace tolvenik

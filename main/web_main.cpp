@@ -16,16 +16,9 @@
 int main(int argc, char** argv) {
     using namespace tolvenik;
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    ParsedOptions parsed = parseOptions(arguments);
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "%s\n", parsed.error.c_str());
-        return 2;
-    }
+    const ParsedOptions parsed = parseOptions(arguments);
+    if (const std::optional<int> status = answeredWithoutRunning(parsed)) return *status;
     const Options& options = parsed.options;
-    if (options.help || options.version) {
-        std::fputs((options.help ? usageText() : versionText()).c_str(), stdout);
-        return 0;
-    }
 
     PageInput& input = PageInput::instance();
     WebConsole console(input);
