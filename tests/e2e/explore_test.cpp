@@ -9,6 +9,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
@@ -21,14 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int timeoutMs = 30000;
 
-GraphicsScreen expectedScreen(Single a, Single b, Single dx, Single dy) {
-    ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
-    auto screen = std::make_unique<GraphicsScreen>();
-    TextScreen text;
-    ::tolvenik::testing::RecordingDisplay display;
-    prepareAndDraw(state, *screen, text, display);
-    return *screen;
-}
+using ::tolvenik::testing::drawnScreen;
 
 // How many status lines (one per frame drawn, one per note) the output holds from `from` on.
 int statusLines(const std::string& raw, size_t from) {
@@ -206,13 +200,13 @@ TEST(ExploreRun, TurnsThePictureInTheWindow) {
     for (int i = 0; i < 50; ++i) burst += " Left";
     w.x.run("xdotool windowfocus --sync " + w.window + " key --delay 0" + burst);
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-220 B=30 DX=5 DY=5")) << w.title();
-    EXPECT_EQ(w.differing(expectedScreen(-220, 30, 5, 5)), 0);
+    EXPECT_EQ(w.differing(drawnScreen(-220, 30, 5, 5)), 0);
 
     // A drag of 20 pixels to the right and 10 up: A by 10 degrees, B by 5.
     w.x.run("xdotool mousemove --window " + w.window +
             " 300 300 mousedown 1 mousemove_relative 10 -5 mousemove_relative 10 -5 mouseup 1");
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-210 B=35 DX=5 DY=5")) << w.title();
-    EXPECT_EQ(w.differing(expectedScreen(-210, 35, 5, 5)), 0);
+    EXPECT_EQ(w.differing(drawnScreen(-210, 35, 5, 5)), 0);
     w.x.run("xdotool windowfocus --sync " + w.window + " key shift+Up");
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=-210 B=36 DX=5 DY=5")) << w.title();
 

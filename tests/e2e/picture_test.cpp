@@ -10,6 +10,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
@@ -147,11 +148,8 @@ TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
                  {-40, 75, 2, 9, "-40,75,2,9\r"}};
     TempDir dir;
     for (const auto& c : cases) {
-        ProgramState state = ::tolvenik::testing::programStateFor(c.a, c.b, c.dx, c.dy);
-        auto screen = std::make_unique<GraphicsScreen>();
-        TextScreen text;
-        ::tolvenik::testing::RecordingDisplay display;
-        prepareAndDraw(state, *screen, text, display);
+        const auto screen = std::make_unique<GraphicsScreen>(
+            ::tolvenik::testing::drawnScreen(c.a, c.b, c.dx, c.dy));
 
         std::string file = (dir.path / "p.png").string();
         RunResult r = runRedirected({programPath, "--headless", "--picture", file}, c.line);

@@ -14,6 +14,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
@@ -227,12 +228,7 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
 
 // The picture the program must show for a typed line, drawn in-process.
 AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
-    ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
-    auto screen = std::make_unique<GraphicsScreen>();
-    TextScreen text;
-    ::tolvenik::testing::RecordingDisplay display;
-    prepareAndDraw(state, *screen, text, display);
-    return screen->raster;
+    return ::tolvenik::testing::drawnScreen(a, b, dx, dy).raster;
 }
 
 // Replies that arrive between keys, and late ones during the final wait, never become keys.

@@ -17,6 +17,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/drawn_picture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
@@ -27,15 +28,7 @@ namespace {
 
 constexpr int timeoutMs = 20000;
 
-// The picture the program must show for a typed line, drawn in-process.
-GraphicsScreen expectedScreen(Single a, Single b, Single dx, Single dy) {
-    ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
-    auto screen = std::make_unique<GraphicsScreen>();
-    TextScreen text;
-    ::tolvenik::testing::RecordingDisplay display;
-    prepareAndDraw(state, *screen, text, display);
-    return *screen;
-}
+using ::tolvenik::testing::drawnScreen;
 
 uint32_t rgbOf(PaletteColour c) {
     return (uint32_t{toEightBit(redOf(c))} << 16) | (uint32_t{toEightBit(greenOf(c))} << 8) |
@@ -102,7 +95,7 @@ TEST(Window, ShowsThePictureExactlyAndEndsOnAKey) {
     // While the picture is shown, the terminal keeps the dialogue.
     EXPECT_EQ(run.session->rowText(13), "A,B,DX,DY ? 25,30,5,5");
 
-    GraphicsScreen want = expectedScreen(25, 30, 5, 5);
+    GraphicsScreen want = drawnScreen(25, 30, 5, 5);
     auto [wx, wy] = run.position();
     ASSERT_GE(wx, 0);
     std::optional<::tolvenik::testing::Screenshot> shot;
@@ -361,7 +354,7 @@ long fewestDiffering(const ::tolvenik::testing::Screenshot& shot, const Graphics
 // output's. The window has its title bar and close button from libdecor's plugin.
 TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
     if (!haveWeston()) GTEST_SKIP() << "no weston";
-    const GraphicsScreen want = expectedScreen(25, 30, 5, 5);
+    const GraphicsScreen want = drawnScreen(25, 30, 5, 5);
     for (int scale : {1, 2}) {
         SCOPED_TRACE(::testing::Message() << "output scale " << scale);
         ::tolvenik::testing::XServer x("2200x1800x24");
@@ -402,7 +395,7 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
 // The run under `argv` (a limit put on the program) on a private X server: the window opens and
 // shows the picture exactly, and a key ends the run with status 0.
 void expectAnExactWindowUnder(const std::vector<std::string>& argv) {
-    const GraphicsScreen want = expectedScreen(25, 30, 5, 5);
+    const GraphicsScreen want = drawnScreen(25, 30, 5, 5);
     ::tolvenik::testing::XServer x;
     if (!x.running()) GTEST_SKIP() << x.failure();
     PtySession s(
