@@ -118,7 +118,7 @@ class BlockEncoder final : public PictureEncoder {
     }
 
   private:
-    using Mean = std::array<int, 3>;  // 8-bit red, green, blue
+    using Mean = MeanColour;
 
     // The 16 colours' stretch of the means, in quarters: 4 (none) up to where the brightest
     // component of the half cell at the lit half cells' 90th percentile reaches `strongest`,
@@ -144,9 +144,9 @@ class BlockEncoder final : public PictureEncoder {
         return static_cast<CellColour>(nearestAnsi(v[0], v[1], v[2]));
     }
 
-    // The mean colour of half cell (x, y) of the width_ x height_ grid, rounded; below the
-    // picture (the bottom half of the last row when height_ is odd) the background's.
-    // `strongest` is raised to the brightest component of the colours under it.
+    // The mean colour of half cell (x, y) of the width_ x height_ grid; below the picture (the
+    // bottom half of the last row when height_ is odd) the background's. `strongest` is raised
+    // to the brightest component of the colours under it.
     Mean halfMean(const AttributeRaster& raster, const RgbPalette& rgb, int x, int y,
                   int& strongest) const {
         if (y >= height_) return {rgb[0][0], rgb[0][1], rgb[0][2]};
@@ -154,19 +154,7 @@ class BlockEncoder final : public PictureEncoder {
         const int x1 = std::max((x + 1) * pictureWidth / width_, x0 + 1);
         const int y0 = y * pictureHeight / height_;
         const int y1 = std::max((y + 1) * pictureHeight / height_, y0 + 1);
-        int counts[16] = {};
-        for (int py = y0; py < y1; ++py) {
-            const ScreenAttribute* line = raster.row(py);
-            for (int px = x0; px < x1; ++px) ++counts[line[px] & 0x0F];
-        }
-        const int n = (x1 - x0) * (y1 - y0);
-        int sum[3] = {};
-        for (size_t a = 0; a < 16; ++a) {
-            if (counts[a] == 0) continue;
-            for (size_t k = 0; k < 3; ++k) sum[k] += counts[a] * rgb[a][k];
-            strongest = std::max({strongest, int{rgb[a][0]}, int{rgb[a][1]}, int{rgb[a][2]}});
-        }
-        return {(sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n};
+        return meanColour(raster, rgb, x0, y0, x1, y1, &strongest);
     }
 
     void appendColour(std::string& out, CellColour colour, bool foreground) const {
