@@ -203,7 +203,7 @@ TEST(BlockEncoder, TheGridKeepsTheAspectOnTheCellsTold) {
 
 // The blocks keep the mesh: set against the box-filtered picture, the shown half cells correlate
 // closely on the sparse and on the dense mesh in 24-bit colour, and in the 16 colours at least
-// as closely as chafa's own 16-colour half blocks of the same cells (0.87 and 0.96; the figures
+// as closely as chafa's own 16-colour half blocks of the same cells (0.866 and 0.964; the figures
 // themselves are in bench/picture_encoder_bench.cpp).
 TEST(BlockEncoder, TheBlocksKeepTheMeshOfSparseAndDensePictures) {
     const struct {
@@ -211,11 +211,11 @@ TEST(BlockEncoder, TheBlocksKeepTheMeshOfSparseAndDensePictures) {
         BlockColours colours;
         double floor;
     } cases[] = {
-        {5, 5, BlockColours::direct24, 0.98},
-        {Single(0.5), Single(0.5), BlockColours::direct24, 0.98},
+        {5, 5, BlockColours::direct24, 0.999},
+        {Single(0.5), Single(0.5), BlockColours::direct24, 0.999},
         // Few dots make a dim mean, which the nearest of the 16 would take to black (0.69).
         {5, 5, BlockColours::ansi16, 0.87},
-        {Single(0.5), Single(0.5), BlockColours::ansi16, 0.96},
+        {Single(0.5), Single(0.5), BlockColours::ansi16, 0.964},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " in "
