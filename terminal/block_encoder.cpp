@@ -1,12 +1,16 @@
 // The picture as text: each cell two stacked half cells, U+2580 UPPER HALF BLOCK with the top
 // half's colour as foreground and the bottom half's as background. Each half cell shows the mean
 // colour of the picture's pixels under it (a sparse mesh is dim where few dots fall, as the eye
-// averages it), in 24-bit colour or as the nearest of the 16 ANSI colours; the grid keeps the
-// picture's 4:3 on cells of the size the terminal told (1:2 where it did not). Written by hand:
-// for the one symbol ▀ the mean of each half is the whole answer, which libchafa's symbol search
-// would reach the long way. Only the cells whose colours changed are sent, each run of adjacent
-// changed cells after one CUP.
+// averages it): in 24-bit colour as it is; in the 16 ANSI colours, which have no dim red or
+// blue, the means are first stretched so that the brightest tenth of the lit half cells shows
+// as strong as the dots themselves, then each takes the nearest colour (without the stretch a
+// sparse mesh's faint means all fall to black). The grid keeps the picture's 4:3 on cells of the
+// size the terminal told (1:2 where it did not). Written by hand: for the one symbol ▀ the mean of
+// each half is the whole answer, and libchafa's own 16-colour output of the same cells keeps less
+// of a sparse mesh (bench/picture_encoder_bench.cpp measures both). Only the cells whose colours
+// changed are sent, each run of adjacent changed cells after one CUP.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "terminal/encoder_support.h"
@@ -43,6 +47,7 @@ int nearestAnsi(int r, int g, int b) {
 
 // A colour as the encoder sends it: 0xRRGGBB for direct colour, an ANSI number for 16 colours.
 using CellColour = uint32_t;
+constexpr int gainOne = 4;  // the 16 colours' stretch is counted in quarters
 struct Cell {
     CellColour top = 0;
     CellColour bottom = 0;
@@ -60,12 +65,18 @@ class BlockEncoder final : public PictureEncoder {
         const RgbPalette rgb = rgbOf(palette);
         const int columns = width_;
         const int rows = (height_ + 1) / 2;
+        std::vector<Mean> means(gridIndex(rows * 2, columns, 0));
+        int strongest = 0;  // the brightest component of any colour drawn
+        for (int y = 0; y < rows * 2; ++y)
+            for (int x = 0; x < columns; ++x)
+                means[gridIndex(y, columns, x)] = halfMean(raster, rgb, x, y, strongest);
+        const int gain = colours_ == BlockColours::ansi16 ? stretchOf(means, strongest) : gainOne;
         std::vector<Cell> cells(gridIndex(rows, columns, 0));
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
                 Cell& cell = cells[gridIndex(row, columns, column)];
-                cell.top = halfCell(raster, rgb, column, row * 2);
-                cell.bottom = halfCell(raster, rgb, column, row * 2 + 1);
+                cell.top = colourOf(means[gridIndex(row * 2, columns, column)], gain);
+                cell.bottom = colourOf(means[gridIndex(row * 2 + 1, columns, column)], gain);
             }
         }
         std::string out;
@@ -107,30 +118,43 @@ class BlockEncoder final : public PictureEncoder {
     }
 
   private:
-    CellColour colourOf(int r, int g, int b) const {
-        if (colours_ == BlockColours::ansi16) return static_cast<CellColour>(nearestAnsi(r, g, b));
-        return static_cast<CellColour>(r << 16 | g << 8 | b);
+    using Mean = MeanColour;
+
+    // The 16 colours' stretch of the means, in quarters: 4 (none) up to where the brightest
+    // component of the half cell at the lit half cells' 90th percentile reaches `strongest`,
+    // the brightest of the pixels' own; rounded down to a whole quarter, so that a growing
+    // picture changes it seldom.
+    static int stretchOf(const std::vector<Mean>& means, int strongest) {
+        std::vector<int> peaks;
+        for (const Mean& m : means) {
+            const int peak = std::max({m[0], m[1], m[2]});
+            if (peak > 0) peaks.push_back(peak);
+        }
+        if (peaks.empty()) return gainOne;
+        const auto at = peaks.begin() + static_cast<ptrdiff_t>((peaks.size() - 1) * 9 / 10);
+        std::nth_element(peaks.begin(), at, peaks.end());
+        return std::max(gainOne, strongest * gainOne / *at);
     }
 
-    // The colour of half cell (x, y) of the width_ x height_ grid: the mean of its pixels'
-    // colours, rounded; below the picture (the bottom half of the last row when height_ is odd)
-    // the background's.
-    CellColour halfCell(const AttributeRaster& raster, const RgbPalette& rgb, int x, int y) const {
-        if (y >= height_) return colourOf(rgb[0][0], rgb[0][1], rgb[0][2]);
+    CellColour colourOf(const Mean& mean, int gain) const {
+        if (colours_ == BlockColours::direct24)
+            return static_cast<CellColour>(mean[0] << 16 | mean[1] << 8 | mean[2]);
+        int v[3];
+        for (size_t k = 0; k < 3; ++k) v[k] = std::min(255, mean[k] * gain / gainOne);
+        return static_cast<CellColour>(nearestAnsi(v[0], v[1], v[2]));
+    }
+
+    // The mean colour of half cell (x, y) of the width_ x height_ grid; below the picture (the
+    // bottom half of the last row when height_ is odd) the background's. `strongest` is raised
+    // to the brightest component of the colours under it.
+    Mean halfMean(const AttributeRaster& raster, const RgbPalette& rgb, int x, int y,
+                  int& strongest) const {
+        if (y >= height_) return {rgb[0][0], rgb[0][1], rgb[0][2]};
         const int x0 = x * pictureWidth / width_;
         const int x1 = std::max((x + 1) * pictureWidth / width_, x0 + 1);
         const int y0 = y * pictureHeight / height_;
         const int y1 = std::max((y + 1) * pictureHeight / height_, y0 + 1);
-        int counts[16] = {};
-        for (int py = y0; py < y1; ++py) {
-            const ScreenAttribute* line = raster.row(py);
-            for (int px = x0; px < x1; ++px) ++counts[line[px] & 0x0F];
-        }
-        const int n = (x1 - x0) * (y1 - y0);
-        int sum[3] = {};
-        for (size_t a = 0; a < 16; ++a)
-            for (size_t k = 0; k < 3; ++k) sum[k] += counts[a] * rgb[a][k];
-        return colourOf((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n);
+        return meanColour(raster, rgb, x0, y0, x1, y1, &strongest);
     }
 
     void appendColour(std::string& out, CellColour colour, bool foreground) const {

@@ -30,36 +30,6 @@ void appendFrameEnd(std::string& out, const TerminalArea& area) {
     appendCursorTo(out, area.top, area.left);
 }
 
-namespace {
-
-// Lower ranks win ties: the anaglyph's purple, blue and red first.
-int tieRank(int attribute) {
-    switch (attribute) {
-        case 13:
-            return 0;
-        case 9:
-            return 1;
-        case 12:
-            return 2;
-        default:
-            return 3 + attribute;
-    }
-}
-
-}  // namespace
-
-ScreenAttribute meshAttributeOfCounts(const int (&counts)[16]) {
-    int best = 0;
-    for (int a = 1; a < 16; ++a) {
-        if (counts[a] == 0) continue;
-        if (best == 0 || counts[a] > counts[best] ||
-            (counts[a] == counts[best] && tieRank(a) < tieRank(best))) {
-            best = a;
-        }
-    }
-    return static_cast<ScreenAttribute>(best);
-}
-
 RgbPalette rgbOf(const Palette& palette) {
     RgbPalette rgb{};
     for (size_t a = 0; a < rgb.size(); ++a) {
@@ -69,13 +39,22 @@ RgbPalette rgbOf(const Palette& palette) {
     return rgb;
 }
 
-ScreenAttribute meshAttribute(const AttributeRaster& raster, int x0, int y0, int x1, int y1) {
+MeanColour meanColour(const AttributeRaster& raster, const RgbPalette& rgb, int x0, int y0, int x1,
+                      int y1, int* strongest) {
     int counts[16] = {};
     for (int y = y0; y < y1; ++y) {
         const ScreenAttribute* row = raster.row(y);
         for (int x = x0; x < x1; ++x) ++counts[row[x] & 0x0F];
     }
-    return meshAttributeOfCounts(counts);
+    const int n = (x1 - x0) * (y1 - y0);
+    int sum[3] = {};
+    for (size_t a = 0; a < 16; ++a) {
+        if (counts[a] == 0) continue;
+        for (size_t k = 0; k < 3; ++k) sum[k] += counts[a] * rgb[a][k];
+        if (strongest)
+            *strongest = std::max({*strongest, int{rgb[a][0]}, int{rgb[a][1]}, int{rgb[a][2]}});
+    }
+    return {(sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n};
 }
 
 }  // namespace tolvenik

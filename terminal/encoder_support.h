@@ -1,6 +1,6 @@
 // What the picture encoders share: the sequences they send, the cell size they assume, the scan
-// for the rows that changed, the end of every frame, and the reduction of a rectangle of the
-// picture to one attribute that keeps the mesh lines visible.
+// for the rows that changed, the end of every frame, and the mean colour of a rectangle of the
+// picture, which keeps a mesh visible where it is shown smaller.
 #pragma once
 
 #include <array>
@@ -60,12 +60,10 @@ int enlargement(int asked, int width, int height);
 // CUP: the cursor to a 1-based row and column.
 void appendCursorTo(std::string& out, int row, int column);
 
-// The attribute that stands for the pixels x0 <= x < x1, y0 <= y < y1 when they are shown as
-// one: the most frequent attribute other than 0 (the background), ties broken purple (13), then
-// blue (9), then red (12), then the lowest attribute; 0 only when every pixel is 0.
-ScreenAttribute meshAttribute(const AttributeRaster& raster, int x0, int y0, int x1, int y1);
-
-// The same rule for counts already made: counts[a] pixels of attribute a.
-ScreenAttribute meshAttributeOfCounts(const int (&counts)[16]);
+// The mean colour of the pixels x0 <= x < x1, y0 <= y < y1 through `rgb`, each component rounded;
+// `strongest`, where given, is raised to the brightest component of the colours among them.
+using MeanColour = std::array<int, 3>;  // 8-bit red, green, blue
+MeanColour meanColour(const AttributeRaster& raster, const RgbPalette& rgb, int x0, int y0, int x1,
+                      int y1, int* strongest = nullptr);
 
 }  // namespace tolvenik

@@ -2,9 +2,13 @@
 // quantising, no dithering). After the first frame only the band of rows that changed is sent,
 // from the top of the cell row it starts in to the end of a cell row. The image ends at least one
 // cell row above the area's bottom, so that the terminal's sixel scrolling never moves the screen;
-// a picture that would not fit is reduced to the largest 4:3 size that fits, each pixel the mesh
-// attribute of the picture's pixels under it; one that fits is enlarged by the area's scale, or
-// the largest whole factor below it that fits, each pixel a square of pixels.
+// a picture that would not fit is reduced to the largest 4:3 size that fits, each pixel the mean
+// colour of the picture's pixels under it as the nearest of 16 colour registers (as many as a
+// VT340 has) that mix the picture's red, blue and purple with its background; one that
+// fits is enlarged by the area's scale, or the largest whole factor below it that fits, each
+// pixel a square of pixels. Quantised by hand, not by libsixel: its palette would be chosen
+// again for every band, where fixed mixes keep the bands alike and hold the picture's colours
+// exactly.
 #include <sixel.h>
 
 #include <algorithm>
@@ -46,7 +50,7 @@ class SixelEncoder final : public PictureEncoder {
 
     std::string frame(const AttributeRaster& raster, const Palette& palette) override {
         if (width_ <= 0 || height_ <= 0) return {};
-        reduce(raster);
+        reduce(raster, palette);
         int first = 0;
         int last = height_ - 1;
         if (sent_ && palette.entries == palette_.entries &&
@@ -63,7 +67,7 @@ class SixelEncoder final : public PictureEncoder {
         }
         const int end = bandEnd(first, last);
 
-        RgbPalette colours = rgbOf(palette);  // 48 bytes in a row, as libsixel reads them
+        RgbPalette colours = factor_ == 0 ? registers_ : rgbOf(palette);  // 48 bytes in a row
         sixel_dither_set_palette(dither_, colours[0].data());
 
         out_.clear();
@@ -117,7 +121,7 @@ class SixelEncoder final : public PictureEncoder {
     }
 
     // The raster at the image's size: as it is, enlarged, or reduced.
-    void reduce(const AttributeRaster& raster) {
+    void reduce(const AttributeRaster& raster, const Palette& palette) {
         if (factor_ == 1) {
             std::copy(raster.pixels.begin(), raster.pixels.end(), current_.begin());
             return;
@@ -130,15 +134,61 @@ class SixelEncoder final : public PictureEncoder {
             }
             return;
         }
+        const RgbPalette rgb = rgbOf(palette);
+        registers_ = mixRegisters(rgb);
         for (int y = 0; y < height_; ++y) {
             const int y0 = y * pictureHeight / height_;
             const int y1 = std::max((y + 1) * pictureHeight / height_, y0 + 1);
             for (int x = 0; x < width_; ++x) {
                 const int x0 = x * pictureWidth / width_;
                 const int x1 = std::max((x + 1) * pictureWidth / width_, x0 + 1);
-                current_[gridIndex(y, width_, x)] = meshAttribute(raster, x0, y0, x1, y1);
+                current_[gridIndex(y, width_, x)] =
+                    nearestRegister(meanColour(raster, rgb, x0, y0, x1, y1));
             }
         }
+    }
+
+    // The registers of a reduced picture: register 4 i + j (i, j from 0 to 3) is the mean of
+    // pixels whose share s(i) shows red to the red eye (red 12 or purple 13) and s(j) blue to
+    // the blue eye (blue 9 or purple 13), purple where both, the rest background (0); the shares
+    // s are none, a quarter, a half and all. So the picture's own four colours are registers 0,
+    // 3, 12 and 15. (Quarters keep a sparse mesh better than thirds: its means are mostly faint.)
+    static RgbPalette mixRegisters(const RgbPalette& rgb) {
+        static constexpr int quarters[4] = {0, 1, 2, 4};
+        RgbPalette registers{};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                const int redShare = quarters[i], blueShare = quarters[j];
+                const int purple = std::min(redShare, blueShare);
+                const int red = redShare - purple, blue = blueShare - purple;
+                const int background = 4 - std::max(redShare, blueShare);
+                for (size_t k = 0; k < 3; ++k) {
+                    const int sum = background * rgb[0][k] + red * rgb[12][k] + blue * rgb[9][k] +
+                                    purple * rgb[13][k];
+                    registers[static_cast<size_t>(i * 4 + j)][k] =
+                        static_cast<uint8_t>((sum + 2) / 4);
+                }
+            }
+        }
+        return registers;
+    }
+
+    // The register nearest to a colour: the least squared distance in RGB, ties to the lower.
+    uint8_t nearestRegister(const MeanColour& colour) const {
+        size_t best = 0;
+        int bestDistance = 1 << 30;
+        for (size_t r = 0; r < registers_.size(); ++r) {
+            int d = 0;
+            for (size_t k = 0; k < 3; ++k) {
+                const int e = colour[k] - registers_[r][k];
+                d += e * e;
+            }
+            if (d < bestDistance) {
+                best = r;
+                bestDistance = d;
+            }
+        }
+        return static_cast<uint8_t>(best);
     }
 
     bool rowSame(int y) const {
@@ -158,6 +208,7 @@ class SixelEncoder final : public PictureEncoder {
     std::vector<uint8_t> current_;
     std::vector<uint8_t> previous_;
     Palette palette_;
+    RgbPalette registers_{};  // a reduced picture's colours
 };
 
 }  // namespace

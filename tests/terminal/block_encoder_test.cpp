@@ -202,19 +202,20 @@ TEST(BlockEncoder, TheGridKeepsTheAspectOnTheCellsTold) {
 }
 
 // The blocks keep the mesh: set against the box-filtered picture, the shown half cells correlate
-// closely on the sparse and on the dense mesh in 24-bit colour, less in the 16 colours (the
-// figures themselves are in bench/picture_encoder_bench.cpp).
+// closely on the sparse and on the dense mesh in 24-bit colour, and in the 16 colours at least
+// as closely as chafa's own 16-colour half blocks of the same cells (0.866 and 0.964; the figures
+// themselves are in bench/picture_encoder_bench.cpp).
 TEST(BlockEncoder, TheBlocksKeepTheMeshOfSparseAndDensePictures) {
     const struct {
         Single dx, dy;
         BlockColours colours;
         double floor;
     } cases[] = {
-        {5, 5, BlockColours::direct24, 0.98},
-        {Single(0.5), Single(0.5), BlockColours::direct24, 0.98},
-        // Few dots make a dim mean, which the nearest of the 16 often takes to black.
-        {5, 5, BlockColours::ansi16, 0.65},
-        {Single(0.5), Single(0.5), BlockColours::ansi16, 0.9},
+        {5, 5, BlockColours::direct24, 0.999},
+        {Single(0.5), Single(0.5), BlockColours::direct24, 0.999},
+        // Few dots make a dim mean, which the nearest of the 16 would take to black (0.69).
+        {5, 5, BlockColours::ansi16, 0.87},
+        {Single(0.5), Single(0.5), BlockColours::ansi16, 0.964},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " in "
@@ -227,6 +228,46 @@ TEST(BlockEncoder, TheBlocksKeepTheMeshOfSparseAndDensePictures) {
         const TerminalArea area{1, 1, 100, 30, 9, 20};
         EXPECT_GE(testing::blockCorrelation(screen->raster, screen->palette, area, c.colours),
                   c.floor);
+    }
+}
+
+// In the 16 colours a faint picture is stretched before the nearest colour is taken: the lit
+// half cell at the 90th percentile of their brightest components reaches the brightest
+// component of the colours drawn (in whole quarters, at least 1); half cells of 8 x 8 pixels
+// (80 x 30 cells of 8 x 16). A picture of one colour is not stretched (the next test).
+TEST(BlockEncoder, TheSixteenColoursStretchAFaintPicture) {
+    const struct Case {
+        const char* what;
+        int redPixels;  // of each lit half cell's 64, the rest black
+        int ansi;       // what a lit half cell shows
+    } cases[] = {
+        // 16 of 64: (64, 21, 21), stretched by 255 / 64 -> 3.75: (240, 79, 79), bright red;
+        // unstretched it would be black.
+        {"a quarter red", 16, 9},
+        // 8 of 64: (32, 11, 11) by 7.75: (248, 85, 85), bright red.
+        {"an eighth red", 8, 9},
+        // All red: no stretch, bright red as it is.
+        {"all red", 64, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The lit half cells: every other one of the top row's 80; each with its red pixels
+        // along its top rows.
+        AttributeRaster raster;
+        for (int x = 0; x < 80; x += 2)
+            for (int k = 0; k < c.redPixels; ++k) raster.at(x * 8 + k % 8, k / 8) = 12;
+        const TerminalArea area{1, 1, 80, 30, 8, 16};
+        ASSERT_EQ(blockGrid(area).width, 80);
+        ASSERT_EQ(blockGrid(area).height, 60);
+        auto encoder = makeBlockEncoder(area, BlockColours::ansi16);
+        testing::EmulatedScreen screen(31, 80);
+        screen.feed(encoder->frame(raster, pcPalette()));
+        for (int column = 1; column <= 80; ++column) {
+            const VTermScreenCell cell = screen.cell(1, column);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
+            EXPECT_EQ(cell.fg.indexed.idx, column % 2 == 1 ? c.ansi : 0) << column;
+            EXPECT_EQ(cell.bg.indexed.idx, 0) << column;
+        }
     }
 }
 

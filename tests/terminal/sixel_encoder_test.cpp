@@ -5,10 +5,16 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/graphics_phase.h"
+#include "graphics/graphics_screen.h"
 #include "terminal/picture_encoder.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/scene_setup.h"
+#include "tests/terminal/block_fidelity.h"
 #include "tests/terminal/encoder_test_support.h"
 
 namespace tolvenik {
@@ -236,29 +242,108 @@ TEST(SixelEncoder, WithoutTheCellHeightEveryChangeSendsTheWholePictureFromTheTop
     expectRows(decodeSixel(again), raster, palette, 0, pictureHeight);
 }
 
-TEST(SixelEncoder, ASmallAreaHalvesThePictureKeepingThinLinesAndTheirColourOrder) {
+// The colour registers the bytes define (# n ; 2 ; r ; g ; b).
+std::set<int> registersDefined(const std::string& bytes) {
+    std::set<int> registers;
+    for (size_t at = 0; (at = bytes.find('#', at)) != std::string::npos;) {
+        size_t i = at + 1;
+        const int n = readNumber(bytes, i);
+        if (bytes.compare(i, 3, ";2;") == 0) registers.insert(n);
+        at = i;
+    }
+    return registers;
+}
+
+// A percent colour within the rounding of an 8-bit one.
+bool nearPercent(const std::array<int, 3>& percent, const std::array<int, 3>& eightBit) {
+    for (size_t k = 0; k < 3; ++k)
+        if (std::abs(percent[k] - eightBit[k] * 100.0 / 255.0) > 1.0) return false;
+    return true;
+}
+
+TEST(SixelEncoder, ASmallAreaHalvesThePictureEachPixelTheMixOfItsSquare) {
     // 320 x 256 pixels, one row kept free: 320 x 240, the picture halved.
     const TerminalArea area{1, 1, 40, 16, 8, 16};
     auto encoder = makeSixelEncoder(area);
     const Palette palette = pcPalette();
     AttributeRaster raster;
     for (int y = 0; y < pictureHeight; ++y) raster.at(101, y) = 12;  // a one-pixel red line
-    // One 2 x 2 square: purple and blue tie, purple shows.
-    raster.at(200, 200) = 9;
-    raster.at(201, 201) = 13;
-    // Another: blue and red tie, blue shows.
-    raster.at(300, 300) = 12;
-    raster.at(300, 301) = 9;
-    const SixelImage image = decodeSixel(encoder->frame(raster, palette));
+    // 2 x 2 squares whose means fall on a register's mix or between them.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) raster.at(200 + x, 200 + y) = 13;      // all purple
+    raster.at(300, 300) = 12;                                              // one red of four
+    raster.at(300, 301) = 9;                                               // one blue
+    for (int k = 0; k < 3; ++k) raster.at(400 + k % 2, 400 + k / 2) = 12;  // three red of four
+    const std::string bytes = encoder->frame(raster, palette);
+    EXPECT_LE(registersDefined(bytes).size(), 16u);
+    const SixelImage image = decodeSixel(bytes);
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 240);
+    // Red (255, 85, 85) over black, half: the mean rounded (128, 43, 43), a register.
     for (int y = 0; y < 240; ++y) {
-        ASSERT_TRUE(sameColour(image.at(50, y), palette, 12)) << y;
+        ASSERT_TRUE(nearPercent(image.at(50, y), {128, 43, 43})) << y;
         ASSERT_TRUE(sameColour(image.at(51, y), palette, 0)) << y;
     }
     EXPECT_TRUE(sameColour(image.at(100, 100), palette, 13));
-    EXPECT_TRUE(sameColour(image.at(150, 150), palette, 9));
+    // A quarter red, a quarter blue: (85, 43, 85); the registers hold red and blue together only
+    // as purple: a quarter purple (64, 21, 64) is nearer than a quarter purple with a quarter
+    // blue (85, 43, 128) or red (128, 43, 85).
+    EXPECT_TRUE(nearPercent(image.at(150, 150), {64, 21, 64}));
+    // Three quarters red: (191, 64, 64), nearer to half red (128, 43, 43) than to red.
+    EXPECT_TRUE(nearPercent(image.at(200, 200), {128, 43, 43}));
     EXPECT_TRUE(sameColour(image.at(10, 10), palette, 0));
+}
+
+// Reduced to fit, the sixel picture keeps the mesh as the blocks do: each pixel's colour, read
+// back, correlates with the picture box-filtered over the pixels it covers, on the sparse and
+// the dense mesh, at sizes from nearly 1:1 to a third; never more than 16 registers.
+TEST(SixelEncoder, AReducedPictureKeepsTheMesh) {
+    const struct {
+        Single dx;
+        TerminalArea area;
+        double floor;
+    } cases[] = {
+        // Each pixel the mesh attribute of its pixels reached 0.91, 0.87, 0.77, 0.999, 0.995.
+        {5, {1, 1, 80, 24, 8, 16}, 0.99},  // 490 x 368
+        {5, {1, 1, 50, 24, 8, 16}, 0.99},  // 400 x 300
+        {5, {1, 1, 30, 12, 8, 16}, 0.93},  // 234 x 176
+        {Single(0.5), {1, 1, 80, 24, 8, 16}, 0.9995},
+        {Single(0.5), {1, 1, 30, 12, 8, 16}, 0.999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "DX " << c.dx << ", " << c.area.columns << " x " << c.area.rows);
+        ProgramState state = testing::programStateFor(25, 30, c.dx, c.dx);
+        auto screen = std::make_unique<GraphicsScreen>();
+        TextScreen text;
+        testing::RecordingDisplay display;
+        prepareAndDraw(state, *screen, text, display);
+        const std::string bytes = makeSixelEncoder(c.area)->frame(screen->raster, screen->palette);
+        EXPECT_LE(registersDefined(bytes).size(), 16u);
+        const SixelImage image = decodeSixel(bytes);
+        ASSERT_GT(image.width, 0);
+        ASSERT_LT(image.width, pictureWidth);
+        std::vector<double> shown, filtered;
+        for (int y = 0; y < image.height; ++y) {
+            const int y0 = y * pictureHeight / image.height;
+            const int y1 = std::max((y + 1) * pictureHeight / image.height, y0 + 1);
+            for (int x = 0; x < image.width; ++x) {
+                const int x0 = x * pictureWidth / image.width;
+                const int x1 = std::max((x + 1) * pictureWidth / image.width, x0 + 1);
+                double sum[3] = {};
+                for (int py = y0; py < y1; ++py)
+                    for (int px = x0; px < x1; ++px)
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] +=
+                                testing::eightBit(screen->palette, screen->raster.at(px, py), k);
+                for (size_t k = 0; k < 3; ++k) {
+                    shown.push_back(image.at(x, y)[k]);
+                    filtered.push_back(sum[k] / ((x1 - x0) * (y1 - y0)));
+                }
+            }
+        }
+        EXPECT_GE(testing::pearson(shown, filtered), c.floor);
+    }
 }
 
 // Asked for a scale, the picture is enlarged by the largest whole factor up to it that the area
@@ -301,9 +386,10 @@ TEST(SixelEncoder, EnlargedByTheScaleThatFitsOrReducedToTheLargestSize) {
         decodeSixel(makeSixelEncoder(TerminalArea{1, 1, 50, 24, 8, 16})->frame(line, palette));
     ASSERT_EQ(reduced.width, 400);
     ASSERT_EQ(reduced.height, 300);
-    // Column 63 covers the picture's columns 100 and 101.
+    // Column 63 covers the picture's columns 100 and 101 (and rows 1 or 2 of them): half red,
+    // (128, 43, 43) rounded, a register.
     for (int y = 0; y < 300; ++y) {
-        ASSERT_TRUE(sameColour(reduced.at(63, y), palette, 12)) << y;
+        ASSERT_TRUE(nearPercent(reduced.at(63, y), {128, 43, 43})) << y;
         ASSERT_TRUE(sameColour(reduced.at(64, y), palette, 0)) << y;
     }
 }
