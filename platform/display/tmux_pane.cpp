@@ -70,8 +70,8 @@ std::optional<TmuxPane> parseTmuxPane(std::string_view answer, std::string* why)
     std::vector<std::string_view> fields;
     for (size_t at = 0;;) {
         const size_t space = answer.find(' ', at);
-        fields.push_back(answer.substr(at, space == std::string_view::npos ? answer.npos
-                                                                            : space - at));
+        fields.push_back(
+            answer.substr(at, space == std::string_view::npos ? answer.npos : space - at));
         if (space == std::string_view::npos) break;
         at = space + 1;
     }
