@@ -19,17 +19,6 @@ void appendCursorTo(std::string& out, int row, int column) {
     out += 'H';
 }
 
-std::string cellsErased(const TerminalArea& area) {
-    std::string out(seq::sgrReset);
-    for (int row = 0; row < area.rows; ++row) {
-        appendCursorTo(out, area.top + row, area.left);
-        out += "\x1b[";
-        out += std::to_string(area.columns);
-        out += 'X';
-    }
-    return out;
-}
-
 CellSize cellSizeOf(const TerminalArea& area) {
     constexpr CellSize assumed{8, 16};
     return {area.cellWidth > 0 ? area.cellWidth : assumed.width,

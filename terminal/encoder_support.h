@@ -60,10 +60,6 @@ int enlargement(int asked, int width, int height);
 // CUP: the cursor to a 1-based row and column.
 void appendCursorTo(std::string& out, int row, int column);
 
-// The area's cells blanked in the default colours, row by row (CUP, ECH): what takes a sixel
-// image down where no screen switch or clear will (a terminal's cells tmux draws a pane over).
-std::string cellsErased(const TerminalArea& area);
-
 // The attribute that stands for the pixels x0 <= x < x1, y0 <= y < y1 when they are shown as
 // one: the most frequent attribute other than 0 (the background), ties broken purple (13), then
 // blue (9), then red (12), then the lowest attribute; 0 only when every pixel is 0.

@@ -5,7 +5,6 @@
 
 #include "platform/terminal/suspend.h"
 #include "platform/terminal/terminal_guard.h"
-#include "terminal/encoder_support.h"
 #include "terminal/terminal_replies.h"
 
 namespace tolvenik {
@@ -56,9 +55,10 @@ TerminalArea TerminalPicture::encoderArea() const {
 std::string TerminalPicture::eraseBytes() {
     std::string erase = encoder_->erase();
     if (!passthrough_) return erase;
-    // tmux draws the pane's own cells again, but the terminal outside keeps an image under
-    // them: its cells are blanked there first (after an ST for an image cut off).
-    return tmuxPassthrough(stringTerminator + erase + cellsErased(encoderArea()));
+    // An image cut off halfway reaches the terminal outside only when tmux's own string ends
+    // (the ST of the undo bytes): it is ended there by an ST of its own. A sixel image needs
+    // nothing more: tmux draws the pane's cells again over it when the main screen is back.
+    return tmuxPassthrough(stringTerminator + erase);
 }
 
 std::string TerminalPicture::undoBytes() {

@@ -5,10 +5,9 @@
 // that a slow link (which takes writes long before the terminal sees them) drops frames instead
 // of queueing them. While the picture is up the terminal guard holds the bytes that take it down
 // again, for an end by signal. Inside tmux the frames pass through to the terminal outside, placed
-// there by the pane's offset; a pane redrawn by tmux (after its switch to the alternate screen or
-// a resize) drops what passes through until then, so a frame there waits for tmux's answer to a
-// request sent after that switch, and the end blanks the pane's cells outside before tmux draws
-// the pane again.
+// there by the pane's offset; tmux drops what passes through while the pane waits to be drawn
+// again (after its switch to the alternate screen or a resize), so a frame there waits for tmux's
+// answer to a request sent after that switch.
 #pragma once
 
 #include <chrono>

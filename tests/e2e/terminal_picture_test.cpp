@@ -258,9 +258,9 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
 
 // Inside tmux the image passes through to the terminal outside, placed in the program's pane
 // there: the frames' cursor moves are moved by the pane's place tmux tells (a status line at the
-// top moving it down), and the end blanks the pane's cells there, row by row, before the main
-// screen comes back. Where tmux does not pass it through or cannot say where the pane is, one
-// line says so and the picture comes in blocks.
+// top moving it down), and the end deletes the image there before the main screen comes back. Where
+// tmux does not pass it through or cannot say where the pane is, one line says so and the picture
+// comes in blocks.
 TEST(TerminalPicture, InsideTmuxTheImageIsPlacedInTheProgramsPane) {
     const FakeTmux tmux;
     const struct {
@@ -301,16 +301,13 @@ TEST(TerminalPicture, InsideTmuxTheImageIsPlacedInTheProgramsPane) {
         };
         const size_t image = raw.find("\x1bPtmux;" + cup(c.row, c.column) + "\x1b\x1b_Ga=T");
         EXPECT_NE(image, std::string::npos) << "the image at the pane's first cell outside";
-        // The 24 rows of the picture's area (all but the pane's bottom row), 80 cells each.
+        // The image deleted outside, after an ST for an image cut off, before the main screen
+        // is back.
         const size_t leave = raw.rfind("\x1b[?1049l");
         ASSERT_NE(leave, std::string::npos);
-        size_t at = raw.rfind("\x1bPtmux;", leave);
-        ASSERT_NE(at, std::string::npos);
-        for (int row = 0; row < 24; ++row) {
-            at = raw.find(cup(c.row + row, c.column) + "\x1b\x1b[80X", at);
-            ASSERT_LT(at, leave) << "row " << row << " blanked before the main screen is back";
-        }
-        EXPECT_EQ(raw.find(cup(c.row + 24, c.column) + "\x1b\x1b[80X"), std::string::npos);
+        const size_t deleted = raw.rfind("\x1bPtmux;\x1b\x1b\\\x1b\x1b_Ga=d,d=I,", leave);
+        EXPECT_NE(deleted, std::string::npos);
+        EXPECT_GT(deleted, image);
         EXPECT_EQ(raw.find("tolvenik: no kitty picture"), std::string::npos);
     }
 }
