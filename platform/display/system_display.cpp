@@ -11,7 +11,6 @@
 #include "platform/display/lazy_libraries.h"
 #include "platform/display/picture_window.h"
 #include "platform/display/png_writer.h"
-#include "platform/display/terminal_picture.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/errors.h"
 
@@ -130,7 +129,11 @@ TerminalArea SystemDisplay::pictureArea() {
     if (answers.cellWidth > 0 && answers.cellHeight > 0) {
         area.cellWidth = answers.cellWidth;
         area.cellHeight = answers.cellHeight;
-    } else if (answers.textWidth > 0 && answers.textHeight > 0) {
+    } else if (passthrough_ && pane_.cellWidth > 0 && pane_.cellHeight > 0) {
+        // The terminal outside, as tmux knows it; its text area is not the pane's.
+        area.cellWidth = pane_.cellWidth;
+        area.cellHeight = pane_.cellHeight;
+    } else if (!passthrough_ && answers.textWidth > 0 && answers.textHeight > 0) {
         area.cellWidth = answers.textWidth / g.columns;
         area.cellHeight = answers.textHeight / g.rows;
     } else if (g.known && g.pixelWidth > 0 && g.pixelHeight > 0) {
@@ -140,14 +143,31 @@ TerminalArea SystemDisplay::pictureArea() {
     return area;
 }
 
+PaneOffset SystemDisplay::paneOffset() const {
+    return passthrough_ ? PaneOffset{pane_.top, pane_.left} : PaneOffset{};
+}
+
 bool SystemDisplay::openTerminalPicture() {
     if (!terminalPicture_) {
-        const ViewMode mode = options_.view;
+        ViewMode mode = options_.view;
         const bool linuxConsole = environmentIs("TERM", {"linux"});
         const bool graphicsAsked = mode == ViewMode::kitty || mode == ViewMode::sixel;
         // Inside tmux the queries and images go through to the terminal outside only when a
-        // graphics protocol was asked for by name; blocks need no passthrough.
-        const bool passthrough = graphicsAsked && std::getenv("TMUX") != nullptr;
+        // graphics protocol was asked for by name, and only where tmux tells where the pane is
+        // and that it shows it; blocks need no passthrough.
+        bool passthrough = graphicsAsked && std::getenv("TMUX") != nullptr;
+        if (passthrough) {
+            std::string why;
+            if (const auto pane = askTmuxPane(&why)) {
+                pane_ = *pane;
+            } else {
+                notice(std::string("no ") + (mode == ViewMode::kitty ? "kitty" : "sixel") +
+                       " picture through tmux (" + why + "): it is shown in blocks");
+                passthrough = false;
+                mode = ViewMode::blocks;
+            }
+        }
+        passthrough_ = passthrough;
         // Replies come back on standard input: without a terminal there, nothing is asked.
         const bool asked = mode != ViewMode::blocks && terminal_.inputIsTerminal() && !linuxConsole;
         if (asked) terminal_.ask(passthrough);
@@ -192,7 +212,7 @@ bool SystemDisplay::openTerminalPicture() {
     }
     resizesSeen_ = terminal_.resizeCount();
     lastRaster_ = nullptr;
-    terminalPicture_->enter(pictureArea());
+    terminalPicture_->enter(pictureArea(), paneOffset());
     return true;
 }
 
@@ -209,8 +229,12 @@ void SystemDisplay::followResize() {
     const uint32_t resizes = terminal_.resizeCount();
     if (resizes == resizesSeen_) return;
     resizesSeen_ = resizes;
-    if (terminalPicture_ && terminalPicture_->entered() && lastRaster_)
-        terminalPicture_->resize(pictureArea(), *lastRaster_, lastPalette_);
+    if (!terminalPicture_ || !terminalPicture_->entered() || !lastRaster_) return;
+    // The pane may have moved; where tmux no longer tells, what it passes through is dropped
+    // anyway (a pane not shown), and the last place known is kept.
+    if (passthrough_)
+        if (const auto pane = askTmuxPane(nullptr)) pane_ = *pane;
+    terminalPicture_->resize(pictureArea(), paneOffset(), *lastRaster_, lastPalette_);
 }
 
 void SystemDisplay::closePicture() {

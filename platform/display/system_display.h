@@ -10,6 +10,8 @@
 #include "graphics/glasses.h"
 #include "graphics/picture_display.h"
 #include "platform/console/system_console.h"
+#include "platform/display/terminal_picture.h"
+#include "platform/display/tmux_pane.h"
 #include "platform/display/view_mode.h"
 #include "terminal/picture_encoder.h"
 
@@ -18,7 +20,6 @@ namespace tolvenik {
 class PictureFile;
 class PictureWindow;
 class TerminalIo;
-class TerminalPicture;
 
 struct DisplayOptions {
     ViewMode view = ViewMode::automatic;
@@ -64,6 +65,8 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     void present(const AttributeRaster& raster, const Palette& palette, Frame frame);
     bool openTerminalPicture();
     TerminalArea pictureArea();
+    // Inside tmux with the picture passed through: the pane's place in the terminal outside.
+    PaneOffset paneOffset() const;
     // Draws the terminal picture again after a resize of the terminal.
     void followResize();
     // Ends the run when the picture's display has gone away.
@@ -80,6 +83,8 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     bool displayLostReported_ = false;
     std::unique_ptr<PictureWindow> window_;
     std::unique_ptr<TerminalPicture> terminalPicture_;
+    bool passthrough_ = false;  // the picture passes through tmux
+    TmuxPane pane_;             // where the pane was when last asked
     uint32_t resizesSeen_ = 0;
     const AttributeRaster* lastRaster_ = nullptr;  // the raster last shown in the terminal
     Palette lastPalette_{};

@@ -36,34 +36,49 @@ TerminalPicture::TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const 
       interval_(shortestInterval),
       answers_(std::move(answers)),
       answering_(answering) {
-    encoder_->invalidate(area);
+    encoder_->invalidate(encoderArea());
 }
 
 TerminalPicture::~TerminalPicture() {
     leave();
 }
 
+TerminalArea TerminalPicture::encoderArea() const {
+    TerminalArea area = area_;
+    if (passthrough_) {
+        area.top += offset_.top;
+        area.left += offset_.left;
+    }
+    return area;
+}
+
 std::string TerminalPicture::eraseBytes() {
     std::string erase = encoder_->erase();
-    return passthrough_ && !erase.empty() ? tmuxPassthrough(erase) : erase;
+    if (!passthrough_) return erase;
+    // An image cut off halfway reaches the terminal outside only when tmux's own string ends
+    // (the ST of the undo bytes): it is ended there by an ST of its own. A sixel image needs
+    // nothing more: tmux draws the pane's cells again over it when the main screen is back.
+    return tmuxPassthrough(stringTerminator + erase);
 }
 
 std::string TerminalPicture::undoBytes() {
     return stringTerminator + eraseBytes() + leaveBytes;
 }
 
-void TerminalPicture::enter(const TerminalArea& area) {
+void TerminalPicture::enter(const TerminalArea& area, PaneOffset offset) {
     if (entered_) return;
     area_ = area;
+    offset_ = offset;
     status_.clear();
-    encoder_->invalidate(area);
+    encoder_->invalidate(encoderArea());
     setExtraResetBytes(undoBytes());
     setResumeBytes(resumeBytes);
     entered_ = true;
     std::string bytes = enterBytes;
     // Asked at once where it is not known whether the terminal answers: the first frame, the
-    // largest, then waits for that small answer instead of running ahead of it.
-    if (answers_ && !answering_) {
+    // largest, then waits for that small answer instead of running ahead of it. Inside tmux
+    // always: tmux answers after it has drawn the pane on its alternate screen.
+    if (answers_ && (!answering_ || passthrough_)) {
         bytes += answers_.request();
         requested_ = answers_.count() + 1;
     }
@@ -131,12 +146,27 @@ void TerminalPicture::catchUp(const AttributeRaster& raster, const Palette& pale
     send(encoder_->frame(raster, palette));
 }
 
-void TerminalPicture::resize(const TerminalArea& area, const AttributeRaster& raster,
-                             const Palette& palette) {
+void TerminalPicture::resize(const TerminalArea& area, PaneOffset offset,
+                             const AttributeRaster& raster, const Palette& palette) {
     if (!entered_) return;
-    write_(eraseBytes() + "\x1b[H\x1b[2J");
+    std::string bytes = eraseBytes() + "\x1b[H\x1b[2J";
     area_ = area;
-    encoder_->invalidate(area);
+    offset_ = offset;
+    encoder_->invalidate(encoderArea());
+    if (passthrough_) {
+        setExtraResetBytes(undoBytes());
+        // tmux redraws the resized panes first: the frame waits for its answer (catchUp).
+        if (answers_) {
+            bytes += answers_.request();
+            requested_ = answers_.count() + 1;
+            write_(bytes);
+            lastFrame_ = std::chrono::steady_clock::now();
+            pending_ = true;
+            if (!status_.empty()) writeStatus();
+            return;
+        }
+    }
+    write_(bytes);
     send(encoder_->frame(raster, palette));
     if (!status_.empty()) writeStatus();
 }

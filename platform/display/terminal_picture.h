@@ -4,7 +4,10 @@
 // followed by a request for its device attributes and the next frame waits for the answer, so
 // that a slow link (which takes writes long before the terminal sees them) drops frames instead
 // of queueing them. While the picture is up the terminal guard holds the bytes that take it down
-// again, for an end by signal.
+// again, for an end by signal. Inside tmux the frames pass through to the terminal outside, placed
+// there by the pane's offset; tmux drops what passes through while the pane waits to be drawn
+// again (after its switch to the alternate screen or a resize), so a frame there waits for tmux's
+// answer to a request sent after that switch.
 #pragma once
 
 #include <chrono>
@@ -17,6 +20,12 @@
 #include "terminal/picture_encoder.h"
 
 namespace tolvenik {
+
+// Inside tmux: the cells above and to the left of the pane in the terminal outside.
+struct PaneOffset {
+    int top = 0;
+    int left = 0;
+};
 
 class TerminalPicture {
   public:
@@ -40,9 +49,9 @@ class TerminalPicture {
     TerminalPicture(const TerminalPicture&) = delete;
     TerminalPicture& operator=(const TerminalPicture&) = delete;
 
-    // The alternate screen, cleared, the cursor hidden; the picture goes in `area`. The next
-    // frame sends everything.
-    void enter(const TerminalArea& area);
+    // The alternate screen, cleared, the cursor hidden; the picture goes in `area` (of the
+    // pane at `offset` when passed through). The next frame sends everything.
+    void enter(const TerminalArea& area, PaneOffset offset = {});
     // The image removed, the main screen back, the cursor shown. Nothing when not entered.
     void leave();
     bool entered() const { return entered_; }
@@ -57,7 +66,8 @@ class TerminalPicture {
     void catchUp(const AttributeRaster& raster, const Palette& palette);
     bool framePending() const { return pending_; }
     // The terminal has a new size: the screen cleared and the whole picture sent again.
-    void resize(const TerminalArea& area, const AttributeRaster& raster, const Palette& palette);
+    void resize(const TerminalArea& area, PaneOffset offset, const AttributeRaster& raster,
+                const Palette& palette);
 
     // One line of text on the row below the picture's area, kept there through a resize.
     void status(std::string_view text);
@@ -69,11 +79,15 @@ class TerminalPicture {
   private:
     void send(const std::string& frame);
     std::string eraseBytes();
+    // Where the encoder places the picture: the area, moved by the pane's offset when passed
+    // through.
+    TerminalArea encoderArea() const;
 
     void writeStatus();
 
     std::unique_ptr<PictureEncoder> encoder_;
     TerminalArea area_;
+    PaneOffset offset_;
     std::string status_;
     bool passthrough_;
     Writer write_;

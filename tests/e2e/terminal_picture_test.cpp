@@ -187,10 +187,41 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
     }
 }
 
+// A `tmux` of the tests' own, first on PATH: where it is run as the program runs it (the pane id
+// one argument), it answers with $TOLVENIK_TMUX_ANSWER, as tmux answers display-message -p.
+struct FakeTmux {
+    fs::path dir = fs::temp_directory_path() / ("tolvenik-fake-tmux-" + std::to_string(getpid()));
+    static constexpr const char* pane = "%7 x";
+    FakeTmux() {
+        fs::create_directories(dir);
+        std::FILE* f = std::fopen((dir / "tmux").c_str(), "w");
+        std::fputs(
+            "#!/bin/sh\n"
+            "[ \"$#\" = 5 ] && [ \"$1\" = display-message ] && [ \"$2\" = -p ] && "
+            "[ \"$3\" = -t ] && [ \"$4\" = \"%7 x\" ] || exit 1\n"
+            "printf '%s\\n' \"$TOLVENIK_TMUX_ANSWER\"\n",
+            f);
+        std::fclose(f);
+        fs::permissions(dir / "tmux", fs::perms::owner_all);
+    }
+    ~FakeTmux() { fs::remove_all(dir); }
+    // The environment of a program in a tmux pane that this tmux describes with `answer`.
+    std::map<std::string, std::string> env(const std::string& answer) const {
+        return {{"TMUX", "/tmp/tmux-0/default,1,0"},
+                {"TMUX_PANE", pane},
+                {"PATH", dir.string() + ":/usr/bin:/bin"},
+                {"TOLVENIK_TMUX_ANSWER", answer}};
+    }
+};
+
+// The right pane of a split, 80 columns from the left, two rows below the top, shown.
+constexpr const char* shownPane = "80 2 80 25 1 1 1 0 1 0 0 on bottom 9 20";
+
 // No questions where they cannot help: blocks need none, the Linux console answers none. Inside
-// tmux they go to tmux as they are, unless a graphics protocol is asked for by name: then they
-// are wrapped for tmux to pass through.
+// tmux they go to tmux as they are, unless a graphics protocol is asked for by name and tmux
+// passes it through to a pane it shows: then they are wrapped for tmux to pass through.
 TEST(TerminalPicture, WhatIsAskedAndHow) {
+    const FakeTmux tmux;
     const struct {
         const char* args;
         std::map<std::string, std::string> env;
@@ -199,7 +230,7 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
         {"--view blocks", {}, ""},
         {"--view terminal", {{"TERM", "linux"}}, ""},
         {"--view terminal", {{"TMUX", "/tmp/tmux-0/default,1,0"}}, "\x1b[c"},
-        {"--view kitty", {{"TMUX", "/tmp/tmux-0/default,1,0"}}, "\x1bPtmux;\x1b\x1b[c\x1b\\"},
+        {"--view kitty", tmux.env(shownPane), "\x1bPtmux;\x1b\x1b[c\x1b\\"},
         {"--view sixel", {}, "\x1b[c"},
     };
     for (const auto& c : cases) {
@@ -223,6 +254,62 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
         }
         s.send("x");
         EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    }
+}
+
+// Inside tmux the image passes through to the terminal outside, placed in the program's pane
+// there: the frames' cursor moves are moved by the pane's place tmux tells (a status line at the
+// top moving it down), and the end deletes the image there before the main screen comes back. Where
+// tmux does not pass it through or cannot say where the pane is, one line says so and the picture
+// comes in blocks.
+TEST(TerminalPicture, InsideTmuxTheImageIsPlacedInTheProgramsPane) {
+    const FakeTmux tmux;
+    const struct {
+        const char* answer;
+        int row, column;  // the pane's first cell outside, 1-based; 0: blocks
+        const char* notice;
+    } cases[] = {
+        {shownPane, 3, 81, ""},
+        {"80 2 80 25 1 1 1 0 1 0 0 2 top 9 20", 5, 81, ""},
+        {"80 2 80 25 0 1 1 0 1 0 0 on bottom 9 20", 0, 0,
+         "tolvenik: no kitty picture through tmux (its allow-passthrough is off): it is shown in "
+         "blocks"},
+        {"80 2 80 25 1 1 1 1 0 0 0 on bottom 9 20", 0, 0,
+         "tolvenik: no kitty picture through tmux (no terminal shows the pane): it is shown in "
+         "blocks"},
+        {"", 0, 0,
+         "tolvenik: no kitty picture through tmux (tmux did not tell where the pane is): it is "
+         "shown in blocks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        PtySession s = startLate("--view kitty", terminalOptions(0, tmux.env(c.answer)));
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(waitForBell(s));
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        const std::string& raw = s.rawOutput();
+        if (c.row == 0) {
+            EXPECT_EQ(raw.find("\x1bPtmux;"), std::string::npos);
+            EXPECT_EQ(drawnWith(raw), Drawn::blocks);
+            EXPECT_NE(raw.find(c.notice), std::string::npos) << raw;
+            continue;
+        }
+        // ESC doubled inside the passthrough.
+        auto cup = [](int row, int column) {
+            return "\x1b\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+        };
+        const size_t image = raw.find("\x1bPtmux;" + cup(c.row, c.column) + "\x1b\x1b_Ga=T");
+        EXPECT_NE(image, std::string::npos) << "the image at the pane's first cell outside";
+        // The image deleted outside, after an ST for an image cut off, before the main screen
+        // is back.
+        const size_t leave = raw.rfind("\x1b[?1049l");
+        ASSERT_NE(leave, std::string::npos);
+        const size_t deleted = raw.rfind("\x1bPtmux;\x1b\x1b\\\x1b\x1b_Ga=d,d=I,", leave);
+        EXPECT_NE(deleted, std::string::npos);
+        EXPECT_GT(deleted, image);
+        EXPECT_EQ(raw.find("tolvenik: no kitty picture"), std::string::npos);
     }
 }
 

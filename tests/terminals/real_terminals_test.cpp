@@ -266,5 +266,153 @@ TEST(RealTerminals, TmuxGetsBlocksInColour) {
     run(tmux + "kill-server");
 }
 
+// Inside tmux in a terminal that shows images, split left and right, with the program in the
+// right pane and `--view sixel` (`--view kitty`): the picture passed through stands in the right
+// pane exactly, the left pane keeps every pixel, and after the key nothing of the picture is
+// left anywhere: the terminal shows what another terminal of its size attached to the same
+// session shows.
+TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
+    struct TmuxCase {
+        const char* name;
+        const char* view;
+        // Starts the terminal in the background running `command`; prints its pid.
+        std::string (*start)(const std::string& command, const fs::path& dir);
+        const char* windowClass;
+    };
+    const TmuxCase cases[] = {
+        {"xterm", "sixel",
+         [](const std::string& command, const fs::path& dir) {
+             return "xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm "
+                    "'XTerm*numColorRegisters: 256' -geometry 200x50+0+0 -e sh -c " +
+                    quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+         },
+         "xterm"},
+        {"kitty", "kitty",
+         [](const std::string& command, const fs::path& dir) {
+             return "LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=1200 -o "
+                    "initial_window_height=700 -o remember_window_size=no -o "
+                    "window_padding_width=0 -o enable_audio_bell=no sh -c " +
+                    quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+         },
+         "kitty"},
+    };
+    auto run = [](const std::string& command) {
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+            pclose(p);
+        }
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> want = expectedPicture(25, 30, 5, 5);
+        XServer x;
+        if (!x.running()) GTEST_SKIP() << x.failure();
+        ScratchDir dir(std::string("tmux-") + c.name);
+        {
+            std::ofstream conf(dir.path / "tmux.conf");
+            conf << "set -g allow-passthrough on\nset -g status off\n";
+        }
+        const std::string tmux = "tmux -L tolvenik-" + std::string(c.name) + "-" +
+                                 std::to_string(getpid()) + " -f " +
+                                 (dir.path / "tmux.conf").string() + " ";
+        const std::string left =
+            "i=1; while [ $i -le 30 ]; do echo \"the left pane, line $i\"; i=$((i+1)); done; "
+            "sleep 600";
+        const std::string command =
+            tmux + "new-session " + quoted(left) + " \\; split-window -h -l 65% " +
+            quoted(programCommand(dir.path, std::string("--view ") + c.view));
+        // Finds the terminal's window, again where xdotool meets one that went away.
+        auto startTerminal = [&](const std::string& what) {
+            const std::string pid = x.run(c.start(what, dir.path));
+            const std::string window = x.run(
+                std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync "
+                            "--onlyvisible --class ") +
+                c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; " +
+                "done; echo \"$w\"");
+            return std::make_pair(pid, window);
+        };
+        const auto [pid, window] = startTerminal(command);
+        ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
+        ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
+
+        // The right pane's place on the screen, from tmux and the terminal's cells.
+        const std::string pane = run(tmux +
+                                     "list-panes -F '#{pane_left} #{pane_id}' | sort -n | "
+                                     "tail -n 1 | cut -d ' ' -f 2");
+        int paneLeft = 0, paneTop = 0, cellWidth = 0, cellHeight = 0, rows = 0;
+        ASSERT_EQ(
+            std::sscanf(run(tmux + "display-message -p -t " + quoted(pane) +
+                            " '#{pane_left} #{pane_top} #{client_cell_width} "
+                            "#{client_cell_height} #{window_height}'")
+                            .c_str(),
+                        "%d %d %d %d %d", &paneLeft, &paneTop, &cellWidth, &cellHeight, &rows),
+            5);
+        ASSERT_GT(cellWidth, 0);
+        const int leftWidth = paneLeft * cellWidth;  // the left pane with the border's cell
+        const int height = rows * cellHeight + 4;
+        const auto leftBefore = x.screenshot(0, 0, leftWidth, height);
+        ASSERT_TRUE(leftBefore);
+
+        x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '25,30,5,5'; " +
+              "xdotool key Return");
+        size_t differing = want.size();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (differing > 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (auto shot = x.screenshot(paneLeft * cellWidth, paneTop * cellHeight, 800, 600))
+                differing = differingPixels(*shot, want);
+        }
+        const fs::path picture =
+            fs::temp_directory_path() / (std::string("tolvenik-tmux-") + c.name + "-picture.png");
+        x.run("import -window root " + picture.string());
+        EXPECT_EQ(differing, 0u) << "the picture in the right pane: " << picture;
+        const auto leftDuring = x.screenshot(0, 0, leftWidth, height);
+        ASSERT_TRUE(leftDuring);
+        EXPECT_TRUE(leftDuring->pixels == leftBefore->pixels) << "the left pane: " << picture;
+        EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
+
+        x.run("xdotool key x");
+        ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
+        EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+        EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // tmux has drawn the pane
+        const fs::path end =
+            fs::temp_directory_path() / (std::string("tolvenik-tmux-") + c.name + "-end.png");
+        x.run("import -window root " + end.string());
+        const auto after = x.screenshot(0, 0, 1280, 1024);
+        ASSERT_TRUE(after);
+        const auto leftAfter = x.screenshot(0, 0, leftWidth, height);
+        ASSERT_TRUE(leftAfter);
+        EXPECT_TRUE(leftAfter->pixels == leftBefore->pixels) << "the left pane: " << end;
+
+        // The same session in a terminal of its own, which never saw the picture.
+        kill(std::stoi(pid), SIGTERM);
+        x.run("while xdotool search --onlyvisible --class " + std::string(c.windowClass) +
+              " >/dev/null 2>&1; do sleep 0.2; done");
+        const auto [freshPid, fresh] = startTerminal(tmux + "attach");
+        ASSERT_FALSE(fresh.empty()) << readFile(dir.path / "terminal.log");
+        x.run("xdotool windowfocus " + fresh);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        const fs::path clean =
+            fs::temp_directory_path() / (std::string("tolvenik-tmux-") + c.name + "-clean.png");
+        x.run("import -window root " + clean.string());
+        const auto without = x.screenshot(0, 0, 1280, 1024);
+        ASSERT_TRUE(without);
+        size_t remaining = 0;
+        for (size_t i = 0; i < after->pixels.size(); ++i)
+            remaining += after->pixels[i] != without->pixels[i];
+        EXPECT_EQ(remaining, 0u) << "pixels other than without the picture: " << end << " "
+                                 << clean;
+        kill(std::stoi(freshPid), SIGTERM);
+        run(tmux + "kill-server");
+    }
+}
+
 }  // namespace
 }  // namespace tolvenik
