@@ -37,7 +37,8 @@
 // extendedLibraryError, sleefError. The GNU C library documents its functions as within a few
 // ulp of the exact result and tabulates the largest known errors (1 to 2 ulp for expl and cosl
 // on x86-64); the bounds below allow 1024 Extended ulp, a relative error of 2^-53 = u, for each.
-// SLEEF documents its _u10 functions (Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2, the Advanced
+// SLEEF documents its _u10 functions (Sleef_expd8_u10avx512f, Sleef_cosd8_u10avx512f,
+// Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2, the Advanced
 // SIMD Sleef_expd2_u10advsimd, Sleef_cosd2_u10advsimd and the scalar Sleef_expd1_u10purec,
 // Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative error of at most 2u.
 // (How SLEEF evaluates them inside, with fused operations or not, is covered by that bound; the
@@ -130,13 +131,16 @@ std::optional<FastProjection> fastProjectionFor(const ProgramState& state, Singl
         covered(r.cosA) && covered(r.sinA) && covered(r.cosB) && covered(r.sinB);
     if (!sceneCovered || !rotationCovered) return std::nullopt;
     FastProjection k{r.cosA, r.sinA, r.cosB, r.sinB, s.eyeOffset, secondEyeOffset};
-    k.avx2 = arithmetic == ProjectionArithmetic::automatic && cpuHasAvx2();
-    k.neon = arithmetic == ProjectionArithmetic::automatic && !k.avx2 && cpuHasNeon();
+    const bool automatic = arithmetic == ProjectionArithmetic::automatic;
+    k.avx512 = automatic && cpuHasAvx512();
+    k.avx2 = automatic && !k.avx512 && cpuHasAvx2();
+    k.neon = automatic && !k.avx512 && !k.avx2 && cpuHasNeon();
     return k;
 }
 
 uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                      FastPointBlock& out) {
+    if (k.avx512) return projectFastAvx512(k, x, ys, count, out);
     if (k.avx2) return projectFastAvx2(k, x, ys, count, out);
     if (k.neon) return projectFastNeon(k, x, ys, count, out);
     return projectFastPortable(k, x, ys, count, out);
@@ -144,6 +148,7 @@ uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32
 
 uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                                 FastPointBlock& out) {
+    if (k.avx512) return projectFastAvx512FromHeights(k, x, ys, count, out);
     if (k.avx2) return projectFastAvx2FromHeights(k, x, ys, count, out);
     if (k.neon) return projectFastNeonFromHeights(k, x, ys, count, out);
     return projectFastPortableFromHeights(k, x, ys, count, out);
