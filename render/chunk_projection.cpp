@@ -172,6 +172,7 @@ bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     uint64_t exact = 0;
     uint32_t i = 0;
     Single x = c.x;
+    int32_t lastFirst = -2, lastSecond = -2;  // no pixel index
     // The pixels of the block's count points, rows row on, as projected into block_.
     auto takeBlock = [&](uint32_t row, uint32_t count, uint32_t proven) {
         exact += count - proven;
@@ -185,8 +186,10 @@ bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
             if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j],
                                          block_.screenY[j], first, second)) [[likely]] {
                 if (direct) {
-                    hits_->first.mark(first);
-                    hits_->second.mark(second);
+                    // A point on the pixel of the point before it marks nothing new.
+                    if (first != lastFirst) hits_->first.mark(first);
+                    if (second != lastSecond) hits_->second.mark(second);
+                    lastFirst = first, lastSecond = second;
                 } else {
                     out.first[i] = first;
                     out.second[i] = out.secondError ? -1 : second;
