@@ -154,6 +154,32 @@ uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single*
     return projectFastPortableFromHeights(k, x, ys, count, out);
 }
 
+uint64_t lookPixelsPortable(const int32_t* column, const int32_t* row, int32_t reach,
+                            const FastPointBlock& b, uint32_t count, int32_t* first,
+                            int32_t* second) {
+    const uint32_t span = 2 * static_cast<uint32_t>(reach);
+    uint64_t slow = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        // A proven point's coordinates are integers below 1400 in magnitude; another's are not
+        // looked at.
+        const bool proven = b.proven[j] != 0;
+        auto index = [&](Single v) {
+            return proven ? static_cast<uint32_t>(static_cast<int32_t>(v) + reach) : span;
+        };
+        const uint32_t a = index(b.screenX[j]), s = index(b.secondScreenX[j]),
+                       c = index(b.screenY[j]);
+        if (a >= span || s >= span || c >= span) {
+            first[j] = second[j] = -2;
+            slow |= uint64_t{1} << j;
+            continue;
+        }
+        const int32_t r = row[c], p = column[a], q = column[s];
+        first[j] = (p | r) < 0 ? -1 : r + p;
+        second[j] = (q | r) < 0 ? -1 : r + q;
+    }
+    return slow;
+}
+
 uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                              FastPointBlock& out) {
     return projectLanes<ScalarLane>(k, x, ys, count, out);

@@ -124,6 +124,18 @@ uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Sin
 uint32_t projectFastAvx512FromHeights(const FastProjection& k, Single x, const Single* ys,
                                       uint32_t count, FastPointBlock& out);
 bool cpuHasAvx512();
+
+// The pixel indices of a block's first `count` points for both eyes, by the column and row tables
+// of PixelTables (chunk_projection.h: `reach` entries below zero, as many from it): first[j] and
+// second[j], or -2 for both where point j is not proven or one of its coordinates lies beyond the
+// tables; bit j of the result is set for those. A proven point's coordinates are integers (the
+// kernel's, below 1400 in magnitude). The portable form and the AVX-512 one (the portable one
+// where that is not built); both give the same entries.
+uint64_t lookPixelsPortable(const int32_t* column, const int32_t* row, int32_t reach,
+                            const FastPointBlock& b, uint32_t count, int32_t* first,
+                            int32_t* second);
+uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t reach,
+                          const FastPointBlock& b, uint32_t count, int32_t* first, int32_t* second);
 bool cpuHasAvx2();
 bool cpuHasNeon();
 

@@ -80,6 +80,44 @@ uint32_t projectFastAvx512FromHeights(const FastProjection& k, Single x, const S
     return projectLanes<Avx512Lane, true>(k, x, ys, count, out);
 }
 
+// lookPixelsPortable sixteen points at a time: the coordinates truncated to integers as the
+// portable form's casts do (an out-of-range one gives 0x80000000 in both, beyond the tables),
+// the tables' entries gathered for the lanes inside them.
+uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t reach,
+                          const FastPointBlock& b, uint32_t count, int32_t* first,
+                          int32_t* second) {
+    const __m512i offset = _mm512_set1_epi32(reach);
+    const __m512i span = _mm512_set1_epi32(2 * reach);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i none = _mm512_set1_epi32(-1), slowEntry = _mm512_set1_epi32(-2);
+    uint64_t slow = 0;
+    for (uint32_t i = 0; i < count; i += 16) {
+        const __mmask16 live =
+            count - i >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << (count - i)) - 1);
+        auto index = [&](const Single* p) {
+            return _mm512_add_epi32(_mm512_cvttps_epi32(_mm512_maskz_loadu_ps(live, p + i)),
+                                    offset);
+        };
+        const __m512i a = index(b.screenX), s = index(b.secondScreenX), c = index(b.screenY);
+        const __mmask16 proven =
+            _mm512_mask_cmpneq_epi32_mask(live, _mm512_maskz_loadu_epi32(live, b.proven + i), zero);
+        const __mmask16 fast = proven & _mm512_cmplt_epu32_mask(a, span) &
+                               _mm512_cmplt_epu32_mask(s, span) & _mm512_cmplt_epu32_mask(c, span);
+        const __m512i r = _mm512_mask_i32gather_epi32(none, fast, c, row, 4);
+        const __m512i p = _mm512_mask_i32gather_epi32(none, fast, a, column, 4);
+        const __m512i q = _mm512_mask_i32gather_epi32(none, fast, s, column, 4);
+        auto pixel = [&](__m512i x) {
+            const __mmask16 outside = _mm512_cmplt_epi32_mask(_mm512_or_si512(x, r), zero);
+            const __m512i v = _mm512_mask_mov_epi32(_mm512_add_epi32(r, x), outside, none);
+            return _mm512_mask_mov_epi32(v, static_cast<__mmask16>(~fast), slowEntry);
+        };
+        _mm512_mask_storeu_epi32(first + i, live, pixel(p));
+        _mm512_mask_storeu_epi32(second + i, live, pixel(q));
+        slow |= uint64_t{static_cast<uint16_t>(live & ~fast)} << i;
+    }
+    return slow;
+}
+
 }  // namespace tolvenik
 
 #if !defined(__clang__)
@@ -102,6 +140,12 @@ uint32_t projectFastAvx512(const FastProjection& k, Single x, const Single* ys, 
 uint32_t projectFastAvx512FromHeights(const FastProjection& k, Single x, const Single* ys,
                                       uint32_t count, FastPointBlock& out) {
     return projectFastPortableFromHeights(k, x, ys, count, out);
+}
+
+uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t reach,
+                          const FastPointBlock& b, uint32_t count, int32_t* first,
+                          int32_t* second) {
+    return lookPixelsPortable(column, row, reach, b, count, first, second);
 }
 
 }  // namespace tolvenik

@@ -199,6 +199,65 @@ TEST(FastProjection, VectorLanesAgreeWithTheScalarLane) {
     EXPECT_LE(disagreeing, points / 10000);
 }
 
+// The pixel lookup of a block, portable and (where the processor has it) AVX-512, against the
+// contract worked out here point by point: random tables with entries outside the viewport (-1),
+// coordinates inside, on the edges of and beyond the tables, points not proven, every block
+// length.
+TEST(FastProjection, BlockPixelLookupsFollowTheTables) {
+    constexpr int32_t reach = 64;
+    std::mt19937 random(4669);
+    std::vector<int32_t> column(2 * reach), row(2 * reach);
+    for (int32_t& v : column) v = random() % 5 == 0 ? -1 : static_cast<int32_t>(random() % 640);
+    for (int32_t& v : row) v = random() % 5 == 0 ? -1 : static_cast<int32_t>(random() % 480) * 640;
+    const Single specials[] = {-reach, reach - 1, reach, -reach - 1, 0.9f, -0.9f, 3000, -1e5f};
+    auto coordinate = [&] {
+        return random() % 8 == 0 ? specials[random() % 8]
+                                 : static_cast<Single>(static_cast<int32_t>(random() % 136) - 68);
+    };
+    using Lookup = uint64_t (*)(const int32_t*, const int32_t*, int32_t, const FastPointBlock&,
+                                uint32_t, int32_t*, int32_t*);
+    std::vector<std::pair<const char*, Lookup>> lookups{{"portable", lookPixelsPortable}};
+    if (cpuHasAvx512()) lookups.push_back({"avx512", lookPixelsAvx512});
+    auto index = [&](Single v) -> int64_t {
+        const double t = std::trunc(static_cast<double>(v));
+        return t >= -reach && t < reach ? static_cast<int64_t>(t) + reach : -1;
+    };
+    for (int round = 0; round < 400; ++round) {
+        FastPointBlock b;
+        const uint32_t count = 1 + static_cast<uint32_t>(round % FastPointBlock::capacity);
+        for (uint32_t j = 0; j < FastPointBlock::capacity; ++j) {
+            b.screenX[j] = coordinate(), b.secondScreenX[j] = coordinate();
+            b.screenY[j] = coordinate(), b.proven[j] = random() % 9 != 0;
+        }
+        for (const auto& [name, lookup] : lookups) {
+            SCOPED_TRACE(::testing::Message() << name << " round " << round);
+            int32_t first[FastPointBlock::capacity], second[FastPointBlock::capacity];
+            std::fill(std::begin(first), std::end(first), 7);
+            std::fill(std::begin(second), std::end(second), 7);
+            const uint64_t slow = lookup(column.data(), row.data(), reach, b, count, first, second);
+            for (uint32_t j = 0; j < FastPointBlock::capacity; ++j) {
+                if (j >= count) {
+                    ASSERT_EQ(first[j], 7) << "written past the block's points at " << j;
+                    ASSERT_EQ(slow >> j & 1, 0u);
+                    continue;
+                }
+                const int64_t a = index(b.screenX[j]), s = index(b.secondScreenX[j]),
+                              c = index(b.screenY[j]);
+                const bool left = !b.proven[j] || a < 0 || s < 0 || c < 0;
+                ASSERT_EQ(slow >> j & 1, left ? 1u : 0u) << "point " << j;
+                auto expected = [&](int64_t x) {
+                    if (left) return -2;
+                    const int32_t p = column[static_cast<size_t>(x)];
+                    const int32_t r = row[static_cast<size_t>(c)];
+                    return p < 0 || r < 0 ? -1 : p + r;
+                };
+                ASSERT_EQ(first[j], expected(a)) << "point " << j;
+                ASSERT_EQ(second[j], expected(s)) << "point " << j;
+            }
+        }
+    }
+}
+
 // For manual runs: millions of points.
 TEST(FastProjection, DISABLED_ProvenPointsEqualTheExtendedProjectionMany) {
     const Tally t = randomSample(31415, 2000, 24);
