@@ -377,8 +377,8 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
     // after the rename: that would only make the rename itself durable, and a journalled rename
     // comes back after a crash wholly or not at all. So a crash within the file system's commit
     // interval (5 s on ext4) after the run may bring back the previous picture (or no file, for
-    // a new name), never a part of one; the directory's sync cost a quarter of a small run's
-    // time on a disk that syncs in milliseconds (README, The picture file).
+    // a new name), never a part of one (README, The picture file); the directory's sync, a
+    // second journal commit, took 0.4 to 0.6 ms of a run on the disk it was measured on.
     if (failure == 0) failure = writeBuffer(fd, png);
     if (failure == 0 && fdatasync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
