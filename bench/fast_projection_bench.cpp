@@ -40,13 +40,15 @@ void perColumn(benchmark::State& bench, Project project) {
         benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
 }
 
-void kernel(benchmark::State& bench, ProjectionArithmetic arithmetic) {
+// With avx2Only, the AVX2 lanes even where the processor has AVX-512 (to compare the two).
+void kernel(benchmark::State& bench, ProjectionArithmetic arithmetic, bool avx2Only = false) {
     const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
-    const std::optional<FastProjection> k = fastProjectionFor(state, -140, arithmetic);
-    if (!k) {
+    std::optional<FastProjection> k = fastProjectionFor(state, -140, arithmetic);
+    if (!k || (avx2Only && !cpuHasAvx2())) {
         bench.SkipWithError("no kernel");
         return;
     }
+    if (avx2Only) k->avx512 = false, k->avx2 = true;
     FastPointBlock block;
     uint64_t proven = 0, points = 0;
     perColumn(bench, [&](Single x, const std::vector<Single>& ys) {
@@ -64,6 +66,9 @@ void kernel(benchmark::State& bench, ProjectionArithmetic arithmetic) {
 
 void BM_KernelVector(benchmark::State& bench) {
     kernel(bench, ProjectionArithmetic::automatic);
+}
+void BM_KernelAvx2(benchmark::State& bench) {
+    kernel(bench, ProjectionArithmetic::automatic, true);
 }
 void BM_KernelPortable(benchmark::State& bench) {
     kernel(bench, ProjectionArithmetic::portable);
@@ -156,6 +161,7 @@ BENCHMARK(BM_ChunkProjector)
     ->Args({1, 1, 1})
     ->Args({2, 0, 0});
 BENCHMARK(BM_KernelVector);
+BENCHMARK(BM_KernelAvx2);
 BENCHMARK(BM_KernelPortable);
 BENCHMARK(BM_ProjectGridPoint);
 

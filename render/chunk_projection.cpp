@@ -73,6 +73,7 @@ std::optional<PixelTables> PixelTables::of(const GraphicsState& mapping) {
     GraphicsState scratch = mapping;  // mapToPixel moves its cursor
     const Viewport& vp = mapping.viewport;
     PixelTables t;
+    t.wide_ = cpuHasAvx512();
     t.column_.resize(2 * reach);
     t.row_.resize(2 * reach);
     try {
@@ -172,33 +173,58 @@ bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
     uint64_t exact = 0;
     uint32_t i = 0;
     Single x = c.x;
-    // The pixels of the block's count points, rows row on, as projected into block_.
+    int32_t lastFirst = -2, lastSecond = -2;  // no pixel index
+    // Point j of the block, rows row on, the chunk's point i: its pixels stored (and marked when
+    // marking directly).
+    auto takePoint = [&](uint32_t row, uint32_t j) {
+        if (!block_.proven[j]) [[unlikely]] {
+            projectExactly(out, i, x, ys[row + j]);
+            if (direct) markStored(i);
+            return;
+        }
+        int32_t first = -1, second = -1;
+        if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j], block_.screenY[j],
+                                     first, second)) [[likely]] {
+            out.first[i] = first;
+            out.second[i] = out.secondError ? -1 : second;
+        } else {
+            out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
+            secondPixel(out, i, [&] {
+                return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
+            });
+        }
+        if (direct) markStored(i);
+    };
+    // The pixels of the block's count points, rows row on, as projected into block_. Marking
+    // directly, the block's pixels come from the tables all at once; a point on the pixel of
+    // the point before it marks nothing new (the previous one has marked it: a point left out
+    // of the tables has the entry -2, no pixel, and is marked by takePoint).
     auto takeBlock = [&](uint32_t row, uint32_t count, uint32_t proven) {
         exact += count - proven;
-        for (uint32_t j = 0; j < count; ++j, ++i) {
-            if (!block_.proven[j]) [[unlikely]] {
-                projectExactly(out, i, x, ys[row + j]);
-                if (direct) markStored(i);
-                continue;
+        if (direct && tables_) {
+            alignas(64) int32_t firsts[FastPointBlock::capacity];
+            alignas(64) int32_t seconds[FastPointBlock::capacity];
+            const uint64_t slow = tables_->lookBlock(block_, count, firsts, seconds);
+            uint64_t newFirst = 0, newSecond = 0;
+            for (uint32_t j = 0; j < count; ++j) {
+                newFirst |= uint64_t{firsts[j] != lastFirst} << j;
+                newSecond |= uint64_t{seconds[j] != lastSecond} << j;
+                lastFirst = firsts[j], lastSecond = seconds[j];
             }
-            int32_t first = -1, second = -1;
-            if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j],
-                                         block_.screenY[j], first, second)) [[likely]] {
-                if (direct) {
-                    hits_->first.mark(first);
-                    hits_->second.mark(second);
-                } else {
-                    out.first[i] = first;
-                    out.second[i] = out.secondError ? -1 : second;
-                }
-            } else {
-                out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
-                secondPixel(out, i, [&] {
-                    return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
-                });
-                if (direct) markStored(i);
+            for (uint64_t m = newFirst & ~slow; m != 0; m &= m - 1)
+                hits_->first.mark(firsts[std::countr_zero(m)]);
+            for (uint64_t m = newSecond & ~slow; m != 0; m &= m - 1)
+                hits_->second.mark(seconds[std::countr_zero(m)]);
+            const uint32_t base = i;
+            for (uint64_t m = slow; m != 0; m &= m - 1) {
+                const uint32_t j = static_cast<uint32_t>(std::countr_zero(m));
+                i = base + j;
+                takePoint(row, j);
             }
+            i = base + count;
+            return;
         }
+        for (uint32_t j = 0; j < count; ++j, ++i) takePoint(row, j);
     };
     try {
         for (uint32_t col = 0; col < c.columns; ++col) {

@@ -54,8 +54,18 @@ class PixelTables {
         return true;
     }
 
+    // look for a block's first count points, all at once (lookPixelsPortable's contract: -2 and
+    // a bit of the result for a point not proven or beyond the tables), with AVX-512 where the
+    // processor has it.
+    uint64_t lookBlock(const FastPointBlock& b, uint32_t count, int32_t* first,
+                       int32_t* second) const {
+        return (wide_ ? lookPixelsAvx512 : lookPixelsPortable)(column_.data(), row_.data(), reach,
+                                                               b, count, first, second);
+    }
+
   private:
     std::vector<int32_t> column_, row_;
+    bool wide_ = false;
 };
 
 // What a worker gives back for a chunk: per point, the pixel index of each eye or -1 (also for a

@@ -37,7 +37,8 @@
 // extendedLibraryError, sleefError. The GNU C library documents its functions as within a few
 // ulp of the exact result and tabulates the largest known errors (1 to 2 ulp for expl and cosl
 // on x86-64); the bounds below allow 1024 Extended ulp, a relative error of 2^-53 = u, for each.
-// SLEEF documents its _u10 functions (Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2, the Advanced
+// SLEEF documents its _u10 functions (Sleef_expd8_u10avx512f, Sleef_cosd8_u10avx512f,
+// Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2, the Advanced
 // SIMD Sleef_expd2_u10advsimd, Sleef_cosd2_u10advsimd and the scalar Sleef_expd1_u10purec,
 // Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative error of at most 2u.
 // (How SLEEF evaluates them inside, with fused operations or not, is covered by that bound; the
@@ -130,13 +131,16 @@ std::optional<FastProjection> fastProjectionFor(const ProgramState& state, Singl
         covered(r.cosA) && covered(r.sinA) && covered(r.cosB) && covered(r.sinB);
     if (!sceneCovered || !rotationCovered) return std::nullopt;
     FastProjection k{r.cosA, r.sinA, r.cosB, r.sinB, s.eyeOffset, secondEyeOffset};
-    k.avx2 = arithmetic == ProjectionArithmetic::automatic && cpuHasAvx2();
-    k.neon = arithmetic == ProjectionArithmetic::automatic && !k.avx2 && cpuHasNeon();
+    const bool automatic = arithmetic == ProjectionArithmetic::automatic;
+    k.avx512 = automatic && cpuHasAvx512();
+    k.avx2 = automatic && !k.avx512 && cpuHasAvx2();
+    k.neon = automatic && !k.avx512 && !k.avx2 && cpuHasNeon();
     return k;
 }
 
 uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                      FastPointBlock& out) {
+    if (k.avx512) return projectFastAvx512(k, x, ys, count, out);
     if (k.avx2) return projectFastAvx2(k, x, ys, count, out);
     if (k.neon) return projectFastNeon(k, x, ys, count, out);
     return projectFastPortable(k, x, ys, count, out);
@@ -144,9 +148,36 @@ uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32
 
 uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                                 FastPointBlock& out) {
+    if (k.avx512) return projectFastAvx512FromHeights(k, x, ys, count, out);
     if (k.avx2) return projectFastAvx2FromHeights(k, x, ys, count, out);
     if (k.neon) return projectFastNeonFromHeights(k, x, ys, count, out);
     return projectFastPortableFromHeights(k, x, ys, count, out);
+}
+
+uint64_t lookPixelsPortable(const int32_t* column, const int32_t* row, int32_t reach,
+                            const FastPointBlock& b, uint32_t count, int32_t* first,
+                            int32_t* second) {
+    const uint32_t span = 2 * static_cast<uint32_t>(reach);
+    uint64_t slow = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        // A proven point's coordinates are integers below 1400 in magnitude; another's are not
+        // looked at.
+        const bool proven = b.proven[j] != 0;
+        auto index = [&](Single v) {
+            return proven ? static_cast<uint32_t>(static_cast<int32_t>(v) + reach) : span;
+        };
+        const uint32_t a = index(b.screenX[j]), s = index(b.secondScreenX[j]),
+                       c = index(b.screenY[j]);
+        if (a >= span || s >= span || c >= span) {
+            first[j] = second[j] = -2;
+            slow |= uint64_t{1} << j;
+            continue;
+        }
+        const int32_t r = row[c], p = column[a], q = column[s];
+        first[j] = (p | r) < 0 ? -1 : r + p;
+        second[j] = (q | r) < 0 ? -1 : r + q;
+    }
+    return slow;
 }
 
 uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,

@@ -53,16 +53,18 @@ inline Single nextLoopValue(Single v, Single step) {
     return storeSingle(add(v, step));
 }
 
-// Which code computes the points: the vectorised kernel (AVX2 where the CPU has it, Advanced
-// SIMD on aarch64), the portable double kernel, or projectGridPoint alone.
+// Which code computes the points: the vectorised kernel (AVX-512 where the CPU has it, else AVX2
+// where it has that, Advanced SIMD on aarch64), the portable double kernel, or projectGridPoint
+// alone.
 enum class ProjectionArithmetic { automatic, portable, extendedOnly };
 
 // The constants of the double kernel for one scene and rotation, both eyes.
 struct FastProjection {
     double cosA, sinA, cosB, sinB;
     double firstEye, secondEye;
-    bool avx2 = false;  // the four-point AVX2 kernel
-    bool neon = false;  // the two-point Advanced SIMD kernel
+    bool avx512 = false;  // the eight-point AVX-512 kernel
+    bool avx2 = false;    // the four-point AVX2 kernel (where there is no AVX-512)
+    bool neon = false;    // the two-point Advanced SIMD kernel
 };
 
 // The kernel for this scene, or nothing when the proof does not cover it (or when asked for
@@ -103,20 +105,37 @@ uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single*
                                 FastPointBlock& out);
 
 // The kernels (for tests: each must give what projectGridPoint gives wherever it accepts). The
-// vector kernels run the portable one where they are not built (AVX2 off x86-64, NEON off
-// aarch64); cpuHasAvx2 and cpuHasNeon say whether the processor runs them.
+// vector kernels run the portable one where they are not built (AVX-512 and AVX2 off x86-64,
+// NEON off aarch64); cpuHasAvx512, cpuHasAvx2 and cpuHasNeon say whether the processor runs them.
 uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                              FastPointBlock& out);
 uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                          FastPointBlock& out);
 uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                          FastPointBlock& out);
+uint32_t projectFastAvx512(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                           FastPointBlock& out);
 uint32_t projectFastPortableFromHeights(const FastProjection& k, Single x, const Single* ys,
                                         uint32_t count, FastPointBlock& out);
 uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Single* ys,
                                     uint32_t count, FastPointBlock& out);
 uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Single* ys,
                                     uint32_t count, FastPointBlock& out);
+uint32_t projectFastAvx512FromHeights(const FastProjection& k, Single x, const Single* ys,
+                                      uint32_t count, FastPointBlock& out);
+bool cpuHasAvx512();
+
+// The pixel indices of a block's first `count` points for both eyes, by the column and row tables
+// of PixelTables (chunk_projection.h: `reach` entries below zero, as many from it): first[j] and
+// second[j], or -2 for both where point j is not proven or one of its coordinates lies beyond the
+// tables; bit j of the result is set for those. A proven point's coordinates are integers (the
+// kernel's, below 1400 in magnitude). The portable form and the AVX-512 one (the portable one
+// where that is not built); both give the same entries.
+uint64_t lookPixelsPortable(const int32_t* column, const int32_t* row, int32_t reach,
+                            const FastPointBlock& b, uint32_t count, int32_t* first,
+                            int32_t* second);
+uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t reach,
+                          const FastPointBlock& b, uint32_t count, int32_t* first, int32_t* second);
 bool cpuHasAvx2();
 bool cpuHasNeon();
 

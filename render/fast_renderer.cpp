@@ -110,17 +110,20 @@ struct SweepShape {
 // than there are chunks, and by default no more than the points keep busy for longer than
 // starting and stopping a thread takes (the double kernel's points cost a tenth of the Extended
 // ones); chunks of up to 4096 points (16384 with the double kernel, for fewer hand-overs),
-// smaller for small meshes so that every worker gets several; a few slots a worker.
+// smaller for small meshes so that every worker gets several; a few slots a worker. By default
+// an unwatched sweep too small for one worker gets none: the drawing thread, which would only
+// wait for that worker, computes the chunks itself (OrderedSweep::await), without a thread's
+// start, its allocator's arena and the hand-overs (a third of the example line's drawing).
 SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options, bool fastKernel,
                             bool watched) {
     unsigned workers = options.workers ? options.workers
                        : options.cores ? options.cores
                                        : std::thread::hardware_concurrency();
+    const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
     if (!options.workers) {
         // The drawing thread takes every point in turn; with the double kernel, half the cores
         // compute faster than it draws, and more workers would only wait on it.
         if (fastKernel && watched) workers = std::max(workers / 2, 1u);
-        const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
         workers = static_cast<unsigned>(
             std::min<uint64_t>(workers, std::max<uint64_t>(sweepPoints / pointsPerWorker, 1)));
     }
@@ -135,6 +138,7 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
     SweepShape shape;
     shape.workers =
         static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(chunkEstimate, 1)));
+    if (!options.workers && !watched && sweepPoints < pointsPerWorker) shape.workers = 0;
     shape.chunkPoints = chunkPoints;
     shape.slots = std::max<size_t>(16, size_t{fastKernel ? 2u : 4u} * shape.workers);
     return shape;

@@ -1,11 +1,11 @@
 // The double kernel's steps, written once over a lane type: the portable kernel
-// (fast_projection.cpp) runs them a point at a time, the AVX2 and Advanced SIMD kernels four
-// and two at a time, each file holding only its lanes. Each step is grouped as its Extended
-// step in surface.h, every operation separately rounded, as the proof in fast_projection.cpp
-// counts; the widths are those of projection_bounds.h.
+// (fast_projection.cpp) runs them a point at a time, the AVX-512, AVX2 and Advanced SIMD kernels
+// eight, four and two at a time, each file holding only its lanes. Each step is grouped as its
+// Extended step in surface.h, every operation separately rounded, as the proof in
+// fast_projection.cpp counts; the widths are those of projection_bounds.h.
 //
-// A lane type L gives the double vector D (double, __m256d, float64x2_t: + - * / and unary -
-// on it are the separately rounded IEEE operations of each lane), its `width`, and:
+// A lane type L gives the double vector D (double, __m512d, __m256d, float64x2_t: + - * / and unary
+// - on it are the separately rounded IEEE operations of each lane), its `width`, and:
 //   splat(double), load(p) (width Singles widened), rounded(v, p) (v rounded to Single, stored
 //   at p, widened back), abs, sqrt, exp and cos (1.0-ulp functions), nearestInteger
 //   (ties to even), storeInteger(r, p) (an integer-valued double as the Single the program
@@ -14,7 +14,8 @@
 //   rint(w + b), stored at p), lessEqual(a, b), isZero(v).
 //
 // Everything here is in an unnamed namespace: each kernel's file compiles its own copy with
-// its own instruction set, so that the linker can never take the AVX2 file's copy for another.
+// its own instruction set, so that the linker can never take the AVX2 or AVX-512 file's copy for
+// another.
 #pragma once
 
 #if !defined(__EMSCRIPTEN__)

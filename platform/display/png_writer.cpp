@@ -368,8 +368,19 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
         }
         if (fchmod(fd, existingMode_) != 0) failure = errno;
     }
+    // Readers see the old file or the new one whole, never a part: the rename replaces the name
+    // in one step. That holds across a crash too only if the new file's bytes are on the disk
+    // before the rename is: a file system may write the rename first (ext4 with delayed
+    // allocation, XFS), and the name would then come back on a file of zeros or a part of it. So
+    // the data are synced before the rename; fdatasync is enough for that (it writes the data
+    // and the size, what reading them back needs; not the times). The directory is not synced
+    // after the rename: that would only make the rename itself durable, and a journalled rename
+    // comes back after a crash wholly or not at all. So a crash within the file system's commit
+    // interval (5 s on ext4) after the run may bring back the previous picture (or no file, for
+    // a new name), never a part of one (README, The picture file); the directory's sync, a
+    // second journal commit, took 0.4 to 0.6 ms of a run on the disk it was measured on.
     if (failure == 0) failure = writeBuffer(fd, png);
-    if (failure == 0 && fsync(fd) != 0) failure = errno;
+    if (failure == 0 && fdatasync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
     const std::string base = baseNameOf(target_);
     if (failure == 0 && renameat(directory, temporary.c_str(), directory, base.c_str()) != 0)
@@ -378,12 +389,6 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
     removeOnSignal(-1, nullptr);
     close(directory);
     if (failure != 0) return fail(error, failure);
-    // Make the rename itself durable; a failure here no longer endangers the file's content.
-    const int durable = open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (durable >= 0) {
-        fsync(durable);
-        close(durable);
-    }
     written_ = true;
     return true;
 }

@@ -35,6 +35,7 @@ struct NamedKernel {
 
 std::vector<NamedKernel> kernels() {
     std::vector<NamedKernel> k{{"portable", projectFastPortable}};
+    if (cpuHasAvx512()) k.push_back({"avx512", projectFastAvx512});
     if (cpuHasAvx2()) k.push_back({"avx2", projectFastAvx2});
     if (cpuHasNeon()) k.push_back({"neon", projectFastNeon});
     return k;
@@ -151,6 +152,112 @@ TEST(FastProjection, ProvenPointsEqualTheExtendedProjection) {
     EXPECT_GT(static_cast<double>(t.proven), 0.999 * static_cast<double>(t.points));
 }
 
+// Every vector kernel against the portable one, value for value, on columns of every length up
+// to a block (so that partly filled and padded lanes are met): the same double steps, only in
+// wider lanes, so both prove the same points (but for the rare one where SLEEF's vector and
+// scalar functions differ in the last bit next to a rounding boundary) and store the same values.
+TEST(FastProjection, VectorLanesAgreeWithTheScalarLane) {
+    std::mt19937 random(1618);
+    std::uniform_real_distribution<float> angle(-720, 720), coordinate(-300, 300);
+    const std::vector<NamedKernel> all = kernels();
+    uint64_t points = 0, disagreeing = 0;
+    for (int column = 0; column < 3000; ++column) {
+        const ProgramState state = programStateFor(angle(random), angle(random), 5, 5);
+        const FastProjection k = kernelFor(state);
+        const uint32_t count = 1 + static_cast<uint32_t>(column % FastPointBlock::capacity);
+        std::vector<Single> ys(count);
+        for (Single& y : ys) y = coordinate(random);
+        const Single x = coordinate(random);
+        FastPointBlock scalar, wide;
+        const uint32_t scalarProven = projectFastPortable(k, x, ys.data(), count, scalar);
+        points += count;
+        for (size_t n = 1; n < all.size(); ++n) {
+            SCOPED_TRACE(::testing::Message() << all[n].name << " column " << column);
+            const uint32_t proven = all[n].kernel(k, x, ys.data(), count, wide);
+            uint32_t flagged = 0;
+            for (uint32_t j = 0; j < count; ++j) flagged += wide.proven[j] != 0;
+            ASSERT_EQ(proven, flagged);
+            for (uint32_t j = 0; j < count; ++j) {
+                if (!wide.proven[j] || !scalar.proven[j]) {
+                    disagreeing += (wide.proven[j] != 0) != (scalar.proven[j] != 0);
+                    continue;
+                }
+                SurfacePoint p;
+                p.ySquared = scalar.ySquared[j], p.envelope = scalar.envelope[j];
+                p.ripple = scalar.ripple[j], p.height = scalar.height[j];
+                p.depth = scalar.depth[j], p.horizontal = scalar.horizontal[j];
+                p.vertical = scalar.vertical[j], p.perspective = scalar.perspective[j];
+                p.screenX = scalar.screenX[j], p.screenY = scalar.screenY[j];
+                ASSERT_TRUE(sameAsExtended(wide, j, {p, scalar.secondScreenX[j]}))
+                    << "point " << j << " of " << count;
+            }
+            EXPECT_LE(scalarProven > flagged ? scalarProven - flagged : flagged - scalarProven, 1u);
+        }
+    }
+    if (all.size() == 1) GTEST_SKIP() << "no vector kernel on this processor";
+    EXPECT_GT(points, 90000u);
+    EXPECT_LE(disagreeing, points / 10000);
+}
+
+// The pixel lookup of a block, portable and (where the processor has it) AVX-512, against the
+// contract worked out here point by point: random tables with entries outside the viewport (-1),
+// coordinates inside, on the edges of and beyond the tables, points not proven, every block
+// length.
+TEST(FastProjection, BlockPixelLookupsFollowTheTables) {
+    constexpr int32_t reach = 64;
+    std::mt19937 random(4669);
+    std::vector<int32_t> column(2 * reach), row(2 * reach);
+    for (int32_t& v : column) v = random() % 5 == 0 ? -1 : static_cast<int32_t>(random() % 640);
+    for (int32_t& v : row) v = random() % 5 == 0 ? -1 : static_cast<int32_t>(random() % 480) * 640;
+    const Single specials[] = {-reach, reach - 1, reach, -reach - 1, 0.9f, -0.9f, 3000, -1e5f};
+    auto coordinate = [&] {
+        return random() % 8 == 0 ? specials[random() % 8]
+                                 : static_cast<Single>(static_cast<int32_t>(random() % 136) - 68);
+    };
+    using Lookup = uint64_t (*)(const int32_t*, const int32_t*, int32_t, const FastPointBlock&,
+                                uint32_t, int32_t*, int32_t*);
+    std::vector<std::pair<const char*, Lookup>> lookups{{"portable", lookPixelsPortable}};
+    if (cpuHasAvx512()) lookups.push_back({"avx512", lookPixelsAvx512});
+    auto index = [&](Single v) -> int64_t {
+        const double t = std::trunc(static_cast<double>(v));
+        return t >= -reach && t < reach ? static_cast<int64_t>(t) + reach : -1;
+    };
+    for (int round = 0; round < 400; ++round) {
+        FastPointBlock b;
+        const uint32_t count = 1 + static_cast<uint32_t>(round % FastPointBlock::capacity);
+        for (uint32_t j = 0; j < FastPointBlock::capacity; ++j) {
+            b.screenX[j] = coordinate(), b.secondScreenX[j] = coordinate();
+            b.screenY[j] = coordinate(), b.proven[j] = random() % 9 != 0;
+        }
+        for (const auto& [name, lookup] : lookups) {
+            SCOPED_TRACE(::testing::Message() << name << " round " << round);
+            int32_t first[FastPointBlock::capacity], second[FastPointBlock::capacity];
+            std::fill(std::begin(first), std::end(first), 7);
+            std::fill(std::begin(second), std::end(second), 7);
+            const uint64_t slow = lookup(column.data(), row.data(), reach, b, count, first, second);
+            for (uint32_t j = 0; j < FastPointBlock::capacity; ++j) {
+                if (j >= count) {
+                    ASSERT_EQ(first[j], 7) << "written past the block's points at " << j;
+                    ASSERT_EQ(slow >> j & 1, 0u);
+                    continue;
+                }
+                const int64_t a = index(b.screenX[j]), s = index(b.secondScreenX[j]),
+                              c = index(b.screenY[j]);
+                const bool left = !b.proven[j] || a < 0 || s < 0 || c < 0;
+                ASSERT_EQ(slow >> j & 1, left ? 1u : 0u) << "point " << j;
+                auto expected = [&](int64_t x) {
+                    if (left) return -2;
+                    const int32_t p = column[static_cast<size_t>(x)];
+                    const int32_t r = row[static_cast<size_t>(c)];
+                    return p < 0 || r < 0 ? -1 : p + r;
+                };
+                ASSERT_EQ(first[j], expected(a)) << "point " << j;
+                ASSERT_EQ(second[j], expected(s)) << "point " << j;
+            }
+        }
+    }
+}
+
 // For manual runs: millions of points.
 TEST(FastProjection, DISABLED_ProvenPointsEqualTheExtendedProjectionMany) {
     const Tally t = randomSample(31415, 2000, 24);
@@ -189,21 +296,24 @@ TEST(FastProjection, TheKernelFollowsTheProcessor) {
     const char* expectNoAvx2 = std::getenv("TOLVENIK_EXPECT_NO_AVX2");
     if (!expectNoAvx2) GTEST_SKIP() << "for a processor without AVX2 (make test-no-avx2)";
     EXPECT_FALSE(cpuHasAvx2());
+    EXPECT_FALSE(cpuHasAvx512());
     const ProgramState state = testing::programStateFor(25, 30, 5, 5);
     const auto k = fastProjectionFor(state, storeSingle(negate(state.scene.eyeOffset)),
                                      ProjectionArithmetic::automatic);
     ASSERT_TRUE(k.has_value());
+    EXPECT_FALSE(k->avx512);
     EXPECT_FALSE(k->avx2);
     EXPECT_FALSE(k->neon);
 }
 
-// The automatic choice is the vector kernel the processor has (AVX2 where the CPU has it,
-// Advanced SIMD on every aarch64 processor); the portable setting and projectGridPoint alone
-// take neither.
+// The automatic choice is the widest vector kernel the processor has (AVX-512, else AVX2 where
+// the CPU has them, Advanced SIMD on every aarch64 processor); the portable setting and
+// projectGridPoint alone take none.
 TEST(FastProjection, TheAutomaticChoiceIsTheVectorKernel) {
 #if defined(__aarch64__)
     EXPECT_TRUE(cpuHasNeon());
     EXPECT_FALSE(cpuHasAvx2());
+    EXPECT_FALSE(cpuHasAvx512());
 #else
     EXPECT_FALSE(cpuHasNeon());
 #endif
@@ -211,10 +321,12 @@ TEST(FastProjection, TheAutomaticChoiceIsTheVectorKernel) {
     const Single secondEye = storeSingle(negate(state.scene.eyeOffset));
     const auto automatic = fastProjectionFor(state, secondEye, ProjectionArithmetic::automatic);
     ASSERT_TRUE(automatic.has_value());
-    EXPECT_EQ(automatic->avx2, cpuHasAvx2());
+    EXPECT_EQ(automatic->avx512, cpuHasAvx512());
+    EXPECT_EQ(automatic->avx2, cpuHasAvx2() && !cpuHasAvx512());
     EXPECT_EQ(automatic->neon, cpuHasNeon());
     const auto portable = fastProjectionFor(state, secondEye, ProjectionArithmetic::portable);
     ASSERT_TRUE(portable.has_value());
+    EXPECT_FALSE(portable->avx512);
     EXPECT_FALSE(portable->avx2);
     EXPECT_FALSE(portable->neon);
 }

@@ -103,6 +103,7 @@ struct KernelPair {
 
 std::vector<KernelPair> kernelPairs() {
     std::vector<KernelPair> k{{"portable", projectFastPortable, projectFastPortableFromHeights}};
+    if (cpuHasAvx512()) k.push_back({"avx512", projectFastAvx512, projectFastAvx512FromHeights});
     if (cpuHasAvx2()) k.push_back({"avx2", projectFastAvx2, projectFastAvx2FromHeights});
     if (cpuHasNeon()) k.push_back({"neon", projectFastNeon, projectFastNeonFromHeights});
     return k;
