@@ -44,8 +44,9 @@ launch=()
 timeRun() {
     local binary=$1 line=$2 picture=$3 start end
     start=$EPOCHREALTIME
+    # --version through the same pipe, so that both pay for the same start around the program.
     if [ "$line" = "--version" ]; then
-        "${launch[@]}" "$binary" --version >/dev/null
+        printf '' | "${launch[@]}" "$binary" --version >/dev/null
     else
         printf '%s\r' "$line" | "${launch[@]}" "$binary" --headless --picture "$picture" >/dev/null
     fi
