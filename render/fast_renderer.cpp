@@ -144,6 +144,23 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
     return shape;
 }
 
+// Every pass's traced y values and the height sharing they allow, for the double kernel's
+// workers to read; nothing without that kernel.
+struct PassRows {
+    std::vector<std::vector<Single>> yValues;
+    std::vector<HeightSharing> sharing;
+};
+
+PassRows passRowsFor(const std::vector<const PassPlan*>& computed, bool fast) {
+    PassRows rows;
+    if (!fast) return rows;
+    for (const PassPlan* pass : computed) {
+        rows.yValues.push_back(passYValues(*pass, 1u << 16));
+        rows.sharing.push_back(heightSharing(rows.yValues.back()));
+    }
+    return rows;
+}
+
 // The computed passes through the workers and the first eye's drawing, chunk by chunk in order;
 // then the second eye.
 void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const AnaglyphPlan& plan,
@@ -156,19 +173,13 @@ void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const
         // Everything the workers read is made before the sweep, so that it outlives them when
         // the sweep stops them on the way out of an exception.
         std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
-        std::vector<std::vector<Single>> yValues;
-        std::vector<HeightSharing> sharing;
-        if (fast)
-            for (const PassPlan* pass : computed) {
-                yValues.push_back(passYValues(*pass, 1u << 16));
-                sharing.push_back(heightSharing(yValues.back()));
-            }
+        const PassRows rows = passRowsFor(computed, fast.has_value());
         std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
         sweep.start(shape.workers, [&] {
-            return std::make_unique<ChunkProjector>(state, mapping, plan.secondEyeOffset, computed,
-                                                    results, fast, exact, fast ? &yValues : nullptr,
-                                                    fast ? &sharing : nullptr);
+            return std::make_unique<ChunkProjector>(
+                state, mapping, plan.secondEyeOffset, computed, results, fast, exact,
+                fast ? &rows.yValues : nullptr, fast ? &rows.sharing : nullptr);
         });
         int64_t sequence = 0;
         uint64_t secondBase = 0;
@@ -209,13 +220,7 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
             chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
         const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 14));
         std::vector<ChunkPixels> results = chunkPixelSlots(slots, 0);
-        std::vector<std::vector<Single>> yValues;
-        std::vector<HeightSharing> sharing;
-        if (fast)
-            for (const PassPlan* pass : computed) {
-                yValues.push_back(passYValues(*pass, 1u << 16));
-                sharing.push_back(heightSharing(yValues.back()));
-            }
+        const PassRows rows = passRowsFor(computed, fast.has_value());
         std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         std::atomic<size_t> made{0};
         // The sweep's last point: that of the last pass with points.
@@ -227,7 +232,7 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
         sweep.start(shape.workers, [&] {
             auto worker = std::make_unique<ChunkProjector>(
                 state, screen.state, plan.secondEyeOffset, computed, results, fast, exact,
-                fast ? &yValues : nullptr, fast ? &sharing : nullptr);
+                fast ? &rows.yValues : nullptr, fast ? &rows.sharing : nullptr);
             worker->collectHits(&hits.at(made.fetch_add(1)), lastPass, lastOrdinal,
                                 shape.chunkPoints);
             return worker;

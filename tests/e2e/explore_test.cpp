@@ -123,10 +123,7 @@ TEST(ExploreRun, RefusedWithoutADisplay) {
     }
 }
 
-uint32_t rgbOf(PaletteColour c) {
-    return (uint32_t{toEightBit(redOf(c))} << 16) | (uint32_t{toEightBit(greenOf(c))} << 8) |
-           toEightBit(blueOf(c));
-}
+using ::tolvenik::testing::rgbOf;
 
 struct ExploreWindow {
     ::tolvenik::testing::XServer x;

@@ -30,10 +30,7 @@ constexpr int timeoutMs = 20000;
 
 using ::tolvenik::testing::drawnScreen;
 
-uint32_t rgbOf(PaletteColour c) {
-    return (uint32_t{toEightBit(redOf(c))} << 16) | (uint32_t{toEightBit(greenOf(c))} << 8) |
-           toEightBit(blueOf(c));
-}
+using ::tolvenik::testing::rgbOf;
 
 struct WindowRun {
     ::tolvenik::testing::XServer x;

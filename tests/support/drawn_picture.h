@@ -2,6 +2,7 @@
 // program's own graphics phase (itself held to the independent in-order renderer elsewhere).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app/graphics_phase.h"
@@ -11,6 +12,12 @@
 #include "tests/support/scene_setup.h"
 
 namespace tolvenik::testing {
+
+// A palette colour as the screen shows it, 0xRRGGBB.
+inline uint32_t rgbOf(PaletteColour c) {
+    return (uint32_t{toEightBit(redOf(c))} << 16) | (uint32_t{toEightBit(greenOf(c))} << 8) |
+           toEightBit(blueOf(c));
+}
 
 inline GraphicsScreen drawnScreen(Single a, Single b, Single dx, Single dy) {
     ProgramState state = programStateFor(a, b, dx, dy);

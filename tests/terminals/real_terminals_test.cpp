@@ -14,6 +14,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/drawn_picture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
@@ -67,17 +68,11 @@ bool waitForFile(const fs::path& p, int ms) {
 
 // The picture's 640 x 480 colours as 0xRRGGBB, drawn in-process for the typed line.
 std::vector<uint32_t> expectedPicture(Single a, Single b, Single dx, Single dy) {
-    ProgramState state = ::tolvenik::testing::programStateFor(a, b, dx, dy);
-    auto screen = std::make_unique<GraphicsScreen>();
-    TextScreen text;
-    ::tolvenik::testing::RecordingDisplay display;
-    prepareAndDraw(state, *screen, text, display);
+    const auto screen =
+        std::make_unique<GraphicsScreen>(::tolvenik::testing::drawnScreen(a, b, dx, dy));
     std::vector<uint32_t> rgb(screen->raster.pixels.size());
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        const PaletteColour c = screen->palette.entries[screen->raster.pixels[i]];
-        rgb[i] = (uint32_t{toEightBit(redOf(c))} << 16) | (uint32_t{toEightBit(greenOf(c))} << 8) |
-                 toEightBit(blueOf(c));
-    }
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = ::tolvenik::testing::rgbOf(screen->palette.entries[screen->raster.pixels[i]]);
     return rgb;
 }
 
@@ -120,17 +115,41 @@ std::string quoted(const std::string& s) {
     return out + "'";
 }
 
-std::string startXterm(const std::string& command, const fs::path& dir) {
+// What a shell command printed on its standard output.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The shell commands that start a terminal of the given size in the background, running
+// `command`, its output added to the scratch folder's terminal.log; they print its pid.
+std::string xtermCommand(const std::string& command, const fs::path& dir, const char* geometry) {
     return "xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm 'XTerm*numColorRegisters: 256' "
-           "-geometry 120x45+0+0 -e sh -c " +
-           quoted(command) + " >" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+           "-geometry " +
+           std::string(geometry) + " -e sh -c " + quoted(command) + " >>" +
+           (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+std::string kittyCommand(const std::string& command, const fs::path& dir, int width) {
+    return "LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=" +
+           std::to_string(width) +
+           " -o initial_window_height=700 -o remember_window_size=no -o window_padding_width=0 "
+           "-o enable_audio_bell=no sh -c " +
+           quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+std::string startXterm(const std::string& command, const fs::path& dir) {
+    return xtermCommand(command, dir, "120x45+0+0");
 }
 
 std::string startKitty(const std::string& command, const fs::path& dir) {
-    return "LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=900 -o "
-           "initial_window_height=700 -o remember_window_size=no -o window_padding_width=0 -o "
-           "enable_audio_bell=no sh -c " +
-           quoted(command) + " >" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+    return kittyCommand(command, dir, 900);
 }
 
 // mlterm's cells are 10 x 19 pixels with its default font here: 480 picture rows end inside a
@@ -216,16 +235,7 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
 TEST(RealTerminals, TmuxGetsBlocksInColour) {
     ScratchDir dir("tmux");
     const std::string tmux = "tmux -L tolvenik-" + std::to_string(getpid()) + " -f /dev/null ";
-    auto run = [](const std::string& command) {
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            pclose(p);
-        }
-        return out;
-    };
+    const auto run = commandOutput;
     run(tmux + "new-session -d -x 100 -y 40 " + quoted(programCommand(dir.path, "")));
     ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
     const auto capture = [&] { return run(tmux + "capture-pane -e -p"); };
@@ -272,52 +282,42 @@ TEST(RealTerminals, TmuxGetsBlocksInColour) {
 // left anywhere: the terminal shows what another terminal of its size attached to the same
 // session shows.
 TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
+    // Wider than the other tests' terminals: two panes side by side.
     struct TmuxCase {
-        const char* name;
+        TerminalCase terminal;
         const char* view;
-        // Starts the terminal in the background running `command`; prints its pid.
-        std::string (*start)(const std::string& command, const fs::path& dir);
-        const char* windowClass;
     };
     const TmuxCase cases[] = {
-        {"xterm", "sixel",
-         [](const std::string& command, const fs::path& dir) {
-             return "xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm "
-                    "'XTerm*numColorRegisters: 256' -geometry 200x50+0+0 -e sh -c " +
-                    quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
-         },
-         "xterm"},
-        {"kitty", "kitty",
-         [](const std::string& command, const fs::path& dir) {
-             return "LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=1200 -o "
-                    "initial_window_height=700 -o remember_window_size=no -o "
-                    "window_padding_width=0 -o enable_audio_bell=no sh -c " +
-                    quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
-         },
+        {{"xterm",
+          [](const std::string& command, const fs::path& dir) {
+              return xtermCommand(command, dir, "200x50+0+0");
+          },
+          "xterm"},
+         "sixel"},
+        {{"kitty",
+          [](const std::string& command, const fs::path& dir) {
+              return kittyCommand(command, dir, 1200);
+          },
+          "kitty"},
          "kitty"},
     };
+    // tmux's answers without their line end.
     auto run = [](const std::string& command) {
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            pclose(p);
-        }
+        std::string out = commandOutput(command);
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.terminal.name);
         const std::vector<uint32_t> want = expectedPicture(25, 30, 5, 5);
         XServer x;
         if (!x.running()) GTEST_SKIP() << x.failure();
-        ScratchDir dir(std::string("tmux-") + c.name);
+        ScratchDir dir(std::string("tmux-") + c.terminal.name);
         {
             std::ofstream conf(dir.path / "tmux.conf");
             conf << "set -g allow-passthrough on\nset -g status off\n";
         }
-        const std::string tmux = "tmux -L tolvenik-" + std::string(c.name) + "-" +
+        const std::string tmux = "tmux -L tolvenik-" + std::string(c.terminal.name) + "-" +
                                  std::to_string(getpid()) + " -f " +
                                  (dir.path / "tmux.conf").string() + " ";
         const std::string left =
@@ -328,12 +328,13 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
             quoted(programCommand(dir.path, std::string("--view ") + c.view));
         // Finds the terminal's window, again where xdotool meets one that went away.
         auto startTerminal = [&](const std::string& what) {
-            const std::string pid = x.run(c.start(what, dir.path));
-            const std::string window = x.run(
-                std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync "
-                            "--onlyvisible --class ") +
-                c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; " +
-                "done; echo \"$w\"");
+            const std::string pid = x.run(c.terminal.start(what, dir.path));
+            const std::string window =
+                x.run(std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync "
+                                  "--onlyvisible --class ") +
+                      c.terminal.windowClass +
+                      " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; " +
+                      "done; echo \"$w\"");
             return std::make_pair(pid, window);
         };
         const auto [pid, window] = startTerminal(command);
@@ -368,8 +369,8 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
             if (auto shot = x.screenshot(paneLeft * cellWidth, paneTop * cellHeight, 800, 600))
                 differing = differingPixels(*shot, want);
         }
-        const fs::path picture =
-            fs::temp_directory_path() / (std::string("tolvenik-tmux-") + c.name + "-picture.png");
+        const fs::path picture = fs::temp_directory_path() /
+                                 (std::string("tolvenik-tmux-") + c.terminal.name + "-picture.png");
         x.run("import -window root " + picture.string());
         EXPECT_EQ(differing, 0u) << "the picture in the right pane: " << picture;
         const auto leftDuring = x.screenshot(0, 0, leftWidth, height);
@@ -382,8 +383,8 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
         EXPECT_EQ(readFile(dir.path / "status"), "0\n");
         EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // tmux has drawn the pane
-        const fs::path end =
-            fs::temp_directory_path() / (std::string("tolvenik-tmux-") + c.name + "-end.png");
+        const fs::path end = fs::temp_directory_path() /
+                             (std::string("tolvenik-tmux-") + c.terminal.name + "-end.png");
         x.run("import -window root " + end.string());
         const auto after = x.screenshot(0, 0, 1280, 1024);
         ASSERT_TRUE(after);
@@ -393,14 +394,14 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
 
         // The same session in a terminal of its own, which never saw the picture.
         kill(std::stoi(pid), SIGTERM);
-        x.run("while xdotool search --onlyvisible --class " + std::string(c.windowClass) +
+        x.run("while xdotool search --onlyvisible --class " + std::string(c.terminal.windowClass) +
               " >/dev/null 2>&1; do sleep 0.2; done");
         const auto [freshPid, fresh] = startTerminal(tmux + "attach");
         ASSERT_FALSE(fresh.empty()) << readFile(dir.path / "terminal.log");
         x.run("xdotool windowfocus " + fresh);
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        const fs::path clean =
-            fs::temp_directory_path() / (std::string("tolvenik-tmux-") + c.name + "-clean.png");
+        const fs::path clean = fs::temp_directory_path() /
+                               (std::string("tolvenik-tmux-") + c.terminal.name + "-clean.png");
         x.run("import -window root " + clean.string());
         const auto without = x.screenshot(0, 0, 1280, 1024);
         ASSERT_TRUE(without);
