@@ -31,9 +31,9 @@ constexpr std::array<std::string_view, 12> instructionPage = {
 // The scene values the double kernel's proof covers are its own (render/projection_bounds.h).
 SceneConstants sceneConstants() {
     SceneConstants s;
-    s.redAttribute = 12;
-    s.blueAttribute = 9;
-    s.purpleAttribute = 13;
+    s.redAttribute = proof::redAttribute;
+    s.blueAttribute = proof::blueAttribute;
+    s.purpleAttribute = proof::purpleAttribute;
     s.eyeOffset = proof::eyeOffset;
     s.viewDistance = proof::viewDistance;
     s.xStart = -proof::gridLimit;

@@ -44,11 +44,11 @@ void perColumn(benchmark::State& bench, Project project) {
 void kernel(benchmark::State& bench, ProjectionArithmetic arithmetic, bool avx2Only = false) {
     const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
     std::optional<FastProjection> k = fastProjectionFor(state, -140, arithmetic);
-    if (!k || (avx2Only && !cpuHasAvx2())) {
+    if (!k || (avx2Only && !avx2Kernels())) {
         bench.SkipWithError("no kernel");
         return;
     }
-    if (avx2Only) k->avx512 = false, k->avx2 = true;
+    if (avx2Only) k->kernels = avx2Kernels();
     FastPointBlock block;
     uint64_t proven = 0, points = 0;
     perColumn(bench, [&](Single x, const std::vector<Single>& ys) {
@@ -87,8 +87,8 @@ void BM_ProjectGridPoint(benchmark::State& bench) {
 
 // A worker's whole share: chunks of 4096 points of the program's grid through ChunkProjector,
 // pixels of both eyes included, with the double kernel or (argument 2) the Extended projection;
-// with the second argument 1, each chunk's pixels also marked in the hit maps, as when no one
-// watches the drawing (then no repeats are dropped); with the third argument 1, the heights
+// with the second argument 1, each chunk's pixels marked in the hit maps instead, as when no one
+// watches the drawing; with the third argument 1, the heights
 // shared between the rows of exact negatives (HeightSharing), as the renderer does.
 void BM_ChunkProjector(benchmark::State& bench) {
     const auto arithmetic = static_cast<ProjectionArithmetic>(bench.range(0));
@@ -106,12 +106,16 @@ void BM_ChunkProjector(benchmark::State& bench) {
     const std::vector<const PassPlan*> passes{&plan};
     std::vector<ChunkPixels> results = chunkPixelSlots(1, chunkPoints);
     const std::optional<FastProjection> fast = fastProjectionFor(state, -140, arithmetic);
-    const std::vector<std::vector<Single>> ys{passYValues(plan, 1u << 16)};
-    const std::vector<HeightSharing> sharing{heightSharing(ys[0])};
-    ChunkProjector projector(state, screen->state, -140, passes, results, fast, nullptr,
-                             fast ? &ys : nullptr, fast && shared ? &sharing : nullptr);
+    std::optional<SweepKernel> kernel;
+    if (fast) {
+        const std::vector<Single> ys = passYValues(plan, 1u << 16);
+        kernel.emplace(SweepKernel{*fast, PixelTables(screen->state), {ys}, {}});
+        if (shared) kernel->sharing.push_back(heightSharing(ys));
+    }
+    const SweepInputs inputs{state, screen->state, -140, passes, kernel ? &*kernel : nullptr};
     WorkerHits hits;
-    if (marking) projector.collectHits(&hits, 0, 0, chunkPoints);
+    ChunkProjector projector =
+        marking ? ChunkProjector(inputs, hits) : ChunkProjector(inputs, results);
     const std::vector<Single> grid = gridValues();
     uint64_t points = 0, column = 0, block = 0;
     for (auto _ : bench) {

@@ -19,12 +19,6 @@ AttributeTable attributeTable(const ProgramState& state, Single eye) {
     return table;
 }
 
-bool idempotent(const AttributeTable& table) {
-    for (ScreenAttribute a : table)
-        if (table[a] != a) return false;
-    return true;
-}
-
 AnaglyphDrawer::AnaglyphDrawer(GraphicsScreen& screen, PictureDisplay& display,
                                ColumnObserver* observer, const AttributeTable& firstTable,
                                const AttributeTable& secondTable)
@@ -38,14 +32,9 @@ AnaglyphDrawer::AnaglyphDrawer(GraphicsScreen& screen, PictureDisplay& display,
     touchOrdinal_.reserve(pixelCount);
 }
 
-void AnaglyphDrawer::drawFirstEye(const OrderedSweep::Delivery& delivery, const ChunkPixels& pixels,
-                                  uint64_t rowsPerColumn, uint64_t secondBase) {
-    const Chunk& c = delivery.chunk;
-    if (pixels.secondError && secondErrorOrdinal_ == noOrdinal) {
-        secondErrorOrdinal_ = secondBase + pixels.secondErrorAt;
-        secondError_ = pixels.secondError;
-    }
-    const uint32_t n = pixels.computed;
+void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uint64_t rowsPerColumn,
+                                  uint64_t secondBase) {
+    const uint32_t n = c.points();
     uint32_t i = 0;
     while (i < n) {
         uint64_t segment = std::min<uint64_t>(n - i, untilPulse_);
@@ -61,18 +50,11 @@ void AnaglyphDrawer::drawFirstEye(const OrderedSweep::Delivery& delivery, const 
         if (observer_ && (c.firstOrdinal + i) % rowsPerColumn == 0)
             observer_->columnCompleted(screen_.raster);
     }
-    if (delivery.error) std::rethrow_exception(delivery.error);
 }
 
 void AnaglyphDrawer::countOut(const PassPlan& plan) {
     uint64_t drawn = 0;
     countTo(drawn, plan, false);
-}
-
-int16_t AnaglyphDrawer::secondReadBack(int32_t p, uint64_t ordinal) const {
-    if (p < 0) return -1;
-    if (lastTouchOrdinal_ == ordinal && lastTouchPixel_ == p) return lastTouchFound_;
-    return screen_.raster.pixels[static_cast<size_t>(p)];
 }
 
 void AnaglyphDrawer::applyFirst(const int32_t* first, const int32_t* second, uint32_t n,
@@ -110,20 +92,13 @@ void AnaglyphDrawer::countTo(uint64_t& drawn, const PassPlan& plan, bool apply) 
 
 void AnaglyphDrawer::advance(uint64_t& drawn, uint64_t target, bool apply) {
     ScreenAttribute* raster = screen_.raster.pixels.data();
-    for (;;) {
-        if (apply && drawn == secondErrorOrdinal_ && drawn < target)
-            std::rethrow_exception(secondError_);
-        if (drawn >= target) return;
-        uint64_t stop = std::min<uint64_t>(target, drawn + untilPulse_);
+    while (drawn < target) {
+        const uint64_t stop = std::min<uint64_t>(target, drawn + untilPulse_);
         if (apply) {
-            stop = std::min(stop, secondErrorOrdinal_);
-            while (nextTouch_ < touchPixel_.size() && touchOrdinal_[nextTouch_] < stop) {
+            for (; nextTouch_ < touchPixel_.size() && touchOrdinal_[nextTouch_] < stop;
+                 ++nextTouch_) {
                 const int32_t p = touchPixel_[nextTouch_];
-                lastTouchFound_ = raster[p];
-                lastTouchPixel_ = p;
-                lastTouchOrdinal_ = touchOrdinal_[nextTouch_];
                 raster[p] = secondTable_[raster[p]];
-                ++nextTouch_;
             }
         }
         untilPulse_ -= static_cast<uint32_t>(stop - drawn);

@@ -4,27 +4,25 @@
 // The raster after n points. A point's effect on the raster is one table lookup: its pixel p
 // becomes T[eye][raster[p]], with T from chooseAttribute and the attribute taking of plotPoint
 // (12 everywhere for the first eye; 13 over 12 or 13, else 9 for the second). Both tables are
-// idempotent (T[T[v]] = T[v]), so a pixel hit again by the same eye keeps the value its first
-// hit gave it. Hence, after n points of an eye, the raster is the raster before that eye with
-// T applied once to every pixel hit by one of those n points; which point hit it first is all
-// that matters. The renderer checks the idempotence at the start and draws in order otherwise.
+// idempotent for the program's attributes (T[T[v]] = T[v]; fast_renderer.h), so a pixel hit again
+// by the same eye keeps the value its first hit gave it. Hence, after n points of an eye, the
+// raster is the raster before that eye with T applied once to every pixel hit by one of those n
+// points; which point hit it first is all that matters.
 //
 // The first eye. Its points are applied one by one, in their order, as the workers deliver them
-// through the sweep's ring of chunks; pulses, close requests, column observers and errors come
-// exactly after the points the in-order renderer has drawn at those moments.
+// through the sweep's ring of chunks; pulses, close requests and column observers come exactly
+// after the points the in-order renderer has drawn at those moments.
 //
 // The second eye. The workers compute its pixels with the first eye's points, and the drawing
 // thread records, for each pixel, the ordinal of the second eye's first point on it: at most one
 // entry per pixel, in increasing order because the chunks arrive in order. After the first eye,
 // the second eye's raster after n points is then the first eye's raster with T applied to the
 // pixels whose first ordinal is below n, which is what the drawing thread applies, up to each
-// pulse, column end and error point.
+// pulse and column end.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <exception>
-#include <limits>
 #include <vector>
 
 #include "graphics/graphics_screen.h"
@@ -44,33 +42,24 @@ using AttributeTable = std::array<ScreenAttribute, 256>;
 // The table of the given eye, from chooseAttribute and drawingAttribute.
 AttributeTable attributeTable(const ProgramState& state, Single eye);
 
-// T[T[v]] = T[v] for every v.
-bool idempotent(const AttributeTable& table);
-
 class AnaglyphDrawer {
   public:
     AnaglyphDrawer(GraphicsScreen& screen, PictureDisplay& display, ColumnObserver* observer,
                    const AttributeTable& firstTable, const AttributeTable& secondTable);
 
-    // The first eye's points of one delivered chunk, in order, then the error it carries;
-    // `secondBase` is the ordinal of the chunk's first point among the second eye's points.
-    void drawFirstEye(const OrderedSweep::Delivery& delivery, const ChunkPixels& pixels,
-                      uint64_t rowsPerColumn, uint64_t secondBase);
+    // The first eye's points of one delivered chunk, in order; `secondBase` is the ordinal of the
+    // chunk's first point among the second eye's points.
+    void drawFirstEye(const Chunk& chunk, const ChunkPixels& pixels, uint64_t rowsPerColumn,
+                      uint64_t secondBase);
 
     // Counts out a pass that draws nothing new: its pulses and completed columns.
     void countOut(const PassPlan& plan);
 
-    // The second eye over one pass: the pixels first hit by its points, up to each pulse,
-    // column end and error point.
+    // The second eye over one pass: the pixels first hit by its points, up to each pulse and
+    // column end.
     void drawSecondEye(const PassPlan& plan) { countTo(secondDrawn_, plan, true); }
 
-    // The attribute read back by the second eye's point `ordinal` on pixel p, given that the
-    // second eye has been drawn completely.
-    int16_t secondReadBack(int32_t p, uint64_t ordinal) const;
-
   private:
-    static constexpr uint64_t noOrdinal = std::numeric_limits<uint64_t>::max();
-
     void applyFirst(const int32_t* first, const int32_t* second, uint32_t n, uint64_t ordinal);
     void pulse();
     void countTo(uint64_t& drawn, const PassPlan& plan, bool apply);
@@ -88,11 +77,6 @@ class AnaglyphDrawer {
     std::vector<uint64_t> touchOrdinal_;  // increasing
     size_t nextTouch_ = 0;
     uint64_t secondDrawn_ = 0;
-    uint64_t secondErrorOrdinal_ = noOrdinal;
-    std::exception_ptr secondError_;
-    int32_t lastTouchPixel_ = -1;
-    uint64_t lastTouchOrdinal_ = noOrdinal;
-    int16_t lastTouchFound_ = 0;
 };
 
 }  // namespace tolvenik

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <utility>
 
 #include "render/renderer.h"
@@ -69,52 +70,62 @@ HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun) 
     return h;
 }
 
-std::optional<PixelTables> PixelTables::of(const GraphicsState& mapping) {
+bool PixelTables::mapsTheTables(const GraphicsState& mapping) {
+    const Viewport& vp = mapping.viewport;
+    if (vp.left < 0 || vp.top < 0 || vp.right >= pictureWidth || vp.bottom >= pictureHeight)
+        return false;
+    const LogicalWindow& w = mapping.window;
+    if (!w.active) return true;  // the offsets are the integers themselves
+    // mapToPixel raises an error only where a rounded offset (v - origin) * scale leaves 32 bits;
+    // |v - origin| is at most reach + |origin|, and a bound of 2^30 leaves the products'
+    // roundings far behind.
+    auto fits = [](double origin, double scale) {
+        return (reach + std::fabs(origin)) * std::fabs(scale) < 0x1p30;
+    };
+    return fits(w.xMin, w.scaleX) && fits(w.yMin, w.scaleY) && fits(w.yMax, w.scaleY);
+}
+
+PixelTables::PixelTables(const GraphicsState& mapping) : column_(2 * reach), row_(2 * reach) {
     GraphicsState scratch = mapping;  // mapToPixel moves its cursor
     const Viewport& vp = mapping.viewport;
-    PixelTables t;
-    t.wide_ = cpuHasAvx512();
-    t.column_.resize(2 * reach);
-    t.row_.resize(2 * reach);
-    try {
-        for (int32_t v = -reach; v < reach; ++v) {
-            const Single s = static_cast<Single>(v);
-            const PixelPoint p = mapToPixel(scratch, s, s);
-            const bool column = vp.left <= p.x && p.x <= vp.right;
-            const bool row = vp.top <= p.y && p.y <= vp.bottom;
-            // A pixel inside the viewport lies on the screen: no index there is negative.
-            if ((column && p.x < 0) || (row && p.y < 0)) return std::nullopt;
-            t.column_[static_cast<size_t>(v + reach)] = column ? p.x : -1;
-            t.row_[static_cast<size_t>(v + reach)] = row ? p.y * pictureWidth : -1;
-        }
-    } catch (...) {
-        return std::nullopt;
+    for (int32_t v = -reach; v < reach; ++v) {
+        const Single s = static_cast<Single>(v);
+        const PixelPoint p = mapToPixel(scratch, s, s);
+        const bool column = vp.left <= p.x && p.x <= vp.right;
+        const bool row = vp.top <= p.y && p.y <= vp.bottom;
+        column_[static_cast<size_t>(v + reach)] = column ? p.x : -1;
+        row_[static_cast<size_t>(v + reach)] = row ? p.y * pictureWidth : -1;
     }
-    return t;
 }
 
 // A point on the same pixel as the point before it changes nothing that point has not changed
-// already: the attribute tables are idempotent (the renderer draws in order otherwise), and the
-// second eye keeps only each pixel's first point. Such repeats, common on fine meshes, are given
-// as -1 and cost the drawing thread no raster access. Backwards, so that each comparison is
-// with the previous point's own pixel.
+// already: the attribute tables are idempotent (fast_renderer.h), and the second eye keeps only
+// each pixel's first point. Such repeats, common on fine meshes, are given as -1 and cost the
+// drawing thread no raster access. Backwards, so that each comparison is with the previous
+// point's own pixel.
 void dropRepeatedPixels(int32_t* pixels, uint32_t n) {
     for (uint32_t k = n; k-- > 1;)
         if (pixels[k] == pixels[k - 1]) pixels[k] = -1;
 }
 
-void ChunkProjector::projectExactly(ChunkPixels& out, uint32_t i, Single x, Single y) {
-    SurfacePoint& point = local_.point;
+void ChunkProjector::projectExactly(Single x, Single y, int32_t& first, int32_t& second) {
+    const SurfacePoint& point = local_.point;
     projectGridPoint(local_, x, y);
-    out.first[i] = pixelIndex(mapping_, point.screenX, point.screenY);
-    secondPixel(out, i, [&] {
-        return pixelIndex(mapping_,
-                          screenXFor(point.horizontal, point.perspective, secondEyeOffset_),
-                          point.screenY);
-    });
+    first = pixelIndex(mapping_, point.screenX, point.screenY);
+    second =
+        pixelIndex(mapping_, screenXFor(point.horizontal, point.perspective, in_.secondEyeOffset),
+                   point.screenY);
 }
 
 void ChunkProjector::keepHeights(uint32_t row, uint32_t count) {
+    if (column_.height.size() < row + count) {
+        const size_t n = row + count;
+        column_.ySquared.resize(n);
+        column_.envelope.resize(n);
+        column_.ripple.resize(n);
+        column_.height.resize(n);
+        column_.proven.resize(n);
+    }
     std::copy_n(block_.ySquared, count, column_.ySquared.begin() + row);
     std::copy_n(block_.envelope, count, column_.envelope.begin() + row);
     std::copy_n(block_.ripple, count, column_.ripple.begin() + row);
@@ -133,21 +144,84 @@ void ChunkProjector::takeHeights(const HeightSharing& sharing, uint32_t row, uin
     }
 }
 
-// The chunk's y values once, then each column in blocks: the points the kernel proves give
-// their pixels at once, the others go to projectGridPoint in their place, so that an error
-// still comes from the first point the in-order renderer would raise it at (a proven point
-// raises none). A chunk of whole columns whose rows share heights (HeightSharing) takes its
-// blocks from the sharing, each sharing block's heights from the column's earlier ones.
-bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
-    const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
+// Watched: the chunk's pixels in its result slot, each point in its place, repeats dropped at the
+// end.
+struct ChunkProjector::StorePixels {
+    ChunkPixels& out;
+    uint32_t next = 0;
+    void take(const int32_t* first, const int32_t* second, uint32_t count) {
+        std::copy_n(first, count, out.first.begin() + next);
+        std::copy_n(second, count, out.second.begin() + next);
+        next += count;
+    }
+    void finish() {
+        dropRepeatedPixels(out.first.data(), next);
+        dropRepeatedPixels(out.second.data(), next);
+    }
+};
+
+// Unwatched: each pixel marked in the worker's hit maps, but for a point on the pixel of the
+// point before it, which the previous one has marked already.
+struct ChunkProjector::MarkHits {
+    WorkerHits& hits;
+    int32_t lastFirst = -2, lastSecond = -2;  // no pixel index
+    void take(const int32_t* first, const int32_t* second, uint32_t count) {
+        uint64_t newFirst = 0, newSecond = 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            newFirst |= uint64_t{first[j] != lastFirst} << j;
+            newSecond |= uint64_t{second[j] != lastSecond} << j;
+            lastFirst = first[j], lastSecond = second[j];
+        }
+        for (uint64_t m = newFirst; m != 0; m &= m - 1) hits.first.mark(first[std::countr_zero(m)]);
+        for (uint64_t m = newSecond; m != 0; m &= m - 1)
+            hits.second.mark(second[std::countr_zero(m)]);
+    }
+    void finish() {}
+};
+
+void ChunkProjector::projectBlock(Single x, const Single* ys, uint32_t count, bool heightsGiven,
+                                  bool keep, uint32_t row, int32_t* first, int32_t* second) {
+    if (!in_.kernel) {
+        for (uint32_t j = 0; j < count; ++j) projectExactly(x, ys[j], first[j], second[j]);
+        exact_ += count;
+        return;
+    }
+    const FastProjection& k = in_.kernel->projection;
+    const uint32_t proven = heightsGiven ? projectFastFromHeights(k, x, ys, count, block_)
+                                         : projectFast(k, x, ys, count, block_);
+    if (keep) keepHeights(row, count);
+    exact_ += count - proven;
+    // The points not proven, and any beyond the tables, are left as -2.
+    const uint64_t slow =
+        in_.kernel->tables.lookBlock(k.kernels->lookPixels, block_, count, first, second);
+    for (uint64_t m = slow; m != 0; m &= m - 1) {
+        const uint32_t j = static_cast<uint32_t>(std::countr_zero(m));
+        if (block_.proven[j]) {
+            first[j] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
+            second[j] = pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
+        } else {
+            projectExactly(x, ys[j], first[j], second[j]);
+        }
+    }
+}
+
+// The chunk's y values once, then each column in blocks. A chunk of whole columns whose rows
+// share heights (HeightSharing) takes its blocks from the sharing, each sharing block's heights
+// from the column's earlier ones.
+template <typename Sink>
+void ChunkProjector::project(const Chunk& c, Sink& sink) {
+    const size_t pass = static_cast<size_t>(c.pass);
+    const PassPlan& plan = *in_.passes[pass];
+    const SweepKernel* kernel = in_.kernel;
     const Single* ys = nullptr;
     const HeightSharing* sharing = nullptr;
-    if (yValues_ && !(*yValues_)[static_cast<size_t>(c.pass)].empty()) {
-        ys = (*yValues_)[static_cast<size_t>(c.pass)].data() + c.firstOrdinal % plan.ys.length;
-        if (sharing_ && c.rows == plan.ys.length && c.firstOrdinal % plan.ys.length == 0 &&
-            !(*sharing_)[static_cast<size_t>(c.pass)].blocks.empty())
-            sharing = &(*sharing_)[static_cast<size_t>(c.pass)];
+    if (kernel && !kernel->yValues[pass].empty()) {
+        ys = kernel->yValues[pass].data() + c.firstOrdinal % plan.ys.length;
+        if (!kernel->sharing.empty() && c.rows == plan.ys.length &&
+            c.firstOrdinal % plan.ys.length == 0 && !kernel->sharing[pass].blocks.empty())
+            sharing = &kernel->sharing[pass];
     } else {
+        // The loops' steps raise nothing here: tracing the loops has made them all.
         ys_.resize(c.rows);
         Single y = c.y;
         for (uint32_t row = 0; row < c.rows; ++row) {
@@ -156,170 +230,39 @@ bool ChunkProjector::computeFast(const Chunk& c, ChunkPixels& out) {
         }
         ys = ys_.data();
     }
-    if (sharing && column_.height.size() < c.rows) {
-        column_.ySquared.resize(c.rows);
-        column_.envelope.resize(c.rows);
-        column_.ripple.resize(c.rows);
-        column_.height.resize(c.rows);
-        column_.proven.resize(c.rows);
-    }
-    // Collecting hits, a chunk without the sweep's last point marks its pixels as it goes.
-    const bool direct = hits_ && !(c.pass == lastPass_ && c.firstOrdinal <= lastOrdinal_ &&
-                                   lastOrdinal_ - c.firstOrdinal < c.points());
-    auto markStored = [&](uint32_t k) {
-        hits_->first.mark(out.first[k]);
-        hits_->second.mark(out.second[k]);
-    };
-    uint64_t exact = 0;
-    uint32_t i = 0;
+    exact_ = 0;
+    alignas(64) int32_t first[FastPointBlock::capacity];
+    alignas(64) int32_t second[FastPointBlock::capacity];
     Single x = c.x;
-    int32_t lastFirst = -2, lastSecond = -2;  // no pixel index
-    // Point j of the block, rows row on, the chunk's point i: its pixels stored (and marked when
-    // marking directly).
-    auto takePoint = [&](uint32_t row, uint32_t j) {
-        if (!block_.proven[j]) [[unlikely]] {
-            projectExactly(out, i, x, ys[row + j]);
-            if (direct) markStored(i);
-            return;
-        }
-        int32_t first = -1, second = -1;
-        if (tables_ && tables_->look(block_.screenX[j], block_.secondScreenX[j], block_.screenY[j],
-                                     first, second)) [[likely]] {
-            out.first[i] = first;
-            out.second[i] = out.secondError ? -1 : second;
+    for (uint32_t col = 0; col < c.columns; ++col) {
+        local_.point.xSquared = storedSquare(x);
+        if (sharing) {
+            for (const HeightSharing::Block& b : sharing->blocks) {
+                if (b.shared) takeHeights(*sharing, b.row, b.count);
+                projectBlock(x, ys + b.row, b.count, b.shared, !b.shared, b.row, first, second);
+                sink.take(first, second, b.count);
+            }
         } else {
-            out.first[i] = pixelIndex(mapping_, block_.screenX[j], block_.screenY[j]);
-            secondPixel(out, i, [&] {
-                return pixelIndex(mapping_, block_.secondScreenX[j], block_.screenY[j]);
-            });
-        }
-        if (direct) markStored(i);
-    };
-    // The pixels of the block's count points, rows row on, as projected into block_. Marking
-    // directly, the block's pixels come from the tables all at once; a point on the pixel of
-    // the point before it marks nothing new (the previous one has marked it: a point left out
-    // of the tables has the entry -2, no pixel, and is marked by takePoint).
-    auto takeBlock = [&](uint32_t row, uint32_t count, uint32_t proven) {
-        exact += count - proven;
-        if (direct && tables_) {
-            alignas(64) int32_t firsts[FastPointBlock::capacity];
-            alignas(64) int32_t seconds[FastPointBlock::capacity];
-            const uint64_t slow = tables_->lookBlock(block_, count, firsts, seconds);
-            uint64_t newFirst = 0, newSecond = 0;
-            for (uint32_t j = 0; j < count; ++j) {
-                newFirst |= uint64_t{firsts[j] != lastFirst} << j;
-                newSecond |= uint64_t{seconds[j] != lastSecond} << j;
-                lastFirst = firsts[j], lastSecond = seconds[j];
+            for (uint32_t row = 0; row < c.rows; row += FastPointBlock::capacity) {
+                const uint32_t count = std::min(FastPointBlock::capacity, c.rows - row);
+                projectBlock(x, ys + row, count, false, false, row, first, second);
+                sink.take(first, second, count);
             }
-            for (uint64_t m = newFirst & ~slow; m != 0; m &= m - 1)
-                hits_->first.mark(firsts[std::countr_zero(m)]);
-            for (uint64_t m = newSecond & ~slow; m != 0; m &= m - 1)
-                hits_->second.mark(seconds[std::countr_zero(m)]);
-            const uint32_t base = i;
-            for (uint64_t m = slow; m != 0; m &= m - 1) {
-                const uint32_t j = static_cast<uint32_t>(std::countr_zero(m));
-                i = base + j;
-                takePoint(row, j);
-            }
-            i = base + count;
-            return;
         }
-        for (uint32_t j = 0; j < count; ++j, ++i) takePoint(row, j);
-    };
-    try {
-        for (uint32_t col = 0; col < c.columns; ++col) {
-            local_.point.xSquared = storedSquare(x);
-            if (sharing) {
-                for (const HeightSharing::Block& b : sharing->blocks) {
-                    uint32_t proven = 0;
-                    if (b.shared) {
-                        takeHeights(*sharing, b.row, b.count);
-                        proven = projectFastFromHeights(*fast_, x, ys + b.row, b.count, block_);
-                    } else {
-                        proven = projectFast(*fast_, x, ys + b.row, b.count, block_);
-                        keepHeights(b.row, b.count);
-                    }
-                    takeBlock(b.row, b.count, proven);
-                }
-            } else {
-                for (uint32_t row = 0; row < c.rows; row += FastPointBlock::capacity) {
-                    const uint32_t count = std::min(FastPointBlock::capacity, c.rows - row);
-                    takeBlock(row, count, projectFast(*fast_, x, ys + row, count, block_));
-                }
-            }
-            advanceCountingLoop(x, plan.xs.step);
-        }
-    } catch (...) {
-        out.computed = i;  // the points before the failing one are drawn first
-        if (fallbacks_) fallbacks_->fetch_add(exact, std::memory_order_relaxed);
-        throw;
+        advanceCountingLoop(x, plan.xs.step);
     }
-    out.computed = i;
-    if (fallbacks_) fallbacks_->fetch_add(exact, std::memory_order_relaxed);
-    if (hits_) return direct;  // marking a pixel twice costs no more than comparing
-    dropRepeatedPixels(out.first.data(), i);
-    dropRepeatedPixels(out.second.data(), i);
-    return false;
-}
-
-// A chunk whose computation has failed marks nothing: the drawing is then made again in order.
-void ChunkProjector::markHits(const Chunk& c, const ChunkPixels& out) {
-    const uint32_t n = out.computed;
-    for (uint32_t k = 0; k < n; ++k) hits_->first.mark(out.first[k]);
-    uint32_t before = n;
-    if (c.pass == lastPass_ && n > 0 && c.firstOrdinal + n - 1 == lastOrdinal_) before = n - 1;
-    for (uint32_t k = 0; k < before; ++k) hits_->second.mark(out.second[k]);
-    if (before < n) {
-        const int32_t p = out.second[before];
-        hits_->hasLast = true;
-        hits_->lastPixel = p;
-        hits_->lastHitBefore = hits_->second.has(p);
-        hits_->second.mark(p);
-    }
+    sink.finish();
+    if (in_.fallbacks) in_.fallbacks->fetch_add(exact_, std::memory_order_relaxed);
 }
 
 void ChunkProjector::compute(const Chunk& c, size_t slot) {
-    if (!hits_) {
-        computeInto(c, results_[slot]);
-        return;
+    if (hits_) {
+        MarkHits sink{*hits_};
+        project(c, sink);
+    } else {
+        StorePixels sink{(*results_)[slot]};
+        project(c, sink);
     }
-    computeInto(c, own_);
-    ChunkPixels& result = results_[slot];
-    result.computed = own_.computed;
-    result.secondError = own_.secondError;
-    result.secondErrorAt = own_.secondErrorAt;
-}
-
-void ChunkProjector::computeInto(const Chunk& c, ChunkPixels& out) {
-    out.computed = 0;
-    out.secondError = nullptr;
-    if (fast_) {
-        const bool marked = computeFast(c, out);
-        if (hits_ && !marked && !out.secondError) markHits(c, out);
-        return;
-    }
-    const PassPlan& plan = *passes_[static_cast<size_t>(c.pass)];
-    uint32_t i = 0;
-    Single x = c.x;
-    try {
-        for (uint32_t col = 0; col < c.columns; ++col) {
-            local_.point.xSquared = storedSquare(x);
-            Single y = c.y;
-            for (uint32_t row = 0; row < c.rows; ++row, ++i) {
-                projectExactly(out, i, x, y);
-                // The loops' steps raise nothing here: tracing the loops has made them all.
-                advanceCountingLoop(y, plan.ys.step);
-            }
-            advanceCountingLoop(x, plan.xs.step);
-        }
-    } catch (...) {
-        out.computed = i;  // the points before the failing one are drawn first
-        if (fallbacks_) fallbacks_->fetch_add(i, std::memory_order_relaxed);
-        throw;
-    }
-    out.computed = i;
-    if (fallbacks_) fallbacks_->fetch_add(i, std::memory_order_relaxed);
-    if (hits_ && !out.secondError) markHits(c, out);
 }
 
 }  // namespace tolvenik

@@ -116,42 +116,42 @@
 
 namespace tolvenik {
 
+bool proofCoversScene(const SceneConstants& s, const ViewRotation& r) {
+    const auto covered = [](Single v) { return std::fabs(v) <= proof::rotationLimit; };
+    return s.viewDistance == proof::viewDistance && s.amplitude == proof::amplitude &&
+           s.decay == proof::decay && s.frequency == proof::frequency &&
+           std::fabs(s.eyeOffset) <= proof::eyeOffset && covered(r.cosA) && covered(r.sinA) &&
+           covered(r.cosB) && covered(r.sinB);
+}
+
 std::optional<FastProjection> fastProjectionFor(const ProgramState& state, Single secondEyeOffset,
                                                 ProjectionArithmetic arithmetic) {
-    const SceneConstants& s = state.scene;
     const ViewRotation& r = state.rotation;
     if (arithmetic == ProjectionArithmetic::extendedOnly) return std::nullopt;
-    const bool sceneCovered = s.viewDistance == proof::viewDistance &&
-                              s.amplitude == proof::amplitude && s.decay == proof::decay &&
-                              s.frequency == proof::frequency &&
-                              std::fabs(s.eyeOffset) <= proof::eyeOffset &&
-                              std::fabs(secondEyeOffset) <= proof::eyeOffset;
-    const auto covered = [](Single v) { return std::fabs(v) <= proof::rotationLimit; };
-    const bool rotationCovered =
-        covered(r.cosA) && covered(r.sinA) && covered(r.cosB) && covered(r.sinB);
-    if (!sceneCovered || !rotationCovered) return std::nullopt;
-    FastProjection k{r.cosA, r.sinA, r.cosB, r.sinB, s.eyeOffset, secondEyeOffset};
-    const bool automatic = arithmetic == ProjectionArithmetic::automatic;
-    k.avx512 = automatic && cpuHasAvx512();
-    k.avx2 = automatic && !k.avx512 && cpuHasAvx2();
-    k.neon = automatic && !k.avx512 && !k.avx2 && cpuHasNeon();
-    return k;
+    if (!proofCoversScene(state.scene, r) || !(std::fabs(secondEyeOffset) <= proof::eyeOffset))
+        return std::nullopt;
+    const ProjectionKernels* kernels = arithmetic == ProjectionArithmetic::automatic
+                                           ? runnableKernels().front()
+                                           : &portableKernels();
+    return FastProjection{r.cosA,          r.sinA, r.cosB, r.sinB, state.scene.eyeOffset,
+                          secondEyeOffset, kernels};
 }
 
-uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                     FastPointBlock& out) {
-    if (k.avx512) return projectFastAvx512(k, x, ys, count, out);
-    if (k.avx2) return projectFastAvx2(k, x, ys, count, out);
-    if (k.neon) return projectFastNeon(k, x, ys, count, out);
-    return projectFastPortable(k, x, ys, count, out);
+const ProjectionKernels& portableKernels() {
+    static const ProjectionKernels kernels{"portable", projectLanes<ScalarLane>,
+                                           projectLanes<ScalarLane, true>, lookPixelsPortable};
+    return kernels;
 }
 
-uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                                FastPointBlock& out) {
-    if (k.avx512) return projectFastAvx512FromHeights(k, x, ys, count, out);
-    if (k.avx2) return projectFastAvx2FromHeights(k, x, ys, count, out);
-    if (k.neon) return projectFastNeonFromHeights(k, x, ys, count, out);
-    return projectFastPortableFromHeights(k, x, ys, count, out);
+const std::vector<const ProjectionKernels*>& runnableKernels() {
+    static const std::vector<const ProjectionKernels*> kernels = [] {
+        std::vector<const ProjectionKernels*> k;
+        for (const ProjectionKernels* vector : {avx512Kernels(), avx2Kernels(), neonKernels()})
+            if (vector) k.push_back(vector);
+        k.push_back(&portableKernels());
+        return k;
+    }();
+    return kernels;
 }
 
 uint64_t lookPixelsPortable(const int32_t* column, const int32_t* row, int32_t reach,
@@ -178,16 +178,6 @@ uint64_t lookPixelsPortable(const int32_t* column, const int32_t* row, int32_t r
         second[j] = (q | r) < 0 ? -1 : r + q;
     }
     return slow;
-}
-
-uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                             FastPointBlock& out) {
-    return projectLanes<ScalarLane>(k, x, ys, count, out);
-}
-
-uint32_t projectFastPortableFromHeights(const FastProjection& k, Single x, const Single* ys,
-                                        uint32_t count, FastPointBlock& out) {
-    return projectLanes<ScalarLane, true>(k, x, ys, count, out);
 }
 
 }  // namespace tolvenik

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "render/program_state.h"
 
@@ -58,14 +59,20 @@ inline Single nextLoopValue(Single v, Single step) {
 // alone.
 enum class ProjectionArithmetic { automatic, portable, extendedOnly };
 
-// The constants of the double kernel for one scene and rotation, both eyes.
+struct ProjectionKernels;
+
+// The constants of the double kernel for one scene and rotation, both eyes, and the kernels that
+// run it.
 struct FastProjection {
     double cosA, sinA, cosB, sinB;
     double firstEye, secondEye;
-    bool avx512 = false;  // the eight-point AVX-512 kernel
-    bool avx2 = false;    // the four-point AVX2 kernel (where there is no AVX-512)
-    bool neon = false;    // the two-point Advanced SIMD kernel
+    const ProjectionKernels* kernels = nullptr;
 };
+
+// Whether the proof covers the scene and the rotation (projection_bounds.h): the program's
+// viewDistance, amplitude, decay and frequency, every |eyeOffset| up to the program's, and
+// rotation values in [-1, 1].
+bool proofCoversScene(const SceneConstants& scene, const ViewRotation& rotation);
 
 // The kernel for this scene, or nothing when the proof does not cover it (or when asked for
 // projectGridPoint alone).
@@ -92,51 +99,58 @@ struct FastPointBlock {
     alignas(32) int32_t heightProven[capacity];
 };
 
-// Projects the points (x, ys[i]) for i < count <= capacity, xSquared = storedSquare(x); returns
-// how many are proven.
-uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                     FastPointBlock& out);
-
-// projectFast for points whose ySquared, envelope, ripple, height and heightProven are already in
-// `out`, as projectFast gives them for the same x and ys or for ys of the same magnitudes (the
-// height's steps and their tests see y only through its magnitude: ySquared = R(y * y) and the
-// test |y| <= gridLimit); the later steps and their tests are each point's own, as in projectFast.
-uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                                FastPointBlock& out);
-
-// The kernels (for tests: each must give what projectGridPoint gives wherever it accepts). The
-// vector kernels run the portable one where they are not built (AVX-512 and AVX2 off x86-64,
-// NEON off aarch64); cpuHasAvx512, cpuHasAvx2 and cpuHasNeon say whether the processor runs them.
-uint32_t projectFastPortable(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                             FastPointBlock& out);
-uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                         FastPointBlock& out);
-uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                         FastPointBlock& out);
-uint32_t projectFastAvx512(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                           FastPointBlock& out);
-uint32_t projectFastPortableFromHeights(const FastProjection& k, Single x, const Single* ys,
-                                        uint32_t count, FastPointBlock& out);
-uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Single* ys,
-                                    uint32_t count, FastPointBlock& out);
-uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Single* ys,
-                                    uint32_t count, FastPointBlock& out);
-uint32_t projectFastAvx512FromHeights(const FastProjection& k, Single x, const Single* ys,
-                                      uint32_t count, FastPointBlock& out);
-bool cpuHasAvx512();
+// A kernel over a block: projects the points (x, ys[i]) for i < count <= capacity, xSquared =
+// storedSquare(x), and returns how many are proven.
+using BlockProjection = uint32_t (*)(const FastProjection& k, Single x, const Single* ys,
+                                     uint32_t count, FastPointBlock& out);
 
 // The pixel indices of a block's first `count` points for both eyes, by the column and row tables
 // of PixelTables (chunk_projection.h: `reach` entries below zero, as many from it): first[j] and
 // second[j], or -2 for both where point j is not proven or one of its coordinates lies beyond the
 // tables; bit j of the result is set for those. A proven point's coordinates are integers (the
-// kernel's, below 1400 in magnitude). The portable form and the AVX-512 one (the portable one
-// where that is not built); both give the same entries.
+// kernel's, below 1400 in magnitude).
+using BlockPixelLookup = uint64_t (*)(const int32_t* column, const int32_t* row, int32_t reach,
+                                      const FastPointBlock& b, uint32_t count, int32_t* first,
+                                      int32_t* second);
+
+// One lane file's kernels: the steps of projection_kernel.h over its lanes, and the lookup of a
+// block's pixels (the portable one where the lanes have none of their own). Each must give what
+// projectGridPoint gives wherever it accepts, and every lookup the same entries.
+struct ProjectionKernels {
+    const char* name;
+    BlockProjection project;
+    // project for points whose ySquared, envelope, ripple, height and heightProven are already in
+    // `out`, as project gives them for the same x and ys or for ys of the same magnitudes (the
+    // height's steps and their tests see y only through its magnitude: ySquared = R(y * y) and the
+    // test |y| <= gridLimit); the later steps and their tests are each point's own.
+    BlockProjection projectFromHeights;
+    BlockPixelLookup lookPixels;
+};
+
+// The portable kernels (fast_projection.cpp), which run everywhere.
+const ProjectionKernels& portableKernels();
+// Each vector lane file's kernels, or nothing where the file is not built for this processor
+// family or the processor lacks the instructions (fast_projection_avx512.cpp,
+// fast_projection_avx2.cpp, fast_projection_neon.cpp).
+const ProjectionKernels* avx512Kernels();
+const ProjectionKernels* avx2Kernels();
+const ProjectionKernels* neonKernels();
+// The kernels this processor runs, widest first and the portable ones last; chosen once.
+const std::vector<const ProjectionKernels*>& runnableKernels();
+
+inline uint32_t projectFast(const FastProjection& k, Single x, const Single* ys, uint32_t count,
+                            FastPointBlock& out) {
+    return k.kernels->project(k, x, ys, count, out);
+}
+
+inline uint32_t projectFastFromHeights(const FastProjection& k, Single x, const Single* ys,
+                                       uint32_t count, FastPointBlock& out) {
+    return k.kernels->projectFromHeights(k, x, ys, count, out);
+}
+
+// The portable lookup (the contract of BlockPixelLookup), for every lane file without its own.
 uint64_t lookPixelsPortable(const int32_t* column, const int32_t* row, int32_t reach,
                             const FastPointBlock& b, uint32_t count, int32_t* first,
                             int32_t* second);
-uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t reach,
-                          const FastPointBlock& b, uint32_t count, int32_t* first, int32_t* second);
-bool cpuHasAvx2();
-bool cpuHasNeon();
 
 }  // namespace tolvenik

@@ -58,18 +58,10 @@ struct Avx2Lane {
 
 }  // namespace
 
-bool cpuHasAvx2() {
-    return __builtin_cpu_supports("avx2");
-}
-
-uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                         FastPointBlock& out) {
-    return projectLanes<Avx2Lane>(k, x, ys, count, out);
-}
-
-uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Single* ys,
-                                    uint32_t count, FastPointBlock& out) {
-    return projectLanes<Avx2Lane, true>(k, x, ys, count, out);
+const ProjectionKernels* avx2Kernels() {
+    static const ProjectionKernels kernels{"avx2", projectLanes<Avx2Lane>,
+                                           projectLanes<Avx2Lane, true>, lookPixelsPortable};
+    return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }
 
 }  // namespace tolvenik
@@ -78,18 +70,8 @@ uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Sin
 
 namespace tolvenik {
 
-bool cpuHasAvx2() {
-    return false;
-}
-
-uint32_t projectFastAvx2(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                         FastPointBlock& out) {
-    return projectFastPortable(k, x, ys, count, out);
-}
-
-uint32_t projectFastAvx2FromHeights(const FastProjection& k, Single x, const Single* ys,
-                                    uint32_t count, FastPointBlock& out) {
-    return projectFastPortableFromHeights(k, x, ys, count, out);
+const ProjectionKernels* avx2Kernels() {
+    return nullptr;
 }
 
 }  // namespace tolvenik

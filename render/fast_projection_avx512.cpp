@@ -64,22 +64,6 @@ struct Avx512Lane {
     static int isZero(D v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ); }
 };
 
-}  // namespace
-
-bool cpuHasAvx512() {
-    return __builtin_cpu_supports("avx512f");
-}
-
-uint32_t projectFastAvx512(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                           FastPointBlock& out) {
-    return projectLanes<Avx512Lane>(k, x, ys, count, out);
-}
-
-uint32_t projectFastAvx512FromHeights(const FastProjection& k, Single x, const Single* ys,
-                                      uint32_t count, FastPointBlock& out) {
-    return projectLanes<Avx512Lane, true>(k, x, ys, count, out);
-}
-
 // lookPixelsPortable sixteen points at a time: the coordinates truncated to integers as the
 // portable form's casts do (an out-of-range one gives 0x80000000 in both, beyond the tables),
 // the tables' entries gathered for the lanes inside them.
@@ -118,6 +102,14 @@ uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t rea
     return slow;
 }
 
+}  // namespace
+
+const ProjectionKernels* avx512Kernels() {
+    static const ProjectionKernels kernels{"avx512", projectLanes<Avx512Lane>,
+                                           projectLanes<Avx512Lane, true>, lookPixelsAvx512};
+    return __builtin_cpu_supports("avx512f") ? &kernels : nullptr;
+}
+
 }  // namespace tolvenik
 
 #if !defined(__clang__)
@@ -128,24 +120,8 @@ uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t rea
 
 namespace tolvenik {
 
-bool cpuHasAvx512() {
-    return false;
-}
-
-uint32_t projectFastAvx512(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                           FastPointBlock& out) {
-    return projectFastPortable(k, x, ys, count, out);
-}
-
-uint32_t projectFastAvx512FromHeights(const FastProjection& k, Single x, const Single* ys,
-                                      uint32_t count, FastPointBlock& out) {
-    return projectFastPortableFromHeights(k, x, ys, count, out);
-}
-
-uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t reach,
-                          const FastPointBlock& b, uint32_t count, int32_t* first,
-                          int32_t* second) {
-    return lookPixelsPortable(column, row, reach, b, count, first, second);
+const ProjectionKernels* avx512Kernels() {
+    return nullptr;
 }
 
 }  // namespace tolvenik

@@ -68,18 +68,10 @@ struct NeonLane {
 
 }  // namespace
 
-bool cpuHasNeon() {
-    return true;
-}
-
-uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                         FastPointBlock& out) {
-    return projectLanes<NeonLane>(k, x, ys, count, out);
-}
-
-uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Single* ys,
-                                    uint32_t count, FastPointBlock& out) {
-    return projectLanes<NeonLane, true>(k, x, ys, count, out);
+const ProjectionKernels* neonKernels() {
+    static const ProjectionKernels kernels{"neon", projectLanes<NeonLane>,
+                                           projectLanes<NeonLane, true>, lookPixelsPortable};
+    return &kernels;  // every aarch64 processor has Advanced SIMD
 }
 
 }  // namespace tolvenik
@@ -88,18 +80,8 @@ uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Sin
 
 namespace tolvenik {
 
-bool cpuHasNeon() {
-    return false;
-}
-
-uint32_t projectFastNeon(const FastProjection& k, Single x, const Single* ys, uint32_t count,
-                         FastPointBlock& out) {
-    return projectFastPortable(k, x, ys, count, out);
-}
-
-uint32_t projectFastNeonFromHeights(const FastProjection& k, Single x, const Single* ys,
-                                    uint32_t count, FastPointBlock& out) {
-    return projectFastPortableFromHeights(k, x, ys, count, out);
+const ProjectionKernels* neonKernels() {
+    return nullptr;
 }
 
 }  // namespace tolvenik

@@ -6,13 +6,18 @@
 // display and tells the observer exactly when the in-order renderer does (anaglyph_drawer.h,
 // which also explains why an eye's raster after n points depends only on the pixels first hit).
 //
+// The attribute tables are idempotent (T[T[v]] = T[v]) for the program's attributes: the first
+// eye leaves 12 on every pixel it hits, the second 13 over 12 or 13 and 9 elsewhere, and each of
+// 12, 13 and 9 is left as it is by a second hit of the same eye. The workers take no other
+// attributes (the premise of fast_renderer.h).
+//
 // A pass that repeats the previous pass of the same eye exactly (DX = DY: the same x values, the
 // same y values, in the same order) hits only pixels that pass has hit already, so by the
 // idempotence of the attribute tables it changes no pixel; for both eyes it is only counted out
 // (pulses, close requests, observers), not computed.
 //
 // Memory: the ring (a few chunks per worker) and two entries per pixel; unwatched, two bits per
-// pixel and a chunk's pixels per worker, and a ring of deliveries; nothing per point.
+// pixel per worker, and a ring of deliveries; nothing per point.
 //
 // When no one watches the drawing (no column observer, and a display whose pulses do nothing:
 // PictureDisplay::drawingWatched), the order of the points matters only through the end, and
@@ -21,18 +26,13 @@
 // s whether one of the second eye did, since every first-eye point comes before every second-eye
 // point. So each worker marks the pixels its own chunks hit, in bit maps, and the drawing thread
 // only waits for the chunks and, at the end, applies the tables once to every pixel some worker
-// marked. The last point's read-back is the same pixel before that point: T1^f(v), with T2
-// applied when an earlier second-eye point hit it (an earlier point of its own worker, any point
-// of another worker, or, with DX = DY, the same point in the pass it repeats). Should a chunk
-// raise an error, nothing has changed yet, and the drawing is made again in order, which raises
-// it at its own point.
-//
-// At a normal end the program's variables are rebuilt from the traced loops and the last point,
-// projected once more for the second eye, as the in-order run leaves them.
+// marked.
 #include "render/fast_renderer.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -43,6 +43,7 @@
 #include "render/chunk_projection.h"
 #include "render/loop_trace.h"
 #include "render/ordered_sweep.h"
+#include "render/projection_bounds.h"
 #include "render/surface.h"
 
 namespace tolvenik {
@@ -66,36 +67,46 @@ struct AnaglyphPlan {
     uint64_t points() const { return passA.points() + passB.points(); }
 };
 
-// The attribute tables, the second eye's offset and the passes' loops; nothing when the in-order
-// renderer is to draw: an error it raises at its own moment, or a table that is not idempotent.
-std::optional<AnaglyphPlan> planPasses(const ProgramState& state, uint32_t markSpacing) {
+// Whether the proof covers the drawing, so that no point of it can raise an error: the scene and
+// rotation of the proof, the program's attributes (whose tables are idempotent), every grid
+// value within the proof's square (a counting loop visits only values between its start and its
+// limit), finite spacings (a step from a value of the square then rounds to a finite Single),
+// the picture mode, and a mapping that takes every screen coordinate of the square's points
+// (below 1400 in magnitude: projection_bounds.h) to a pixel without an error.
+bool proofCoversDrawing(const ProgramState& state, const GraphicsScreen& screen) {
+    const SceneConstants& s = state.scene;
+    const auto inSquare = [](Single v) { return std::fabs(v) <= proof::gridLimit; };
+    return screen.mode == pictureMode && proofCoversScene(s, state.rotation) &&
+           s.redAttribute == proof::redAttribute && s.blueAttribute == proof::blueAttribute &&
+           s.purpleAttribute == proof::purpleAttribute && inSquare(s.xStart) && inSquare(s.xEnd) &&
+           inSquare(s.yStart) && inSquare(s.yEnd) && std::isfinite(state.input.DX) &&
+           std::isfinite(state.input.DY) && PixelTables::mapsTheTables(screen.state);
+}
+
+// The attribute tables, the second eye's offset and the passes' loops.
+AnaglyphPlan planPasses(const ProgramState& state, uint32_t markSpacing) {
     const SceneConstants& scene = state.scene;
     const Single dx = state.input.DX;
     const Single dy = state.input.DY;
-    std::optional<AnaglyphPlan> plan(std::in_place);
-    try {
-        const Single one = 1;
-        plan->firstTable = attributeTable(state, one);
-        plan->secondTable = attributeTable(state, storeSingle(add(one, one)));
-        plan->secondEyeOffset = storeSingle(negate(scene.eyeOffset));
-        PassPlan& a = plan->passA;
-        PassPlan& b = plan->passB;
-        a.xs = traceLoop(scene.xStart, scene.xEnd, dx, markSpacing);
-        a.ys = sameLoop(a.xs, scene.yStart, scene.yEnd, dy)
-                   ? a.xs
-                   : traceLoop(scene.yStart, scene.yEnd, dy, markSpacing);
-        auto reuse = [&](Single start, Single limit, Single step) {
-            if (sameLoop(a.xs, start, limit, step)) return a.xs;
-            if (sameLoop(a.ys, start, limit, step)) return a.ys;
-            return traceLoop(start, limit, step, markSpacing);
-        };
-        b.xs = reuse(scene.xStart, scene.xEnd, dy);
-        b.ys = reuse(scene.yStart, scene.yEnd, dx);
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (!idempotent(plan->firstTable) || !idempotent(plan->secondTable)) return std::nullopt;
-    plan->repeatPass = compareNumbers(dx, dy) == Ordering::equal;
+    AnaglyphPlan plan;
+    const Single one = 1;
+    plan.firstTable = attributeTable(state, one);
+    plan.secondTable = attributeTable(state, storeSingle(add(one, one)));
+    plan.secondEyeOffset = storeSingle(negate(scene.eyeOffset));
+    PassPlan& a = plan.passA;
+    PassPlan& b = plan.passB;
+    a.xs = traceLoop(scene.xStart, scene.xEnd, dx, markSpacing);
+    a.ys = sameLoop(a.xs, scene.yStart, scene.yEnd, dy)
+               ? a.xs
+               : traceLoop(scene.yStart, scene.yEnd, dy, markSpacing);
+    auto reuse = [&](Single start, Single limit, Single step) {
+        if (sameLoop(a.xs, start, limit, step)) return a.xs;
+        if (sameLoop(a.ys, start, limit, step)) return a.ys;
+        return traceLoop(start, limit, step, markSpacing);
+    };
+    b.xs = reuse(scene.xStart, scene.xEnd, dy);
+    b.ys = reuse(scene.yStart, scene.yEnd, dx);
+    plan.repeatPass = compareNumbers(dx, dy) == Ordering::equal;
     return plan;
 }
 
@@ -144,50 +155,43 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
     return shape;
 }
 
-// Every pass's traced y values and the height sharing they allow, for the double kernel's
-// workers to read; nothing without that kernel.
-struct PassRows {
-    std::vector<std::vector<Single>> yValues;
-    std::vector<HeightSharing> sharing;
-};
-
-PassRows passRowsFor(const std::vector<const PassPlan*>& computed, bool fast) {
-    PassRows rows;
-    if (!fast) return rows;
+// The double kernel for the sweep with its tables and every pass's traced y values and the height
+// sharing they allow; nothing without that kernel.
+std::optional<SweepKernel> sweepKernelFor(const ProgramState& state, const GraphicsState& mapping,
+                                          const AnaglyphPlan& plan,
+                                          const std::vector<const PassPlan*>& computed,
+                                          ProjectionArithmetic arithmetic) {
+    const std::optional<FastProjection> fast =
+        fastProjectionFor(state, plan.secondEyeOffset, arithmetic);
+    if (!fast) return std::nullopt;
+    std::optional<SweepKernel> kernel(std::in_place,
+                                      SweepKernel{*fast, PixelTables(mapping), {}, {}});
     for (const PassPlan* pass : computed) {
-        rows.yValues.push_back(passYValues(*pass, 1u << 16));
-        rows.sharing.push_back(heightSharing(rows.yValues.back()));
+        kernel->yValues.push_back(passYValues(*pass, 1u << 16));
+        kernel->sharing.push_back(heightSharing(kernel->yValues.back()));
     }
-    return rows;
+    return kernel;
 }
 
 // The computed passes through the workers and the first eye's drawing, chunk by chunk in order;
 // then the second eye.
-void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const AnaglyphPlan& plan,
-                  const std::vector<const PassPlan*>& computed, const SweepShape& shape,
-                  AnaglyphDrawer& drawer, const FastRenderOptions& options) {
-    const bool observed = options.observer != nullptr;
-    const std::optional<FastProjection> fast =
-        fastProjectionFor(state, plan.secondEyeOffset, options.arithmetic);
+void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const SweepShape& shape,
+                  AnaglyphDrawer& drawer, bool observed) {
     {
         // Everything the workers read is made before the sweep, so that it outlives them when
-        // the sweep stops them on the way out of an exception.
+        // the sweep stops them on the way out of a close.
         std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
-        const PassRows rows = passRowsFor(computed, fast.has_value());
-        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
-        OrderedSweep sweep(computed, shape.chunkPoints, shape.slots);
-        sweep.start(shape.workers, [&] {
-            return std::make_unique<ChunkProjector>(
-                state, mapping, plan.secondEyeOffset, computed, results, fast, exact,
-                fast ? &rows.yValues : nullptr, fast ? &rows.sharing : nullptr);
-        });
+        OrderedSweep sweep(inputs.passes, shape.chunkPoints, shape.slots);
+        sweep.start(shape.workers,
+                    [&] { return std::make_unique<ChunkProjector>(inputs, results); });
         int64_t sequence = 0;
         uint64_t secondBase = 0;
-        for (const PassPlan* pass : computed) {
+        for (const PassPlan* pass : inputs.passes) {
             uint64_t done = 0;
             while (done < pass->points()) {
                 const OrderedSweep::Delivery& d = sweep.await(sequence);
-                drawer.drawFirstEye(d, results[d.slot], pass->ys.length,
+                if (d.error) std::rethrow_exception(d.error);
+                drawer.drawFirstEye(d.chunk, results[d.slot], pass->ys.length,
                                     secondBase + d.chunk.firstOrdinal);
                 done += d.chunk.points();
                 sweep.release(++sequence);
@@ -202,63 +206,35 @@ void sweepAndDraw(const ProgramState& state, const GraphicsState& mapping, const
 }
 
 // The unwatched drawing (see the top of this file): the computed passes through the workers,
-// each marking the pixels it hits; then the tables applied to the marked pixels. The read-back
-// of the last point goes to `lastReadBack`. False, with the raster untouched, when a chunk has
-// raised an error.
-bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const AnaglyphPlan& plan,
-                    const std::vector<const PassPlan*>& computed, const SweepShape& shape,
-                    const FastRenderOptions& options, int16_t& lastReadBack) {
-    const std::optional<FastProjection> fast =
-        fastProjectionFor(state, plan.secondEyeOffset, options.arithmetic);
+// each marking the pixels it hits; then the tables applied to the marked pixels.
+void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const AnaglyphPlan& plan,
+                    const SweepShape& shape) {
     // One set of maps for each worker thread and one for the drawing thread, should it compute.
     std::vector<WorkerHits> hits(shape.workers + 1);
     {
         // The workers keep their pixels to themselves: a slot is only a delivery, so the ring
         // holds every chunk of the sweep (up to 2^14) and no worker waits for the drawing thread.
         uint64_t chunks = 0;
-        for (const PassPlan* pass : computed)
+        for (const PassPlan* pass : inputs.passes)
             chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
         const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 14));
-        std::vector<ChunkPixels> results = chunkPixelSlots(slots, 0);
-        const PassRows rows = passRowsFor(computed, fast.has_value());
-        std::atomic<uint64_t>* exact = options.stats ? &options.stats->exact : nullptr;
         std::atomic<size_t> made{0};
-        // The sweep's last point: that of the last pass with points.
-        int lastPass = static_cast<int>(computed.size()) - 1;
-        while (lastPass > 0 && computed[static_cast<size_t>(lastPass)]->points() == 0) --lastPass;
-        const uint64_t lastPoints = computed[static_cast<size_t>(lastPass)]->points();
-        const uint64_t lastOrdinal = lastPoints ? lastPoints - 1 : 0;
-        OrderedSweep sweep(computed, shape.chunkPoints, slots);
+        OrderedSweep sweep(inputs.passes, shape.chunkPoints, slots);
         sweep.start(shape.workers, [&] {
-            auto worker = std::make_unique<ChunkProjector>(
-                state, screen.state, plan.secondEyeOffset, computed, results, fast, exact,
-                fast ? &rows.yValues : nullptr, fast ? &rows.sharing : nullptr);
-            worker->collectHits(&hits.at(made.fetch_add(1)), lastPass, lastOrdinal,
-                                shape.chunkPoints);
-            return worker;
+            return std::make_unique<ChunkProjector>(inputs, hits.at(made.fetch_add(1)));
         });
         int64_t sequence = 0;
-        for (const PassPlan* pass : computed) {
+        for (const PassPlan* pass : inputs.passes) {
             uint64_t done = 0;
             while (done < pass->points()) {
                 const OrderedSweep::Delivery& d = sweep.await(sequence);
-                if (d.error || results[d.slot].secondError) return false;
+                if (d.error) std::rethrow_exception(d.error);
                 done += d.chunk.points();
                 sweep.release(++sequence);
             }
         }
-    }  // the workers are stopped and joined here, and on the way out of an error
-    bool lastHitBefore = plan.repeatPass;
-    int32_t lastPixel = -1;
-    for (const WorkerHits& h : hits)
-        if (h.hasLast) {
-            lastPixel = h.lastPixel;
-            lastHitBefore = lastHitBefore || h.lastHitBefore;
-        }
-    for (const WorkerHits& h : hits)
-        if (!h.hasLast && h.second.has(lastPixel)) lastHitBefore = true;
+    }  // the workers are stopped and joined here
     ScreenAttribute* raster = screen.raster.pixels.data();
-    lastReadBack = lastPixel < 0 ? -1 : raster[lastPixel];
     constexpr size_t words = HitBits::offViewport / 64;
     for (size_t k = 0; k < words; ++k) {
         uint64_t first = 0, second = 0;
@@ -271,86 +247,49 @@ bool sweepUnwatched(const ProgramState& state, GraphicsScreen& screen, const Ana
             const size_t p = k * 64 + static_cast<size_t>(bit);
             ScreenAttribute v = raster[p];
             if (first >> bit & 1) v = plan.firstTable[v];
-            if (static_cast<int32_t>(p) == lastPixel) lastReadBack = v;
             if (second >> bit & 1) v = plan.secondTable[v];
             raster[p] = v;
         }
     }
-    if (lastHitBefore && lastPixel >= 0) lastReadBack = raster[lastPixel];
-    return true;
-}
-
-// The variables, the attribute read back and the graphics cursor as the in-order run leaves
-// them after its last point; `readBackAt` gives the attribute the last point reads at its pixel.
-template <typename ReadBack>
-void leaveVariablesAsInOrder(ProgramState& state, GraphicsScreen& screen, const AnaglyphPlan& plan,
-                             const ReadBack& readBackAt) {
-    const PassPlan& passA = plan.passA;
-    const PassPlan& passB = plan.passB;
-    RendererState& r = state.renderer;
-    SurfacePoint& point = state.point;
-    const PassPlan* lastWithColumns = passB.xs.length ? &passB : passA.xs.length ? &passA : nullptr;
-    const PassPlan* lastWithPoints = passB.points() ? &passB : passA.points() ? &passA : nullptr;
-    if (lastWithPoints) {
-        ProgramState probe = state;
-        probe.scene.eyeOffset = plan.secondEyeOffset;
-        probe.point.xSquared = storedSquare(lastWithPoints->xs.last);
-        projectGridPoint(probe, lastWithPoints->xs.last, lastWithPoints->ys.last);
-        point = probe.point;
-        GraphicsState scratch = screen.state;
-        r.readBack = readBackAt(pixelIndex(scratch, point.screenX, point.screenY));
-        mapToPixel(screen.state, point.screenX, point.screenY);  // where plotPoint leaves it
-    }
-    if (lastWithColumns) {
-        point.xSquared = storedSquare(lastWithColumns->xs.last);
-        r.y = lastWithColumns->ys.ended;
-        r.yLimit = state.scene.yEnd;
-        r.yStep = lastWithColumns->ys.step;
-    }
-    r.x = passB.xs.ended;
-    r.xLimit = state.scene.xEnd;
-    r.xStep = state.input.DY;
-    r.eye = 3;
-    r.pass = 3;
 }
 
 }  // namespace
 
 RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
                                 PictureDisplay& display, const FastRenderOptions& options) {
-    auto inOrder = [&] { return renderAnaglyphInOrder(state, screen, display, options.observer); };
-    if (screen.mode != pictureMode) return inOrder();  // its first readPoint raises the error
-
-    const std::optional<AnaglyphPlan> plan =
+    if (!proofCoversDrawing(state, screen))
+        return renderAnaglyphInOrder(state, screen, display, options.observer);
+    const AnaglyphPlan plan =
         planPasses(state, options.chunkPoints ? options.chunkPoints : autoMarkSpacing);
-    if (!plan || plan->points() < options.inOrderBelowPoints) return inOrder();
+    if (plan.points() < options.inOrderBelowPoints)
+        return renderAnaglyphInOrder(state, screen, display, options.observer);
 
-    std::vector<const PassPlan*> computed{&plan->passA};
-    if (!plan->repeatPass) computed.push_back(&plan->passB);
+    std::vector<const PassPlan*> computed{&plan.passA};
+    if (!plan.repeatPass) computed.push_back(&plan.passB);
     uint64_t sweepPoints = 0;
     for (const PassPlan* p : computed) sweepPoints += p->points();
-    const bool fastKernel =
-        fastProjectionFor(state, plan->secondEyeOffset, options.arithmetic).has_value();
+    const std::optional<SweepKernel> kernel =
+        sweepKernelFor(state, screen.state, plan, computed, options.arithmetic);
     const bool watched = options.observer || display.drawingWatched();
-    const SweepShape shape = chooseSweepShape(sweepPoints, options, fastKernel, watched);
+    const SweepShape shape = chooseSweepShape(sweepPoints, options, kernel.has_value(), watched);
     if (options.stats) {
         options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
         options.stats->workers.store(shape.workers, std::memory_order_relaxed);
     }
-    const uint64_t a = plan->passA.points(), b = plan->passB.points();
-    const RenderCounts counts{{a, b, a, b}};
-
-    int16_t lastReadBack = -1;
-    if (!watched && sweepUnwatched(state, screen, *plan, computed, shape, options, lastReadBack)) {
-        leaveVariablesAsInOrder(state, screen, *plan, [&](int32_t) { return lastReadBack; });
-        return counts;
+    const SweepInputs inputs{state,
+                             screen.state,
+                             plan.secondEyeOffset,
+                             computed,
+                             kernel ? &*kernel : nullptr,
+                             options.stats ? &options.stats->exact : nullptr};
+    if (watched) {
+        AnaglyphDrawer drawer(screen, display, options.observer, plan.firstTable, plan.secondTable);
+        sweepAndDraw(inputs, plan, shape, drawer, options.observer != nullptr);
+    } else {
+        sweepUnwatched(inputs, screen, plan, shape);
     }
-    AnaglyphDrawer drawer(screen, display, options.observer, plan->firstTable, plan->secondTable);
-    sweepAndDraw(state, screen.state, *plan, computed, shape, drawer, options);
-    const uint64_t lastOrdinal = plan->points() - 1;
-    leaveVariablesAsInOrder(state, screen, *plan,
-                            [&](int32_t p) { return drawer.secondReadBack(p, lastOrdinal); });
-    return counts;
+    const uint64_t a = plan.passA.points(), b = plan.passB.points();
+    return RenderCounts{{a, b, a, b}};
 }
 
 }  // namespace tolvenik

@@ -2,9 +2,10 @@
 // points' arithmetic spread over worker threads.
 //
 // Worker threads only compute: for each grid point of a pass they run the surface projection
-// (Extended arithmetic, step for step) once and give the pixel each eye's point lands on, or -1
-// outside the viewport. The drawing thread alone reads and writes the raster, pulses the
-// display and ends the run on a close request, in the points' order.
+// (Extended arithmetic, step for step, or the double kernel where it proves the Extended result)
+// once and give the pixel each eye's point lands on, or -1 outside the viewport. The drawing
+// thread alone reads and writes the raster, pulses the display and ends the run on a close
+// request, in the points' order.
 #pragma once
 
 #include <atomic>
@@ -46,13 +47,19 @@ struct FastRenderOptions {
     FastRenderStats* stats = nullptr;
 };
 
-// Draws exactly what renderAnaglyphInOrder draws: the same raster after every point at which the
-// display is pulsed, after every completed x column and at the end, the same pulses, the same
-// close request and error behaviour. On a normal end the program's variables and the graphics
-// cursor are left as the in-order renderer leaves them. Differences, where nothing reads them:
-// while drawing, the graphics cursor and the variables stay as they were until the end; when the
-// run ends inside the drawing (a close request, an error), DX, DY, eyeOffset, the renderer's
-// fields, SurfacePoint and the cursor keep the values they had on entry.
+// Draws what renderAnaglyphInOrder draws, as far as anything outside render/ can see: the same
+// raster after every point at which the display is pulsed, after every completed x column and at
+// the end; the same pulses; the same close (the run ended at the same pulse); the same counts.
+//
+// The workers take only drawings the proof covers (the scene of projection_bounds.h with the
+// program's attributes, a grid within its square, finite spacings, the picture mode, a mapping
+// that maps the pixel tables' reach): there no run-time error can arise while drawing. Every
+// other drawing, which only tests with scene values the program never uses reach, is the
+// in-order renderer's, errors and all.
+//
+// The program's variables and the graphics cursor are not part of it: the program reads none of
+// them after the drawing (the picture stays until the key, then text mode resets the mapping).
+// The workers' drawing leaves them as they were on entry.
 RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
                                 PictureDisplay& display, const FastRenderOptions& options = {});
 

@@ -1,9 +1,10 @@
 // The one source of the double kernel's proof (fast_projection.cpp): the scene it covers and,
 // for each stored value, the bound beta on |double - Extended| and the width b of its
-// acceptance test. The kernels, fastProjectionFor and the program's sceneConstants read them
-// from here. Each paragraph of the proof is headed by the constants it justifies; each comment
-// here names that paragraph by its heading's first constant. The static_asserts check the
-// scene's figures the proof uses and its two conditions on every width (b >= 2 beta, b >= 4u).
+// acceptance test. The kernels, fastProjectionFor, the fast renderer's premise and the program's
+// sceneConstants read them from here. Each paragraph of the proof is headed by the constants it
+// justifies; each comment here names that paragraph by its heading's first constant. The
+// static_asserts check the scene's figures the proof uses and its two conditions on every width
+// (b >= 2 beta, b >= 4u).
 //
 // A bound on a step is written as error * terms, the terms being those of the step's width: a
 // relative bound multiplies |v| (the step's double value), a "scaled" one the sum of magnitudes
@@ -26,6 +27,12 @@ inline constexpr Single eyeOffset = 140;
 inline constexpr Single gridLimit = 300;
 // |cosA|, |sinA|, |cosB|, |sinB| <= rotationLimit (paragraph viewDistance).
 inline constexpr Single rotationLimit = 1;
+// The program's attributes: the first eye's red, the second eye's blue, and purple where the
+// second eye falls on the first. Not part of the rounding proof: the fast renderer's drawing
+// rests on their tables being idempotent (fast_renderer.cpp), which holds for these.
+inline constexpr Single redAttribute = 12;
+inline constexpr Single blueAttribute = 9;
+inline constexpr Single purpleAttribute = 13;
 
 // The proof's figures for this scene, checked: the exponent T = -(X + Y) D >= -3.6001, the
 // cosine's argument sqrt(X + Y) F < 10.61, the divisor V - depth >= 1199 (|depth| <= |x| + |y| +

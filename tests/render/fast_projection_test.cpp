@@ -25,19 +25,16 @@ uint32_t bits(Single s) {
     return std::bit_cast<uint32_t>(s);
 }
 
-using Kernel = uint32_t (*)(const FastProjection&, Single, const Single*, uint32_t,
-                            FastPointBlock&);
-
 struct NamedKernel {
     const char* name;
-    Kernel kernel;
+    BlockProjection kernel;
 };
 
+// Every kernel this processor runs.
 std::vector<NamedKernel> kernels() {
-    std::vector<NamedKernel> k{{"portable", projectFastPortable}};
-    if (cpuHasAvx512()) k.push_back({"avx512", projectFastAvx512});
-    if (cpuHasAvx2()) k.push_back({"avx2", projectFastAvx2});
-    if (cpuHasNeon()) k.push_back({"neon", projectFastNeon});
+    std::vector<NamedKernel> k;
+    for (const ProjectionKernels* table : runnableKernels())
+        k.push_back({table->name, table->project});
     return k;
 }
 
@@ -169,11 +166,12 @@ TEST(FastProjection, VectorLanesAgreeWithTheScalarLane) {
         for (Single& y : ys) y = coordinate(random);
         const Single x = coordinate(random);
         FastPointBlock scalar, wide;
-        const uint32_t scalarProven = projectFastPortable(k, x, ys.data(), count, scalar);
+        const uint32_t scalarProven = portableKernels().project(k, x, ys.data(), count, scalar);
         points += count;
-        for (size_t n = 1; n < all.size(); ++n) {
-            SCOPED_TRACE(::testing::Message() << all[n].name << " column " << column);
-            const uint32_t proven = all[n].kernel(k, x, ys.data(), count, wide);
+        for (const NamedKernel& vector : all) {
+            if (vector.kernel == portableKernels().project) continue;
+            SCOPED_TRACE(::testing::Message() << vector.name << " column " << column);
+            const uint32_t proven = vector.kernel(k, x, ys.data(), count, wide);
             uint32_t flagged = 0;
             for (uint32_t j = 0; j < count; ++j) flagged += wide.proven[j] != 0;
             ASSERT_EQ(proven, flagged);
@@ -214,10 +212,9 @@ TEST(FastProjection, BlockPixelLookupsFollowTheTables) {
         return random() % 8 == 0 ? specials[random() % 8]
                                  : static_cast<Single>(static_cast<int32_t>(random() % 136) - 68);
     };
-    using Lookup = uint64_t (*)(const int32_t*, const int32_t*, int32_t, const FastPointBlock&,
-                                uint32_t, int32_t*, int32_t*);
-    std::vector<std::pair<const char*, Lookup>> lookups{{"portable", lookPixelsPortable}};
-    if (cpuHasAvx512()) lookups.push_back({"avx512", lookPixelsAvx512});
+    std::vector<std::pair<const char*, BlockPixelLookup>> lookups;
+    for (const ProjectionKernels* table : runnableKernels())
+        lookups.push_back({table->name, table->lookPixels});
     auto index = [&](Single v) -> int64_t {
         const double t = std::trunc(static_cast<double>(v));
         return t >= -reach && t < reach ? static_cast<int64_t>(t) + reach : -1;
@@ -295,15 +292,13 @@ bool provenEverywhere(const ProgramState& state, Single x, Single y, bool& anyPr
 TEST(FastProjection, TheKernelFollowsTheProcessor) {
     const char* expectNoAvx2 = std::getenv("TOLVENIK_EXPECT_NO_AVX2");
     if (!expectNoAvx2) GTEST_SKIP() << "for a processor without AVX2 (make test-no-avx2)";
-    EXPECT_FALSE(cpuHasAvx2());
-    EXPECT_FALSE(cpuHasAvx512());
+    EXPECT_EQ(avx2Kernels(), nullptr);
+    EXPECT_EQ(avx512Kernels(), nullptr);
     const ProgramState state = testing::programStateFor(25, 30, 5, 5);
     const auto k = fastProjectionFor(state, storeSingle(negate(state.scene.eyeOffset)),
                                      ProjectionArithmetic::automatic);
     ASSERT_TRUE(k.has_value());
-    EXPECT_FALSE(k->avx512);
-    EXPECT_FALSE(k->avx2);
-    EXPECT_FALSE(k->neon);
+    EXPECT_EQ(k->kernels, &portableKernels());
 }
 
 // The automatic choice is the widest vector kernel the processor has (AVX-512, else AVX2 where
@@ -311,24 +306,31 @@ TEST(FastProjection, TheKernelFollowsTheProcessor) {
 // projectGridPoint alone take none.
 TEST(FastProjection, TheAutomaticChoiceIsTheVectorKernel) {
 #if defined(__aarch64__)
-    EXPECT_TRUE(cpuHasNeon());
-    EXPECT_FALSE(cpuHasAvx2());
-    EXPECT_FALSE(cpuHasAvx512());
+    ASSERT_NE(neonKernels(), nullptr);
+    EXPECT_EQ(avx2Kernels(), nullptr);
+    EXPECT_EQ(avx512Kernels(), nullptr);
+    const ProjectionKernels* widest = neonKernels();
+#elif defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+    EXPECT_EQ(neonKernels(), nullptr);
+    EXPECT_EQ(avx2Kernels() != nullptr, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(avx512Kernels() != nullptr, __builtin_cpu_supports("avx512f") != 0);
+    const ProjectionKernels* widest = avx512Kernels() ? avx512Kernels()
+                                      : avx2Kernels() ? avx2Kernels()
+                                                      : &portableKernels();
 #else
-    EXPECT_FALSE(cpuHasNeon());
+    const ProjectionKernels* widest = &portableKernels();
 #endif
+    EXPECT_EQ(runnableKernels().front(), widest);
+    EXPECT_EQ(runnableKernels().back(), &portableKernels());
     const ProgramState state = programStateFor(25, 30, 5, 5);
     const Single secondEye = storeSingle(negate(state.scene.eyeOffset));
     const auto automatic = fastProjectionFor(state, secondEye, ProjectionArithmetic::automatic);
     ASSERT_TRUE(automatic.has_value());
-    EXPECT_EQ(automatic->avx512, cpuHasAvx512());
-    EXPECT_EQ(automatic->avx2, cpuHasAvx2() && !cpuHasAvx512());
-    EXPECT_EQ(automatic->neon, cpuHasNeon());
+    EXPECT_EQ(automatic->kernels, widest);
     const auto portable = fastProjectionFor(state, secondEye, ProjectionArithmetic::portable);
     ASSERT_TRUE(portable.has_value());
-    EXPECT_FALSE(portable->avx512);
-    EXPECT_FALSE(portable->avx2);
-    EXPECT_FALSE(portable->neon);
+    EXPECT_EQ(portable->kernels, &portableKernels());
+    EXPECT_FALSE(fastProjectionFor(state, secondEye, ProjectionArithmetic::extendedOnly));
 }
 
 TEST(FastProjection, ScreenXOnAHalfIntegerFallsBack) {

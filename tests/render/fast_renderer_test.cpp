@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -58,19 +59,24 @@ struct RenderRun {
     std::vector<size_t> columns;
     std::optional<uint16_t> error;
     bool ended = false;
+    uint64_t projected = 0;  // points the workers projected
 };
 
 using Renderer =
     std::function<RenderCounts(ProgramState&, GraphicsScreen&, PictureDisplay&, ColumnObserver*)>;
 
+// Sets up the screen before the drawing, after the program's mapping.
+using ScreenSetup = std::function<void(GraphicsScreen&, TextScreen&, PictureDisplay&)>;
+
 // Unwatched: a display whose drawingWatched is false, and no column observer.
 RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patterned,
-                  int closeAtPulse = 0, bool watched = true) {
+                  int closeAtPulse = 0, bool watched = true, const ScreenSetup& setup = {}) {
     RenderRun run;
     GraphicsScreen& screen = *run.screen;
     TextScreen text;
     PulseRecorder display;
     testing::enterProgramMapping(screen, text, display);
+    if (setup) setup(screen, text, display);
     clearScreen(screen, text, 0);
     // Something on the screen before the drawing: every attribute, the picture's own among them.
     if (patterned)
@@ -92,17 +98,19 @@ RenderRun runWith(const Renderer& render, const ProgramState& initial, bool patt
     return run;
 }
 
-RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPulse = 0) {
+RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPulse = 0,
+                     const ScreenSetup& setup = {}) {
     return runWith([](ProgramState& s, GraphicsScreen& g, PictureDisplay& p,
                       ColumnObserver* o) { return renderAnaglyphInOrder(s, g, p, o); },
-                   initial, patterned, closeAtPulse);
+                   initial, patterned, closeAtPulse, true, setup);
 }
 
 RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
                   uint32_t chunkPoints, int closeAtPulse = 0,
                   ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
-                  bool watched = true) {
-    return runWith(
+                  bool watched = true, const ScreenSetup& setup = {}) {
+    FastRenderStats stats;
+    RenderRun run = runWith(
         [&](ProgramState& s, GraphicsScreen& g, PictureDisplay& p, ColumnObserver* o) {
             FastRenderOptions options;
             options.arithmetic = arithmetic;
@@ -110,30 +118,16 @@ RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
             options.chunkPoints = chunkPoints;
             options.inOrderBelowPoints = 0;
             options.observer = o;
+            options.stats = &stats;
             return renderAnaglyphFast(s, g, p, options);
         },
-        initial, patterned, closeAtPulse, watched);
+        initial, patterned, closeAtPulse, watched, setup);
+    run.projected = stats.projected.load();
+    return run;
 }
 
 uint32_t bits(Single s) {
     return std::bit_cast<uint32_t>(s);
-}
-
-void expectSameState(const ProgramState& a, const ProgramState& b) {
-    const SurfacePoint &p = a.point, &q = b.point;
-    const Single pa[] = {p.xSquared,   p.ySquared, p.envelope,    p.ripple,  p.height, p.depth,
-                         p.horizontal, p.vertical, p.perspective, p.screenX, p.screenY};
-    const Single qa[] = {q.xSquared,   q.ySquared, q.envelope,    q.ripple,  q.height, q.depth,
-                         q.horizontal, q.vertical, q.perspective, q.screenX, q.screenY};
-    for (size_t i = 0; i < std::size(pa); ++i) EXPECT_EQ(bits(pa[i]), bits(qa[i])) << "point " << i;
-    const RendererState &r = a.renderer, &s = b.renderer;
-    const Single ra[] = {r.eye, r.pass, r.x, r.xLimit, r.xStep, r.y, r.yLimit, r.yStep};
-    const Single sa[] = {s.eye, s.pass, s.x, s.xLimit, s.xStep, s.y, s.yLimit, s.yStep};
-    for (size_t i = 0; i < std::size(ra); ++i) EXPECT_EQ(bits(ra[i]), bits(sa[i])) << "loop " << i;
-    EXPECT_EQ(r.readBack, s.readBack);
-    EXPECT_EQ(bits(a.input.DX), bits(b.input.DX));
-    EXPECT_EQ(bits(a.input.DY), bits(b.input.DY));
-    EXPECT_EQ(bits(a.scene.eyeOffset), bits(b.scene.eyeOffset));
 }
 
 void expectSameRun(const RenderRun& reference, const RenderRun& fast) {
@@ -145,28 +139,22 @@ void expectSameRun(const RenderRun& reference, const RenderRun& fast) {
 }
 
 // The end of a run, whether or not its growth was watched.
-void expectSamePictureAndState(const RenderRun& reference, const RenderRun& fast) {
+void expectSamePicture(const RenderRun& reference, const RenderRun& fast) {
     EXPECT_EQ(fast.error, reference.error);
     EXPECT_EQ(fast.ended, reference.ended);
     EXPECT_TRUE(fast.screen->raster.pixels == reference.screen->raster.pixels);
     EXPECT_EQ(fast.counts.points, reference.counts.points);
-    expectSameState(reference.state, fast.state);
-    const GraphicsCursor &c = reference.screen->state.cursor, &d = fast.screen->state.cursor;
-    EXPECT_EQ(d.x, c.x);
-    EXPECT_EQ(d.y, c.y);
-    EXPECT_EQ(bits(d.logicalX), bits(c.logicalX));
-    EXPECT_EQ(bits(d.logicalY), bits(c.logicalY));
 }
 
 void expectSameEnd(const RenderRun& reference, const RenderRun& fast) {
     expectSameRun(reference, fast);
-    expectSamePictureAndState(reference, fast);
+    expectSamePicture(reference, fast);
 }
 
 // An unwatched run ends as the in-order one, with no pulse sent: the order of the points was
 // free, and the workers' hit maps made the picture.
 void expectSameUnwatchedEnd(const RenderRun& reference, const RenderRun& fast) {
-    expectSamePictureAndState(reference, fast);
+    expectSamePicture(reference, fast);
     EXPECT_TRUE(fast.pulses.empty());
     EXPECT_TRUE(fast.columns.empty());
 }
@@ -276,60 +264,81 @@ TEST(FastRendererClose, CloseStopsTheWorkersOfALargeMesh) {
     expectSameRun(reference, fast);
 }
 
-// Errors raised while projecting surface at the point where the in-order renderer raises them,
-// with the same picture and nothing drawn after.
-TEST(FastRendererErrors, ErrorRaisedAtTheSamePoint) {
+// Drawings the proof does not cover go to the in-order renderer: the same pulses, columns,
+// picture and end, errors at the same point, and nothing projected by the workers. The
+// program's own drawing is the workers'.
+TEST(FastRendererPremise, DrawingsOutsideTheProofAreDrawnInOrder) {
     // An envelope growing outwards: screenY overflows part way through the first eye's first pass.
-    ProgramState firstEye = programStateFor(0, 0, 5, 7);
-    firstEye.scene.decay = -4.4e-5f;
-    firstEye.scene.xStart = -100;
-    firstEye.scene.yStart = -100;
+    ProgramState growing = programStateFor(0, 0, 5, 7);
+    growing.scene.decay = -4.4e-5f;
+    growing.scene.xStart = -100;
+    growing.scene.yStart = -100;
     // An eye far to one side over a narrow strip: only the second eye's screenX overflows.
-    ProgramState secondEye = programStateFor(0, 0, 5, 5);
-    secondEye.scene.eyeOffset = -250770;
-    secondEye.scene.xEnd = -250;
-    secondEye.scene.yStart = 0;
-    ProgramState secondEyeUnequal = secondEye;
-    secondEyeUnequal.input.DY = 7;
+    ProgramState farEye = programStateFor(0, 0, 5, 5);
+    farEye.scene.eyeOffset = -250770;
+    farEye.scene.xEnd = -250;
+    farEye.scene.yStart = 0;
+    ProgramState farEyeUnequal = farEye;
+    farEyeUnequal.input.DY = 7;
+    ProgramState wideGrid = programStateFor(25, 30, 5, 5);
+    wideGrid.scene.xEnd = 310;
+    ProgramState otherColours = programStateFor(25, 30, 5, 5);
+    // The second eye: 4 over red or purple, red elsewhere, so that its second hit changes a pixel.
+    otherColours.scene.purpleAttribute = 4;
+    otherColours.scene.blueAttribute = 12;
+    ProgramState endlessStep = programStateFor(25, 30, 5, 5);
+    endlessStep.input.DX = std::numeric_limits<Single>::infinity();
+    const ScreenSetup tinyWindow = [](GraphicsScreen& g, TextScreen&, PictureDisplay&) {
+        setWindow(g, -1e-6f, -1e-6f, 1e-6f, 1e-6f, 0);
+    };
+    const ScreenSetup textMode = [](GraphicsScreen& g, TextScreen& t, PictureDisplay& d) {
+        setScreenMode(g, t, d, 0);
+    };
     const struct {
         const char* name;
         ProgramState initial;
-        size_t minimumColumns;  // completed before the error
-    } cases[] = {{"first eye", firstEye, 1},
-                 {"second eye", secondEye, 2 * 11},
-                 {"second eye, unequal spacings", secondEyeUnequal, 11 + 8}};
+        ScreenSetup setup;
+        std::optional<uint16_t> error;
+        size_t minimumColumns;  // completed before the end
+    } cases[] = {
+        {"growing envelope", growing, {}, err::overflow, 1},
+        {"second eye far out", farEye, {}, err::overflow, 2 * 11},
+        {"second eye far out, unequal spacings", farEyeUnequal, {}, err::overflow, 11 + 8},
+        {"grid beyond the square", wideGrid, {}, std::nullopt, 4 * 123},
+        {"other attributes", otherColours, {}, std::nullopt, 4 * 121},
+        {"an infinite spacing", endlessStep, {}, err::overflow, 1},
+        {"a window too small for the tables", programStateFor(25, 30, 5, 5), tinyWindow,
+         err::overflow, 0},
+        {"text mode", programStateFor(25, 30, 5, 5), textMode, err::illegalFunctionCall, 0},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RenderRun reference = runInOrder(c.initial, false);
-        ASSERT_EQ(reference.error, err::overflow);
+        const RenderRun reference = runInOrder(c.initial, true, 0, c.setup);
+        ASSERT_EQ(reference.error, c.error);
         ASSERT_GE(reference.columns.size(), c.minimumColumns);
-        for (const Ways& w : wayCases) {
-            expectSameRun(reference,
-                          runFast(c.initial, false, w.workers, w.chunkPoints, 0, w.arithmetic));
-            // Unwatched, the error makes the drawing start again in order: the same error over
-            // the same picture.
-            const RenderRun unwatched = runUnwatched(c.initial, false, w);
-            EXPECT_EQ(unwatched.error, reference.error);
-            EXPECT_TRUE(unwatched.screen->raster.pixels == reference.screen->raster.pixels);
+        for (const bool watched : {true, false}) {
+            const RenderRun fast = runFast(c.initial, true, 3, 37, 0,
+                                           ProjectionArithmetic::automatic, watched, c.setup);
+            EXPECT_EQ(fast.projected, 0u);
+            expectSamePicture(reference, fast);
+            if (watched) expectSameRun(reference, fast);
         }
     }
+    const RenderRun program = runFast(programStateFor(25, 30, 5, 5), true, 3, 37);
+    EXPECT_GT(program.projected, 0u);
+    expectSameEnd(runInOrder(programStateFor(25, 30, 5, 5), true), program);
 }
 
 // Threads the system refuses: the renderer draws with the workers that started, or with none on
-// the calling thread, and leaves the same picture, pulses, columns, end and errors.
+// the calling thread, and leaves the same picture, pulses, columns and end.
 TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
-    ProgramState overflowing = programStateFor(0, 0, 5, 7);
-    overflowing.scene.decay = -4.4e-5f;
-    overflowing.scene.xStart = -100;
-    overflowing.scene.yStart = -100;
     const struct {
         const char* name;
         ProgramState initial;
         int closeAtPulse;
     } cases[] = {{"25,30,5,5", programStateFor(25, 30, 5, 5), 0},
                  {"-25,170,3,7", programStateFor(-25, 170, 3, 7), 0},
-                 {"25,30,3,7 closed", programStateFor(25, 30, 3, 7), 12},
-                 {"overflow", overflowing, 0}};
+                 {"25,30,3,7 closed", programStateFor(25, 30, 3, 7), 12}};
     for (const auto& c : cases) {
         const RenderRun reference = runInOrder(c.initial, true, c.closeAtPulse);
         for (unsigned allowed : {0u, 1u, 3u}) {
@@ -339,7 +348,7 @@ TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
                                                   << w.workers << ", chunks of " << w.chunkPoints);
                 const RenderRun fast =
                     runFast(c.initial, true, w.workers, w.chunkPoints, c.closeAtPulse);
-                if (reference.error || reference.ended) {
+                if (reference.ended) {
                     expectSameRun(reference, fast);
                 } else {
                     expectSameEnd(reference, fast);

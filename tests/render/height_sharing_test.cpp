@@ -94,25 +94,10 @@ TEST(FastHeightSharing, PairsOnlyRowsOfTheSameMagnitudeFromEarlierBlocks) {
     }
 }
 
-using Kernel = uint32_t (*)(const FastProjection&, Single, const Single*, uint32_t,
-                            FastPointBlock&);
-struct KernelPair {
-    const char* name;
-    Kernel own, fromHeights;
-};
-
-std::vector<KernelPair> kernelPairs() {
-    std::vector<KernelPair> k{{"portable", projectFastPortable, projectFastPortableFromHeights}};
-    if (cpuHasAvx512()) k.push_back({"avx512", projectFastAvx512, projectFastAvx512FromHeights});
-    if (cpuHasAvx2()) k.push_back({"avx2", projectFastAvx2, projectFastAvx2FromHeights});
-    if (cpuHasNeon()) k.push_back({"neon", projectFastNeon, projectFastNeonFromHeights});
-    return k;
-}
-
 // Every value a row's own projection stores, against the same row's projection from the heights
 // of its source row.
 TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
-    for (const KernelPair& kernel : kernelPairs()) {
+    for (const ProjectionKernels* kernel : runnableKernels()) {
         for (const Scene& scene : scenes) {
             const ProgramState state = testing::programStateFor(scene.a, scene.b, 1, 1);
             const std::optional<FastProjection> k =
@@ -122,11 +107,12 @@ TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
                 const std::vector<Single> ys = valuesOf(g);
                 const HeightSharing h = heightSharing(ys);
                 for (const Single x : xs) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << kernel.name << " " << g.name << " a " << scene.a << " x " << x);
+                    SCOPED_TRACE(::testing::Message() << kernel->name << " " << g.name << " a "
+                                                      << scene.a << " x " << x);
                     // Each row's own projection, one row at a time.
                     std::vector<FastPointBlock> own(ys.size());
-                    for (size_t r = 0; r < ys.size(); ++r) kernel.own(*k, x, &ys[r], 1, own[r]);
+                    for (size_t r = 0; r < ys.size(); ++r)
+                        kernel->project(*k, x, &ys[r], 1, own[r]);
                     for (const HeightSharing::Block& b : h.blocks) {
                         if (!b.shared) continue;
                         FastPointBlock block;
@@ -138,7 +124,7 @@ TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
                             block.height[j] = s.height[0];
                             block.heightProven[j] = s.heightProven[0];
                         }
-                        kernel.fromHeights(*k, x, ys.data() + b.row, b.count, block);
+                        kernel->projectFromHeights(*k, x, ys.data() + b.row, b.count, block);
                         for (uint32_t j = 0; j < b.count; ++j) {
                             const FastPointBlock& e = own[b.row + j];
                             ASSERT_EQ(block.proven[j], e.proven[0]) << b.row + j;
@@ -162,8 +148,8 @@ TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
     }
 }
 
-// A worker's chunk of whole columns, with and without sharing: the same pixels of each eye (or,
-// collecting hits, the same marks).
+// A worker's chunk of whole columns, with and without sharing: the same pixels of each eye and,
+// marking hits, the same marks.
 TEST(FastHeightSharing, WorkersGiveTheSamePixels) {
     auto screen = std::make_unique<GraphicsScreen>();
     TextScreen text;
@@ -181,38 +167,31 @@ TEST(FastHeightSharing, WorkersGiveTheSamePixels) {
             plan.xs = traceLoop(-25, 25, 0.75f, 1);
             plan.ys = traceLoop(g.yStart, g.yLimit, g.dy, 1);
             const std::vector<const PassPlan*> passes{&plan};
-            const std::vector<std::vector<Single>> ys{passYValues(plan, 1u << 16)};
-            const std::vector<HeightSharing> sharing{heightSharing(ys[0])};
+            const std::vector<Single> ys = passYValues(plan, 1u << 16);
+            const SweepKernel plainKernel{*fast, PixelTables(screen->state), {ys}, {}};
+            const SweepKernel sharerKernel{
+                *fast, PixelTables(screen->state), {ys}, {heightSharing(ys)}};
+            const SweepInputs plainInputs{state, screen->state, eye, passes, &plainKernel};
+            const SweepInputs sharerInputs{state, screen->state, eye, passes, &sharerKernel};
             Chunk c;
             c.x = plan.xs.start;
             c.y = plan.ys.start;
             c.columns = 5;
             c.rows = static_cast<uint32_t>(plan.ys.length);
-            for (const bool collect : {false, true}) {
+            {
                 std::vector<ChunkPixels> unshared = chunkPixelSlots(1, c.points());
                 std::vector<ChunkPixels> shared = chunkPixelSlots(1, c.points());
-                ChunkProjector plain(state, screen->state, eye, passes, unshared, fast, nullptr,
-                                     &ys);
-                ChunkProjector sharer(state, screen->state, eye, passes, shared, fast, nullptr, &ys,
-                                      &sharing);
-                WorkerHits plainHits, sharerHits;
-                if (collect) {
-                    plain.collectHits(&plainHits, 0, plan.points() - 1, c.points());
-                    sharer.collectHits(&sharerHits, 0, plan.points() - 1, c.points());
-                }
-                plain.compute(c, 0);
-                sharer.compute(c, 0);
-                ASSERT_EQ(shared[0].computed, c.points());
-                ASSERT_EQ(unshared[0].computed, c.points());
-                if (collect) {
-                    for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
-                        ASSERT_EQ(sharerHits.first.word(w), plainHits.first.word(w)) << w;
-                        ASSERT_EQ(sharerHits.second.word(w), plainHits.second.word(w)) << w;
-                    }
-                } else {
-                    EXPECT_EQ(shared[0].first, unshared[0].first);
-                    EXPECT_EQ(shared[0].second, unshared[0].second);
-                }
+                ChunkProjector(plainInputs, unshared).compute(c, 0);
+                ChunkProjector(sharerInputs, shared).compute(c, 0);
+                EXPECT_EQ(shared[0].first, unshared[0].first);
+                EXPECT_EQ(shared[0].second, unshared[0].second);
+            }
+            WorkerHits plainHits, sharerHits;
+            ChunkProjector(plainInputs, plainHits).compute(c, 0);
+            ChunkProjector(sharerInputs, sharerHits).compute(c, 0);
+            for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
+                ASSERT_EQ(sharerHits.first.word(w), plainHits.first.word(w)) << w;
+                ASSERT_EQ(sharerHits.second.word(w), plainHits.second.word(w)) << w;
             }
         }
     }
