@@ -190,6 +190,7 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
             uint64_t done = 0;
             while (done < pass->points()) {
                 const OrderedSweep::Delivery& d = sweep.await(sequence);
+                // What a worker raised: under the premise, only a failed allocation.
                 if (d.error) std::rethrow_exception(d.error);
                 drawer.drawFirstEye(d.chunk, results[d.slot], pass->ys.length,
                                     secondBase + d.chunk.firstOrdinal);
