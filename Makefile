@@ -205,6 +205,7 @@ serve-web: web
 test-web: web build
 	$(call web_cmake,$(WEB_THREADS_BUILD),ON,all)
 	$(call quiet_ctest,$(WEB_THREADS_BUILD),,wasm-tests,)
+	@node tests/web/serve_test.js
 	@node tests/web/page_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
 		--screens $(BUILD)/tests/native_screens
 
