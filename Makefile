@@ -203,13 +203,19 @@ web: deps-web
 serve-web: web
 	@scripts/serve-web $(WEB_BUILD)
 
-# The layer test suites under node, then the page in headless Chromium against the native program.
+# The layer test suites under node, the site's server, then the page in headless Chromium and
+# Firefox against the native program: served, and as it is put on other hosts.
+WEB_BROWSERS ?= chromium firefox
 test-web: web build
 	$(call web_cmake,$(WEB_THREADS_BUILD),ON,all)
 	$(call quiet_ctest,$(WEB_THREADS_BUILD),,wasm-tests,)
 	@node tests/web/serve_test.js
-	@node tests/web/page_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
-		--screens $(BUILD)/tests/native_screens
+	@for browser in $(WEB_BROWSERS); do \
+		node tests/web/page_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
+			--screens $(BUILD)/tests/native_screens --browser $$browser && \
+		node tests/web/deploy_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
+			--browser $$browser || exit 1; \
+	done
 
 bench-web: web build
 	@node bench/web_bench.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik
