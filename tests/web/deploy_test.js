@@ -22,14 +22,15 @@ for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvenik-deploy-test-'));
 
 // A static server as a plain host is one: the site's files by name, with their types, and no
-// other header that matters.
-function plainServer(site) {
+// other header that matters; `missing` answered 404.
+function plainServer(site, missing = null) {
     const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
         '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
     const server = http.createServer((request, response) => {
         ++server.requests;
         let name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
         if (name.endsWith('/')) name += 'index.html';
+        if (name === '/' + missing) return void response.writeHead(404).end();
         const file = path.join(site, path.posix.normalize(name));
         fs.readFile(file, (error, data) => {
             if (error) response.writeHead(404).end();
@@ -115,6 +116,7 @@ async function oneFile(browser) {
     const state = await pageState(page);
     assert.strictEqual(state.phase, 'running', state.messages.join('\n'));
     assert.strictEqual(state.build, 'single');
+    assert.deepStrictEqual(state.messages, ['The single-threaded build runs: this is the page in one file, which holds that build alone.']);
     for (const [i, line] of ['25,30,5,5', '300,-10,1.7,0.2', '-25,170,6,2.5', '25,30,3,7'].entries()) {
         if (i > 0) await runAgain(page);
         await drawExactly(page, line);
@@ -123,6 +125,45 @@ async function oneFile(browser) {
     const elsewhere = asked.filter((url) => !/^(file|data|blob):/.test(url));
     assert.deepStrictEqual(elsewhere, [], 'the one file asks for nothing but itself');
     await context.close();
+}
+
+// The site's own index.html opened as a file, as someone may try: it runs single-threaded
+// where the browser lets a file's page load its parts, else it says to open the one file.
+async function siteAsFile(browser) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto('file://' + path.resolve(options.site, 'index.html'));
+    await page.waitForFunction(promptOrFailure, { timeout: 60000 });
+    const state = await pageState(page);
+    const said = state.messages.join('\n');
+    if (state.phase === 'failed') {
+        assert.match(said, /could not be loaded.*open tolvenik\.html, the page in one file/);
+    } else {
+        assert.strictEqual(state.build, 'single');
+        assert.match(said, /single-threaded build runs: the page is not cross-origin isolated, and it has no service worker \(opened as a file\)/);
+    }
+    console.log(`     (${options.browser}: the site's index.html as a file ${state.phase === 'failed' ? 'cannot load its parts' : 'runs single-threaded'})`);
+    await context.close();
+}
+
+// A host that has lost one file of the site: the worker cannot keep a copy of it and is not
+// installed; the page does not reload but runs single-threaded, and says why.
+async function brokenHost(browser) {
+    const server = await plainServer(path.resolve(options.site), 'icon-512.png');
+    const context = await browser.createBrowserContext();
+    try {
+        const page = await context.newPage();
+        let loads = 0;
+        page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) ++loads; });
+        await page.goto(server.url);
+        await waitThrough(page, promptOrFailure, 60000);
+        const state = await pageState(page);
+        assert.deepStrictEqual([state.phase, state.build, state.isolated, loads], ['running', 'single', false, 1]);
+        assert.match(state.messages.join('\n'), /First visit: [^]*single-threaded build runs: its service worker could not be installed \(it could not fetch the site\)/);
+    } finally {
+        await context.close();
+        await server.stop();
+    }
 }
 
 async function plainHost(browser) {
@@ -202,6 +243,8 @@ async function plainHost(browser) {
     const browser = await launchBrowser(options.browser);
     try {
         await check('the one file, alone and from file://, draws as natively', () => oneFile(browser));
+        await check("the site's index.html as a file runs single-threaded or points to the one file", () => siteAsFile(browser));
+        await check('a host short of a file: no service worker, single-threaded, and why', () => brokenHost(browser));
         await check('a static host without the isolation headers: threads after one reload, then offline',
             () => plainHost(browser));
     } finally {

@@ -301,20 +301,35 @@
         }
     }
     function workerUnavailable() {
-        if (location.protocol === 'file:') return 'opened as a file, the page has no service worker';
-        if (!window.isSecureContext) return 'not served over https (or from this machine), the page may have no service worker';
-        if (!('serviceWorker' in navigator)) return 'this browser offers the page no service worker';
+        if (location.protocol === 'file:') return 'it has no service worker (opened as a file)';
+        if (!window.isSecureContext) return 'it may have no service worker (not served over https, nor from this machine)';
+        if (!('serviceWorker' in navigator)) return 'it has no service worker (the browser offers none)';
         return null;
     }
     function registerWorker() {
         return navigator.serviceWorker.register('service-worker.js');
+    }
+    // Resolves once the registration's worker is active; rejects when it fails to install (it
+    // could not fetch the site's files) or takes longer than a page should make anyone wait.
+    function workerActive(registration) {
+        return new Promise(function (resolve, reject) {
+            const timer = setTimeout(function () { reject(new Error('it took more than 30 s')); }, 30000);
+            function settle(worker) {
+                if (worker.state === 'activated') { clearTimeout(timer); resolve(); }
+                if (worker.state === 'redundant') { clearTimeout(timer); reject(new Error('it could not fetch the site')); }
+            }
+            const worker = registration.installing || registration.waiting || registration.active;
+            if (!worker) { clearTimeout(timer); reject(new Error('no worker came')); return; }
+            worker.addEventListener('statechange', function () { settle(worker); });
+            settle(worker);
+        });
     }
     function single(reason) {
         showMessage('The single-threaded build runs: ' + reason + '.', true);
         return 'single';
     }
     function chooseBuild() {
-        if (singleFile) return Promise.resolve('single');
+        if (singleFile) return Promise.resolve(single('this is the page in one file, which holds that build alone'));
         const asked = askedBuild === 'single' || askedBuild === 'threads' ? askedBuild : null;
         const unavailable = workerUnavailable();
         if (threadsPossible() || asked === 'single') {
@@ -330,9 +345,7 @@
             return Promise.resolve(single('the page was reloaded once for its service worker, which did not take it'));
         showMessage('First visit: the page installs its service worker, which lets the program use threads on this host ' +
             'and keeps the page for use offline. The page reloads once for it.', true);
-        return registerWorker().then(function () {
-            return navigator.serviceWorker.ready;
-        }).then(function () {
+        return registerWorker().then(workerActive).then(function () {
             if (session(function (storage) { storage.setItem(reloadKey, '1'); return true; }) === null)
                 return single('the page cannot remember a reload, so it does not make one');
             location.reload();
@@ -356,6 +369,7 @@
         });
     }).catch(function (error) {
         state.phase = 'failed';
-        showMessage('The program could not be loaded: ' + error.message);
+        showMessage('The program could not be loaded: ' + error.message +
+            (location.protocol === 'file:' && !singleFile ? ' (opened as a file, the site cannot load its parts: open tolvenik.html, the page in one file)' : ''));
     });
 })();
