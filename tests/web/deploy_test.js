@@ -128,7 +128,7 @@ async function oneFile(browser) {
 }
 
 // The site's own index.html opened as a file, as someone may try: it runs single-threaded
-// where the browser lets a file's page load its parts, else it says to open the one file.
+// where the browser lets a file's page load the files beside it, else it says to open the one file.
 async function siteAsFile(browser) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
@@ -142,7 +142,7 @@ async function siteAsFile(browser) {
         assert.strictEqual(state.build, 'single');
         assert.match(said, /single-threaded build runs: the page is not cross-origin isolated, and it has no service worker \(opened as a file\)/);
     }
-    console.log(`     (${options.browser}: the site's index.html as a file ${state.phase === 'failed' ? 'cannot load its parts' : 'runs single-threaded'})`);
+    console.log(`     (${options.browser}: the site's index.html as a file ${state.phase === 'failed' ? 'cannot load the files beside it' : 'runs single-threaded'})`);
     await context.close();
 }
 

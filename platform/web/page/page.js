@@ -370,6 +370,6 @@
     }).catch(function (error) {
         state.phase = 'failed';
         showMessage('The program could not be loaded: ' + error.message +
-            (location.protocol === 'file:' && !singleFile ? ' (opened as a file, the site cannot load its parts: open tolvenik.html, the page in one file)' : ''));
+            (location.protocol === 'file:' && !singleFile ? ' (opened as a file, the page cannot load the files beside it: open tolvenik.html, the page in one file)' : ''));
     });
 })();
