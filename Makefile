@@ -194,19 +194,28 @@ web: deps-web
 	$(call web_cmake,$(WEB_SINGLE_BUILD),OFF,tolvenik_web)
 	@mkdir -p $(WEB_BUILD)
 	@cp platform/web/page/index.html platform/web/page/page.js platform/web/page/page.css \
+		platform/web/page/service-worker.js platform/web/page/manifest.webmanifest \
 		node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
 		$(WEB_THREADS_BUILD)/site/* $(WEB_SINGLE_BUILD)/site/* $(WEB_BUILD)/
+	@scripts/assemble-web $(WEB_BUILD)
 	@echo "web: the site is in $(WEB_BUILD)/ ($$(du -sh $(WEB_BUILD) | cut -f1)); make serve-web serves it"
 
 serve-web: web
 	@scripts/serve-web $(WEB_BUILD)
 
-# The layer test suites under node, then the page in headless Chromium against the native program.
+# The layer test suites under node, the site's server, then the page in headless Chromium and
+# Firefox against the native program: served, and as it is put on other hosts.
+WEB_BROWSERS ?= chromium firefox
 test-web: web build
 	$(call web_cmake,$(WEB_THREADS_BUILD),ON,all)
 	$(call quiet_ctest,$(WEB_THREADS_BUILD),,wasm-tests,)
-	@node tests/web/page_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
-		--screens $(BUILD)/tests/native_screens
+	@node tests/web/serve_test.js
+	@for browser in $(WEB_BROWSERS); do \
+		node tests/web/page_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
+			--screens $(BUILD)/tests/native_screens --browser $$browser && \
+		node tests/web/deploy_test.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik \
+			--browser $$browser || exit 1; \
+	done
 
 bench-web: web build
 	@node bench/web_bench.js --site $(WEB_BUILD) --native $(BUILD)/tolvenik

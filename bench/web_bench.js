@@ -79,9 +79,11 @@ async function pageRun(browser, url, line) {
         let toPrompt = { threads: Infinity, single: Infinity };
         for (const line of lines) {
             const best = {};
-            for (const [build, server] of [['threads', isolated], ['single', plain]]) {
+            // Without the headers the page would take them from its service worker: the
+            // single-threaded build is asked for.
+            for (const [build, url] of [['threads', isolated.url], ['single', plain.url + '?build=single']]) {
                 for (let i = 0; i < runs; ++i) {
-                    const r = await pageRun(browser, server.url, line);
+                    const r = await pageRun(browser, url, line);
                     if (r.build !== build) throw new Error(`the ${build} page loaded the ${r.build} build`);
                     if (!best[build] || r.drawing < best[build].drawing) best[build] = r;
                     toPrompt[build] = Math.min(toPrompt[build], r.toPrompt);

@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// The browser page against the native program, in Debian's chromium driven headless by
-// puppeteer-core: the picture on the canvas and the saved PNG file for a handful of typed lines,
-// in both builds (threads on a cross-origin isolated server, single-threaded on one without the
-// headers); the same key scripts give the same 80 x 25 screens as the native program in a
-// pseudo-terminal; options from the query string; a page whose threaded build fails to load.
-//     node tests/web/page_test.js --site build-web --native build/tolvenik --screens build/tests/native_screens
+// The browser page against the native program, in Debian's chromium or firefox-esr driven
+// headless by puppeteer-core (--browser chromium|firefox): the picture on the canvas and the
+// saved PNG file for a handful of typed lines, in both builds (threads on a cross-origin isolated
+// server, single-threaded asked for by the query string on one without the headers); the same
+// key scripts give the same 80 x 25 screens as the native program in a pseudo-terminal; options
+// from the query string; a page whose threaded build fails to load.
+//     node tests/web/page_test.js --site build-web --native build/tolvenik --screens build/tests/native_screens \
+//         [--browser chromium|firefox]
 'use strict';
 
 const assert = require('assert');
@@ -13,9 +15,9 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
-const puppeteer = require('puppeteer-core');
+const { launchBrowser } = require('./browsers');
 
-const options = { site: 'build-web', native: 'build/tolvenik', screens: 'build/tests/native_screens' };
+const options = { site: 'build-web', native: 'build/tolvenik', screens: 'build/tests/native_screens', browser: 'chromium' };
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const root = path.join(__dirname, '..', '..');
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvenik-web-test-'));
@@ -231,13 +233,12 @@ const scripts = {
 (async () => {
     const isolated = await serve(true);
     const plain = await serve(false);
-    const browser = await puppeteer.launch({
-        executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
-        args: ['--no-sandbox', '--disable-gpu', '--mute-audio'],
-    });
+    const browser = await launchBrowser(options.browser);
     try {
-        for (const [build, server] of [['threads', isolated], ['single', plain]]) {
-            const page = await openPage(browser, server.url);
+        // Without the headers, the page would take them from its service worker after one
+        // reload (tests/web/deploy_test.js): here it is asked for the single-threaded build.
+        for (const [build, url] of [['threads', isolated.url], ['single', plain.url + '?build=single']]) {
+            const page = await openPage(browser, url);
             await check(`${build}: the page loads its build`, async () => {
                 assert.strictEqual(await page.evaluate(() => tolvenik.build), build);
             });
@@ -268,7 +269,7 @@ const scripts = {
             for (const [name, script] of Object.entries(scripts)) {
                 await check(`${build}: ${name}: the same screens as natively`, async () => {
                     const expected = nativeScreens(script);
-                    const p = await openPage(browser, server.url);
+                    const p = await openPage(browser, url);
                     await settled(p);
                     const screens = [];
                     screens.push(await p.evaluate(() => ({ cursor: tolvenik.cursor(), rows: tolvenik.screen() })));
@@ -318,8 +319,11 @@ const scripts = {
             assert.deepStrictEqual(messages, [native.stderr.toString().trimEnd()]);
             await page.close();
         });
+        // Requests a service worker answers are not the page's to intercept: these pages get a
+        // context of their own, in which no worker has been installed.
         await check('a threaded build that fails to load gives way to the single-threaded one', async () => {
-            const page = await browser.newPage();
+            const context = await browser.createBrowserContext();
+            const page = await context.newPage();
             await page.setRequestInterception(true);
             page.on('request', (request) => (request.url().endsWith('/tolvenik.wasm') ? request.abort() : request.continue()));
             await page.goto(isolated.url);
@@ -327,23 +331,28 @@ const scripts = {
             assert.strictEqual(await page.evaluate(() => tolvenik.build), 'single');
             const messages = await page.evaluate(() => tolvenik.messages.join('\n'));
             assert.match(messages, /threaded build did not start/);
-            await page.close();
+            await context.close();
         });
         await check('a single-threaded build that fails to load says so', async () => {
-            const page = await browser.newPage();
+            const context = await browser.createBrowserContext();
+            const page = await context.newPage();
             await page.setRequestInterception(true);
             page.on('request', (request) => (request.url().endsWith('/tolvenik-single.wasm') ? request.abort() : request.continue()));
-            await page.goto(plain.url);
+            await page.goto(plain.url + '?build=single');
             await page.waitForFunction(() => window.tolvenik && tolvenik.phase === 'failed', { timeout: 40000 });
             assert.match(await page.evaluate(() => tolvenik.messages.join('\n')), /could not be loaded/);
             assert.strictEqual(await page.evaluate(() => document.getElementById('message').hidden), false);
-            await page.close();
+            await context.close();
         });
-        await check('a page that is not isolated says so when threads are asked for', async () => {
-            const page = await openPage(browser, plain.url + '?build=threads');
+        await check('a page that cannot be isolated (no headers, no service worker) says so', async () => {
+            const context = await browser.createBrowserContext();
+            const page = await context.newPage();
+            await page.evaluateOnNewDocument(() => { delete Navigator.prototype.serviceWorker; });
+            await page.goto(plain.url + '?build=threads');
+            await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
             assert.strictEqual(await page.evaluate(() => tolvenik.build), 'single');
-            assert.match(await page.evaluate(() => tolvenik.messages.join('\n')), /not cross-origin isolated/);
-            await page.close();
+            assert.match(await page.evaluate(() => tolvenik.messages.join('\n')), /not cross-origin isolated.*no service worker/);
+            await context.close();
         });
     } finally {
         await browser.close();

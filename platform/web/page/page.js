@@ -70,6 +70,8 @@
         return { row: term.buffer.active.cursorY + 1, column: term.buffer.active.cursorX + 1 };
     };
 
+    // Set when this is the page in one file, the single-threaded build's WebAssembly in it.
+    const singleFile = self.tolvenikSingleFile || null;
     let module = null;
     const pendingInput = [];
 
@@ -251,7 +253,9 @@
     function start(build) {
         const script = build === 'threads' ? 'tolvenik.js' : 'tolvenik-single.js';
         const factoryName = build === 'threads' ? 'createTolvenik' : 'createTolvenikSingle';
-        return loadScript(script).then(function () {
+        // The one-file page holds the single-threaded build and its WebAssembly already.
+        const loaded = singleFile ? Promise.resolve() : loadScript(script);
+        return loaded.then(function () {
             return new Promise(function (resolve, reject) {
                 let settled = false;
                 const config = {
@@ -266,6 +270,7 @@
                     },
                     onRuntimeInitialized: function () { settled = true; resolve(); },
                 };
+                if (singleFile) config.wasmBinary = Uint8Array.from(atob(singleFile.wasm), function (c) { return c.charCodeAt(0); });
                 const timer = setTimeout(function () {
                     if (!settled) { settled = true; reject(new Error('the program did not start within 30 s')); }
                 }, 30000);
@@ -283,24 +288,88 @@
         });
     }
 
+    // The build to start. Where the host does not send the two cross-origin isolation headers,
+    // the site's service worker (service-worker.js) adds them; a page is isolated only when it
+    // was loaded through the worker, so the first visit installs it and reloads once. The worker
+    // also keeps the site for use offline, so it is installed wherever it can be.
+    const reloadKey = 'tolvenik-isolation-reload';
+    function session(action) {
+        try {
+            return action(window.sessionStorage);
+        } catch (e) {
+            return null; // storage refused: no reload remembered, so none is made
+        }
+    }
+    function workerUnavailable() {
+        if (location.protocol === 'file:') return 'it has no service worker (opened as a file)';
+        if (!window.isSecureContext) return 'it may have no service worker (not served over https, nor from this machine)';
+        if (!('serviceWorker' in navigator)) return 'it has no service worker (the browser offers none)';
+        return null;
+    }
+    function registerWorker() {
+        return navigator.serviceWorker.register('service-worker.js');
+    }
+    // Resolves once the registration's worker is active; rejects when it fails to install (it
+    // could not fetch the site's files) or takes longer than a page should make anyone wait.
+    function workerActive(registration) {
+        return new Promise(function (resolve, reject) {
+            const timer = setTimeout(function () { reject(new Error('it took more than 30 s')); }, 30000);
+            function settle(worker) {
+                if (worker.state === 'activated') { clearTimeout(timer); resolve(); }
+                if (worker.state === 'redundant') { clearTimeout(timer); reject(new Error('it could not fetch the site')); }
+            }
+            const worker = registration.installing || registration.waiting || registration.active;
+            if (!worker) { clearTimeout(timer); reject(new Error('no worker came')); return; }
+            worker.addEventListener('statechange', function () { settle(worker); });
+            settle(worker);
+        });
+    }
+    function single(reason) {
+        showMessage('The single-threaded build runs: ' + reason + '.', true);
+        return 'single';
+    }
+    function chooseBuild() {
+        if (singleFile) return Promise.resolve(single('this is the page in one file, which holds that build alone'));
+        const asked = askedBuild === 'single' || askedBuild === 'threads' ? askedBuild : null;
+        const unavailable = workerUnavailable();
+        if (threadsPossible() || asked === 'single') {
+            if (threadsPossible()) session(function (storage) { storage.removeItem(reloadKey); });
+            if (unavailable === null) registerWorker().catch(function () { /* the page runs without */ });
+            return Promise.resolve(asked || 'threads');
+        }
+        if (self.crossOriginIsolated) return Promise.resolve(single('the browser has no WebAssembly threads'));
+        if (unavailable !== null) return Promise.resolve(single('the page is not cross-origin isolated, and ' + unavailable));
+        if (navigator.serviceWorker.controller)
+            return Promise.resolve(single('the page came through its service worker but is still not cross-origin isolated'));
+        if (session(function (storage) { return storage.getItem(reloadKey); }) !== null)
+            return Promise.resolve(single('the page was reloaded once for its service worker, which did not take it'));
+        showMessage('First visit: the page installs its service worker, which lets the program use threads on this host ' +
+            'and keeps the page for use offline. The page reloads once for it.', true);
+        return registerWorker().then(workerActive).then(function () {
+            if (session(function (storage) { storage.setItem(reloadKey, '1'); return true; }) === null)
+                return single('the page cannot remember a reload, so it does not make one');
+            location.reload();
+            return new Promise(function () { /* the page goes away */ });
+        }, function (error) {
+            return single('its service worker could not be installed (' + error.message + ')');
+        });
+    }
+
     if (typeof WebAssembly !== 'object') {
         state.phase = 'failed';
         showMessage('This browser has no WebAssembly: the program cannot run here.');
         return;
     }
-    let first = askedBuild === 'single' || askedBuild === 'threads' ? askedBuild
-        : threadsPossible() ? 'threads' : 'single';
-    if (first === 'threads' && !threadsPossible()) {
-        showMessage('This page is not cross-origin isolated, or the browser has no WebAssembly threads: the single-threaded build runs instead.', true);
-        first = 'single';
-    }
-    term.focus();
-    start(first).catch(function (error) {
-        if (first !== 'threads') throw error;
-        showMessage('The threaded build did not start (' + error.message + '): the single-threaded build runs instead.', true);
-        return start('single');
+    chooseBuild().then(function (first) {
+        term.focus();
+        return start(first).catch(function (error) {
+            if (first !== 'threads') throw error;
+            showMessage('The threaded build did not start (' + error.message + '): the single-threaded build runs instead.', true);
+            return start('single');
+        });
     }).catch(function (error) {
         state.phase = 'failed';
-        showMessage('The program could not be loaded: ' + error.message);
+        showMessage('The program could not be loaded: ' + error.message +
+            (location.protocol === 'file:' && !singleFile ? ' (opened as a file, the page cannot load the files beside it: open tolvenik.html, the page in one file)' : ''));
     });
 })();
