@@ -304,10 +304,10 @@ PictureSave SystemDisplay::savePicture(const AttributeRaster& raster, const Pale
     const Palette shown = paletteForGlasses(palette, options_.glasses);
     if (options_.picture) {
         saved.path = options_.picture->path();
-        saved.written = options_.picture->write(raster, shown, &saved.error);
+        saved.written = options_.picture->write(raster, shown, &saved.error, false);
     } else {
         saved.path = fileName;
-        saved.written = writePicturePng(saved.path, raster, shown, &saved.error);
+        saved.written = writePicturePng(saved.path, raster, shown, &saved.error, false);
     }
     return saved;
 }

@@ -1,12 +1,15 @@
 // Exploring, as a user does it: in a pseudo-terminal with the picture in blocks, and in the
 // window on a private X server; the keys turn the surface, a burst of keys is drawn once or a
 // few times, s writes the picture of a plain run, q ends the run with the terminal as found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app/graphics_phase.h"
@@ -111,6 +114,55 @@ TEST(ExploreRun, NewKeysOvertakeTheFrameBeingDrawn) {
     EXPECT_LT(drawn, 10) << "every key drawn";
     s.send("q");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// s to a FIFO nobody reads: the keys go on working and the status line says why nothing was
+// saved; once a reader has the FIFO open, s gives it the picture of the view shown.
+TEST(ExploreRun, SavingToAFifoWithoutAReaderKeepsTheKeys) {
+    const fs::path fifo =
+        fs::temp_directory_path() / ("tolvenik-explore-fifo-" + std::to_string(getpid()));
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({programPath, "--explore", "--view", "blocks", "--picture", fifo.string()},
+                 options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
+    s.send("s");
+    EXPECT_TRUE(s.waitForText(25, "not saved: " + fifo.string(), timeoutMs)) << s.rowText(25);
+    s.send("\x1b[C");  // Right
+    EXPECT_TRUE(s.waitForText(25, "A=30 B=30 DX=5 DY=5", timeoutMs)) << s.rowText(25);
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    s.send("s");
+    EXPECT_TRUE(s.waitForText(25, "saved " + fifo.string(), timeoutMs)) << s.rowText(25);
+    std::string received;
+    char buffer[65536];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    fs::remove(fifo);
+
+    const fs::path got = fifo.string() + ".got.png", plain = fifo.string() + ".plain.png";
+    {
+        std::ofstream out(got, std::ios::binary);
+        out << received;
+    }
+    const RunResult r =
+        runRedirected({programPath, "--headless", "--picture", plain.string()}, "30,30,5,5\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    const auto saved = readPng(got.string());
+    const auto want = readPng(plain.string());
+    fs::remove(got);
+    fs::remove(plain);
+    ASSERT_TRUE(saved && want) << received.size() << " bytes received";
+    EXPECT_EQ(saved->indices, want->indices);
+    EXPECT_EQ(saved->palette, want->palette);
 }
 
 // The threads a process has now (0 once it has gone).
