@@ -13,6 +13,7 @@
 #include "render/anaglyph.h"
 #include "runtime/errors.h"
 #include "runtime/messages.h"
+#include "runtime/name_text.h"
 
 namespace tolvenik {
 
@@ -207,8 +208,8 @@ class Explorer {
         if (!(target_ == shown_)) draw(false);
         const PictureSave saved = run_.display.savePicture(
             run_.graphics.raster, run_.graphics.palette, "tolvenik-" + viewLine(shown_) + ".png");
-        note_ =
-            saved.written ? "saved " + saved.path : "not saved: " + saved.path + ": " + saved.error;
+        note_ = saved.written ? "saved " + nameText(saved.path)
+                              : "not saved: " + nameText(saved.path) + ": " + saved.error;
         showStatus();
     }
 

@@ -16,6 +16,7 @@
 #include "platform/display/system_display.h"
 #include "platform/machine/usable_cores.h"
 #include "platform/terminal/terminal_io.h"
+#include "runtime/name_text.h"
 
 int main(int argc, char** argv) {
     using namespace tolvenik;
@@ -28,8 +29,8 @@ int main(int argc, char** argv) {
         picture.emplace(options.picturePath);
         std::string why;
         if (!picture->check(&why)) {
-            std::fprintf(stderr, "tolvenik: cannot create %s: %s\n", options.picturePath.c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "tolvenik: cannot create %s: %s\n",
+                         nameText(options.picturePath).c_str(), why.c_str());
             return 2;
         }
     }
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     // Exploring, the file is where `s` saves the view shown, when it is pressed.
     if (picture && !picture->written() && !display.pictureFailed() && !options.explore) {
         std::fprintf(stderr, "tolvenik: the picture %s was not written: the run ended first\n",
-                     picture->path().c_str());
+                     nameText(picture->path()).c_str());
         if (status == 0) status = 1;
     }
     if (status == 0 && display.pictureFailed()) status = 1;

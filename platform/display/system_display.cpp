@@ -13,6 +13,7 @@
 #include "platform/display/png_writer.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/errors.h"
+#include "runtime/name_text.h"
 
 namespace tolvenik {
 
@@ -287,7 +288,7 @@ void SystemDisplay::drawingFinished(const AttributeRaster& raster, const Palette
     std::string error;
     if (!options_.picture->write(raster, paletteForGlasses(palette, options_.glasses), &error)) {
         std::fprintf(stderr, "tolvenik: cannot write the picture %s: %s\n",
-                     options_.picture->path().c_str(), error.c_str());
+                     nameText(options_.picture->path()).c_str(), error.c_str());
         pictureFailed_ = true;
     }
 }
