@@ -1,6 +1,8 @@
 // tolvenik: the command line, the machine's console and picture display, one run, its exit
 // status. The composition root: the one file that wires every layer together.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -58,6 +60,14 @@ int main(int argc, char** argv) {
     display.finish();
     terminal.finish();
     display.writeNotices();
+    // Redirected output that failed (a full disk, a closed pipe): the run went on without it,
+    // and its end says so. A terminal's stall is the terminal's own business.
+    const bool dialogueLost = terminal.outputBroken() && !terminal.outputIsTerminal();
+    if (dialogueLost) {
+        const int why = terminal.outputError();
+        std::fprintf(stderr, "tolvenik: the dialogue could not be written to standard output: %s\n",
+                     why == ETIMEDOUT ? "it took nothing for a second" : std::strerror(why));
+    }
     if (!failure.empty()) {
         // Reported once the terminal is back as it was found.
         std::fprintf(stderr, "tolvenik: %s\n", failure.c_str());
@@ -69,6 +79,6 @@ int main(int argc, char** argv) {
                      nameText(picture->path()).c_str());
         if (status == 0) status = 1;
     }
-    if (status == 0 && display.pictureFailed()) status = 1;
+    if (status == 0 && (display.pictureFailed() || dialogueLost)) status = 1;
     return status;
 }

@@ -59,10 +59,15 @@ bool windowShown(PtySession& s, const ::tolvenik::testing::XServer& x) {
 }
 
 TEST(Faults, FullOrClosedStandardOutput) {
-    // Output to a full disk: the run still reads its line, draws and ends normally.
+    // Output to a full disk: the run still reads its line and draws, and at the end one line
+    // says that the dialogue was lost, with status 1.
+    const std::string lost =
+        "tolvenik: the dialogue could not be written to standard output: No space left on "
+        "device\n";
     RunResult full = runRedirected(
         {"/bin/sh", "-c", shellQuote(programPath) + " --headless > /dev/full"}, "25,30,5,5\r");
-    EXPECT_EQ(full.exitStatus, 0);
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(full.stderrBytes, lost);
     EXPECT_FALSE(full.timedOut);
 
     // A pipe closed by its reader after a few bytes.
@@ -80,8 +85,10 @@ TEST(Faults, FullOrClosedStandardOutput) {
     s.send("25,30,5,5\r");
     s.pump(500);
     s.send("q");
-    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.waitExit(timeoutMs), 1);
     EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_NE(s.rawOutput().find(lost.substr(0, lost.size() - 1)), std::string::npos)
+        << s.screenText();
 }
 
 TEST(Faults, SignalsAtEveryStagePutTheTerminalBack) {

@@ -382,8 +382,11 @@ TEST(PictureFile, AFullDiskOrAFileSizeLimitLeavesTheOldFileWhole) {
              (scratch.dir / "old.png").string() + " > " + (scratch.dir / "dialogue").string()},
         line);
     EXPECT_EQ(limited.exitStatus, 1) << "an error, not a death by SIGXFSZ";
-    EXPECT_EQ(limited.stderrBytes, "tolvenik: cannot write the picture " +
-                                       (scratch.dir / "old.png").string() + ": File too large\n");
+    EXPECT_EQ(limited.stderrBytes,
+              "tolvenik: cannot write the picture " + (scratch.dir / "old.png").string() +
+                  ": File too large\n"
+                  "tolvenik: the dialogue could not be written to standard output: File too "
+                  "large\n");
     EXPECT_EQ(readFile(scratch.dir / "old.png"), oldContent);
     EXPECT_EQ(fs::file_size(scratch.dir / "dialogue"), 200u);
     EXPECT_EQ(scratch.names(), (std::set<std::string>{"dialogue", "old.png"}));
