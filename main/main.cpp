@@ -16,6 +16,7 @@
 #include "platform/console/system_console.h"
 #include "platform/display/png_writer.h"
 #include "platform/display/system_display.h"
+#include "platform/machine/run_limits.h"
 #include "platform/machine/usable_cores.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/name_text.h"
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
     const ParsedOptions parsed = parseOptions(arguments);
     if (const std::optional<int> status = answeredWithoutRunning(parsed)) return *status;
     const Options& options = parsed.options;
+    if (const std::string why = stackLimitShortfall(); !why.empty()) {
+        // fputs, as printf's formatting takes more stack than such a limit may leave.
+        std::fputs(("tolvenik: " + why + "\n").c_str(), stderr);
+        return 1;
+    }
     std::optional<PictureFile> picture;
     if (!options.picturePath.empty()) {
         picture.emplace(options.picturePath);

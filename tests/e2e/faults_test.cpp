@@ -129,6 +129,56 @@ TEST(Faults, SignalDuringDrawingTakesTheWindowAway) {
     EXPECT_EQ(x.run("xwininfo -name TOLVENIK 2>/dev/null"), "") << "the window is gone";
 }
 
+// A stack limit too small for a run is refused in one line before anything is shown; one that
+// suffices, however small, runs as ever.
+TEST(Faults, AStackLimitTooSmallIsRefusedInOneLine) {
+    const struct {
+        int kib;
+        int status;
+        const char* said;
+    } cases[] = {
+        {16, 1, "tolvenik: the stack limit (ulimit -s) is 16 KiB: a run needs at least 128 KiB\n"},
+        {127, 1,
+         "tolvenik: the stack limit (ulimit -s) is 127 KiB: a run needs at least 128 KiB\n"},
+        {128, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runRedirected({"/bin/sh", "-c",
+                                           "ulimit -s " + std::to_string(c.kib) + " && exec " +
+                                               shellQuote(programPath) + " --headless"},
+                                          "25,30,5,5\r");
+        EXPECT_EQ(r.exitStatus, c.status) << c.kib;
+        EXPECT_EQ(r.stderrBytes, c.said) << c.kib;
+        EXPECT_EQ(r.stdoutBytes.empty(), c.status != 0) << c.kib;
+    }
+}
+
+// Under a descriptor limit that leaves the window too few, one line says so and the picture is
+// shown in the terminal; nothing the libraries say reaches the dialogue.
+TEST(Faults, TooFewFileDescriptorsForTheWindow) {
+    ::tolvenik::testing::XServer x;
+    if (!x.running()) GTEST_SKIP() << x.failure();
+    PtySession s({"/bin/sh", "-c", "ulimit -n 5 && exec " + shellQuote(programPath) + " --scale 1"},
+                 PtySession::Options{25, 80, {{"DISPLAY", x.display()}}, {"WAYLAND_DISPLAY"}});
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs))
+        << s.screenText();
+    EXPECT_TRUE(s.alternateScreen()) << "the picture in the terminal";
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    const std::string said =
+        "tolvenik: no window for the picture (too few file descriptors are free: a window needs "
+        "16, the limit (ulimit -n) leaves ";
+    const std::string out = s.rawOutput();
+    const size_t at = out.find(said);
+    ASSERT_NE(at, std::string::npos) << out.substr(out.rfind("\x1b[?1049l") + 1);
+    EXPECT_NE(out.find("): it is shown in the terminal", at), std::string::npos);
+    EXPECT_EQ(out.find("XDG_RUNTIME_DIR"), std::string::npos);
+    EXPECT_EQ(out.find("desktop display"), std::string::npos);
+    EXPECT_EQ(x.run("xwininfo -name TOLVENIK 2>/dev/null"), "") << "no window was made";
+}
+
 TEST(Faults, DisplayGoingAwayEndsTheRunWithOneLine) {
     ::tolvenik::testing::XServer x;
     if (!x.running()) GTEST_SKIP() << x.failure();
