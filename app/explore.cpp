@@ -1,5 +1,6 @@
 #include "app/explore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -190,9 +191,14 @@ class Explorer {
         } catch (const FrameAbandoned&) {
             return;  // the target stays; the keys that came are taken next
         } catch (const RunTimeError& error) {
-            note_ =
-                viewLabel(target_) + ": " +
-                std::string(messageText(static_cast<uint16_t>(msg::numberedBase + error.number)));
+            const std::string message(
+                messageText(static_cast<uint16_t>(msg::numberedBase + error.number)));
+            note_ = viewLabel(target_) + ": " + message;
+            // Too long for the status line, the error would be cut off behind the numbers: it
+            // comes first then, and the line is the note alone.
+            noteAlone_ = statusOf(note_).size() > statusColumns();
+            if (noteAlone_)
+                note_ = message + " in " + viewLabel(target_) + "; shown: " + viewLabel(shown_);
             target_ = shown_;
             showStatus();
             return;
@@ -200,6 +206,7 @@ class Explorer {
         run_.graphics.raster = drawing_->raster;
         shown_ = target_;
         note_.clear();
+        noteAlone_ = false;
         run_.display.showPicture(run_.graphics.raster, run_.graphics.palette);
         showStatus();
     }
@@ -213,9 +220,15 @@ class Explorer {
         showStatus();
     }
 
-    void showStatus() {
-        run_.display.showStatus(note_.empty() ? viewLabel(shown_)
-                                              : viewLabel(shown_) + "  " + note_);
+    std::string statusOf(const std::string& note) const {
+        return note.empty() ? viewLabel(shown_) : viewLabel(shown_) + "  " + note;
+    }
+
+    void showStatus() { run_.display.showStatus(noteAlone_ ? note_ : statusOf(note_)); }
+
+    // What a terminal's status row holds: all its columns but the last.
+    size_t statusColumns() {
+        return static_cast<size_t>(std::max<int>(run_.console.consoleSize().columns - 1, 1));
     }
 
     Run& run_;
@@ -223,6 +236,7 @@ class Explorer {
     ViewNumbers shown_;                         // the view on the display
     ViewNumbers target_;                        // the view the keys have asked for
     std::string note_;                          // said after the numbers on the status line
+    bool noteAlone_ = false;                    // the note is the whole status line
     PointerDrag drag_;                          // picture pixels not yet turned into degrees
     std::unique_ptr<GraphicsScreen> prepared_;  // cleared, palette, viewport and window set
     std::unique_ptr<GraphicsScreen> drawing_;

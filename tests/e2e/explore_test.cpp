@@ -116,6 +116,20 @@ TEST(ExploreRun, NewKeysOvertakeTheFrameBeingDrawn) {
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }
 
+// A view of long numbers that overflows: the status line still says so.
+TEST(ExploreRun, AnOverflowOfLongNumbersIsShown) {
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({programPath, "--explore", "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,2.00000000000000000000000000001E38,5\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=2.0", timeoutMs)) << s.screenText();
+    s.send("-");
+    EXPECT_TRUE(s.waitForText(25, "Overflow", timeoutMs)) << s.rowText(25);
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
 // s to a FIFO nobody reads: the keys go on working and the status line says why nothing was
 // saved; once a reader has the FIFO open, s gives it the picture of the view shown.
 TEST(ExploreRun, SavingToAFifoWithoutAReaderKeepsTheKeys) {
