@@ -215,6 +215,7 @@ class Explorer {
         if (!(target_ == shown_)) draw(false);
         const PictureSave saved = run_.display.savePicture(
             run_.graphics.raster, run_.graphics.palette, "tolvenik-" + viewLine(shown_) + ".png");
+        noteAlone_ = false;
         note_ = saved.written ? "saved " + nameText(saved.path)
                               : "not saved: " + nameText(saved.path) + ": " + saved.error;
         showStatus();

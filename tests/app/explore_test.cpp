@@ -216,16 +216,19 @@ TEST(Explore, AnErrorLeavesThePreviousPicture) {
 }
 
 // Where the numbers are too long for the error to follow them on the status line's width (the
-// console's less its last column), the error comes first.
+// console's less its last column), the error comes first; the next note follows the numbers
+// again.
 TEST(Explore, AnErrorStaysOnALongStatusLine) {
-    const Explored e =
-        explore("25,30,2.00000000000000000000000000001E38,5", {{charKey('-')}, {charKey('q')}});
+    const Explored e = explore("25,30,2.00000000000000000000000000001E38,5",
+                               {{charKey('-')}, {charKey('s')}, {charKey('q')}});
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.statuses,
               (std::vector<std::string>{
                   "A=25 B=30 DX=2.00000000000000000000000000001E38 DY=5",
                   "Overflow in A=25 B=30 DX=4.00000000000000000000000000002E38 DY=10; shown: A=25 "
                   "B=30 DX=2.00000000000000000000000000001E38 DY=5",
+                  "A=25 B=30 DX=2.00000000000000000000000000001E38 DY=5  saved "
+                  "tolvenik-25,30,2.00000000000000000000000000001E38,5.png",
               }));
 }
 
