@@ -1,5 +1,6 @@
 #include "app/explore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "render/anaglyph.h"
 #include "runtime/errors.h"
 #include "runtime/messages.h"
+#include "runtime/name_text.h"
 
 namespace tolvenik {
 
@@ -184,13 +186,19 @@ class Explorer {
             *drawing_ = *prepared_;
             QuietDrawing quiet(run_, drag_, abandonable);
             callSite(site::routine, site::render);
-            renderAnaglyph(program, *drawing_, quiet, run_.settings.arithmetic);
+            renderAnaglyph(program, *drawing_, quiet, run_.settings.arithmetic,
+                           run_.settings.cores);
         } catch (const FrameAbandoned&) {
             return;  // the target stays; the keys that came are taken next
         } catch (const RunTimeError& error) {
-            note_ =
-                viewLabel(target_) + ": " +
-                std::string(messageText(static_cast<uint16_t>(msg::numberedBase + error.number)));
+            const std::string message(
+                messageText(static_cast<uint16_t>(msg::numberedBase + error.number)));
+            note_ = viewLabel(target_) + ": " + message;
+            // Too long for the status line, the error would be cut off behind the numbers: it
+            // comes first then, and the line is the note alone.
+            noteAlone_ = statusOf(note_).size() > statusColumns();
+            if (noteAlone_)
+                note_ = message + " in " + viewLabel(target_) + "; shown: " + viewLabel(shown_);
             target_ = shown_;
             showStatus();
             return;
@@ -198,6 +206,7 @@ class Explorer {
         run_.graphics.raster = drawing_->raster;
         shown_ = target_;
         note_.clear();
+        noteAlone_ = false;
         run_.display.showPicture(run_.graphics.raster, run_.graphics.palette);
         showStatus();
     }
@@ -206,14 +215,21 @@ class Explorer {
         if (!(target_ == shown_)) draw(false);
         const PictureSave saved = run_.display.savePicture(
             run_.graphics.raster, run_.graphics.palette, "tolvenik-" + viewLine(shown_) + ".png");
-        note_ =
-            saved.written ? "saved " + saved.path : "not saved: " + saved.path + ": " + saved.error;
+        noteAlone_ = false;
+        note_ = saved.written ? "saved " + nameText(saved.path)
+                              : "not saved: " + nameText(saved.path) + ": " + saved.error;
         showStatus();
     }
 
-    void showStatus() {
-        run_.display.showStatus(note_.empty() ? viewLabel(shown_)
-                                              : viewLabel(shown_) + "  " + note_);
+    std::string statusOf(const std::string& note) const {
+        return note.empty() ? viewLabel(shown_) : viewLabel(shown_) + "  " + note;
+    }
+
+    void showStatus() { run_.display.showStatus(noteAlone_ ? note_ : statusOf(note_)); }
+
+    // What a terminal's status row holds: all its columns but the last.
+    size_t statusColumns() {
+        return static_cast<size_t>(std::max<int>(run_.console.consoleSize().columns - 1, 1));
     }
 
     Run& run_;
@@ -221,6 +237,7 @@ class Explorer {
     ViewNumbers shown_;                         // the view on the display
     ViewNumbers target_;                        // the view the keys have asked for
     std::string note_;                          // said after the numbers on the status line
+    bool noteAlone_ = false;                    // the note is the whole status line
     PointerDrag drag_;                          // picture pixels not yet turned into degrees
     std::unique_ptr<GraphicsScreen> prepared_;  // cleared, palette, viewport and window set
     std::unique_ptr<GraphicsScreen> drawing_;
@@ -239,7 +256,7 @@ void runExploreProgram(Run& run) {
     prepareScreen(g, run.screen, run.display);
     Explorer explorer(run, typed, g);
     callSite(site::routine, site::render);
-    renderAnaglyph(run.program, g, run.display, run.settings.arithmetic);
+    renderAnaglyph(run.program, g, run.display, run.settings.arithmetic, run.settings.cores);
     run.display.showPicture(g.raster, g.palette);
     callSite(site::routine, site::beep);
     beep(run.screen, run.console);

@@ -44,7 +44,8 @@ class PictureDisplay {
     // For a run that stays on the picture and turns it (the defaults: displays without them).
     // One line of text shown with the picture: in a window's title, on the terminal's bottom row.
     virtual void showStatus(std::string_view /*text*/) {}
-    // The picture as a PNG: to the picture file the run was given, else to `fileName`.
+    // The picture as a PNG: to the picture file the run was given, else to `fileName`; the keys
+    // wait meanwhile, so a target that would hold the write (a FIFO nobody reads) is not saved.
     virtual PictureSave savePicture(const AttributeRaster& /*raster*/, const Palette& /*palette*/,
                                     const std::string& fileName) {
         return {false, fileName, "this display writes no picture files"};

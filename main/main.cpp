@@ -1,6 +1,8 @@
 // tolvenik: the command line, the machine's console and picture display, one run, its exit
 // status. The composition root: the one file that wires every layer together.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -14,8 +16,10 @@
 #include "platform/console/system_console.h"
 #include "platform/display/png_writer.h"
 #include "platform/display/system_display.h"
+#include "platform/machine/run_limits.h"
 #include "platform/machine/usable_cores.h"
 #include "platform/terminal/terminal_io.h"
+#include "runtime/name_text.h"
 
 int main(int argc, char** argv) {
     using namespace tolvenik;
@@ -23,13 +27,18 @@ int main(int argc, char** argv) {
     const ParsedOptions parsed = parseOptions(arguments);
     if (const std::optional<int> status = answeredWithoutRunning(parsed)) return *status;
     const Options& options = parsed.options;
+    if (const std::string why = stackLimitShortfall(); !why.empty()) {
+        // fputs, as printf's formatting takes more stack than such a limit may leave.
+        std::fputs(("tolvenik: " + why + "\n").c_str(), stderr);
+        return 1;
+    }
     std::optional<PictureFile> picture;
     if (!options.picturePath.empty()) {
         picture.emplace(options.picturePath);
         std::string why;
         if (!picture->check(&why)) {
-            std::fprintf(stderr, "tolvenik: cannot create %s: %s\n", options.picturePath.c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "tolvenik: cannot create %s: %s\n",
+                         nameText(options.picturePath).c_str(), why.c_str());
             return 2;
         }
     }
@@ -57,6 +66,14 @@ int main(int argc, char** argv) {
     display.finish();
     terminal.finish();
     display.writeNotices();
+    // Redirected output that failed (a full disk, a closed pipe): the run went on without it,
+    // and its end says so. A terminal's stall is the terminal's own business.
+    const bool dialogueLost = terminal.outputBroken() && !terminal.outputIsTerminal();
+    if (dialogueLost) {
+        const int why = terminal.outputError();
+        std::fprintf(stderr, "tolvenik: the dialogue could not be written to standard output: %s\n",
+                     why == ETIMEDOUT ? "it took nothing for a second" : std::strerror(why));
+    }
     if (!failure.empty()) {
         // Reported once the terminal is back as it was found.
         std::fprintf(stderr, "tolvenik: %s\n", failure.c_str());
@@ -65,9 +82,9 @@ int main(int argc, char** argv) {
     // Exploring, the file is where `s` saves the view shown, when it is pressed.
     if (picture && !picture->written() && !display.pictureFailed() && !options.explore) {
         std::fprintf(stderr, "tolvenik: the picture %s was not written: the run ended first\n",
-                     picture->path().c_str());
+                     nameText(picture->path()).c_str());
         if (status == 0) status = 1;
     }
-    if (status == 0 && display.pictureFailed()) status = 1;
+    if (status == 0 && (display.pictureFailed() || dialogueLost)) status = 1;
     return status;
 }

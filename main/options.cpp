@@ -252,8 +252,9 @@ std::string usageText() {
            "  echo 25,30,5,5 | tolvenik --headless --picture ripple.png\n"
            "\n"
            "Exit status: 0 for a normal end, a reported run-time error or a break;\n"
-           "1 when the picture file could not be written; 2 for a bad command line or a\n"
-           "picture file that cannot be created; 255 for a low-level run-time error;\n"
+           "1 when the picture file or the redirected dialogue could not be written, or the\n"
+           "stack limit is too small; 2 for a bad command line or a picture file that\n"
+           "cannot be created; 255 for a low-level run-time error;\n"
            "128 + N when ended by signal N.\n";
 }
 

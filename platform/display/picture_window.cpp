@@ -85,6 +85,25 @@ void show(SDL_Renderer* renderer, SDL_Texture* texture) {
 
 constexpr int probeWaitMs = 5000;  // how long a display that does not answer is waited for
 constexpr int closeWaitMs = 2000;  // how long the window's closing is waited for
+// The descriptors a window's start takes at once: the probe's pipe, the X connection, the
+// libraries' own (the GL driver's device, their sockets and event descriptors), the capture of
+// their messages; with room to spare. Short of them the libraries fail in ways that name other
+// causes, and say so on standard error past the capture that could not be made.
+constexpr int windowDescriptors = 16;
+
+// How many more descriptors the process can open now, counted up to `upTo`.
+int freeDescriptors(int upTo) {
+    std::array<int, windowDescriptors> taken{};
+    int n = 0;
+    taken[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (taken[0] < 0) return 0;
+    for (n = 1; n < upTo && n < static_cast<int>(taken.size()); ++n) {
+        taken[static_cast<size_t>(n)] = fcntl(taken[0], F_DUPFD_CLOEXEC, 0);
+        if (taken[static_cast<size_t>(n)] < 0) break;
+    }
+    for (int i = 0; i < n; ++i) ::close(taken[static_cast<size_t>(i)]);
+    return n;
+}
 
 // The signals whose handlers the probe must not run: they belong to the run (the terminal
 // guard's, the stop and continue handlers), not to a child that only tries the display.
@@ -240,6 +259,10 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
     };
     if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
         return refuse("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    if (const int free = freeDescriptors(windowDescriptors); free < windowDescriptors)
+        return refuse("too few file descriptors are free: a window needs " +
+                      std::to_string(windowDescriptors) + ", the limit (ulimit -n) leaves " +
+                      std::to_string(free));
 
     closeRequested_ = closeEventSeen_ = lost_ = false;
     lostReason_.clear();

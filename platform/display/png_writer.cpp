@@ -316,7 +316,8 @@ bool PictureFile::check(std::string* error) {
     return true;
 }
 
-bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, std::string* error) {
+bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, std::string* error,
+                        bool waitForReader) {
     if (!check(error)) return false;
     std::string png;
     if (!encodePicturePng(raster, palette, png, error)) return false;
@@ -324,7 +325,17 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
     if (kind_ == Kind::stream) {
         int fd = streamFd_;
         streamFd_ = -1;
-        if (fd < 0) fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && waitForReader) fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && !waitForReader) {
+            // Without O_NONBLOCK the open of a FIFO waits until a reader comes.
+            fd = open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && errno == ENXIO) {
+                setError(error, "the FIFO has no reader");
+                return false;
+            }
+        } else if (fd >= 0 && !waitForReader) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
         if (fd < 0) return fail(error, errno);
         int failure = writeBuffer(fd, png);
         if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
@@ -394,9 +405,9 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
 }
 
 bool writePicturePng(const std::string& path, const AttributeRaster& raster, const Palette& palette,
-                     std::string* error) {
+                     std::string* error, bool waitForReader) {
     PictureFile file(path);
-    return file.write(raster, palette, error);
+    return file.write(raster, palette, error, waitForReader);
 }
 
 bool checkPictureCreatable(const std::string& path, std::string* error) {

@@ -35,8 +35,11 @@ class PictureFile {
     bool check(std::string* error);
     // Writes the picture (checking first if check() was not called); on failure nothing new is
     // left behind and an existing file is as it was, except that a device or FIFO may have
-    // taken part of the picture.
-    bool write(const AttributeRaster& raster, const Palette& palette, std::string* error);
+    // taken part of the picture. A FIFO without a reader is waited for; with `waitForReader`
+    // false it fails at once instead, and a reader that stops taking the bytes holds the write
+    // for a second at most, so that a caller with keys to answer is never held up.
+    bool write(const AttributeRaster& raster, const Palette& palette, std::string* error,
+               bool waitForReader = true);
     bool written() const { return written_; }
 
   private:
@@ -58,7 +61,7 @@ bool encodePicturePng(const AttributeRaster& raster, const Palette& palette, std
 
 // One PictureFile checked and written.
 bool writePicturePng(const std::string& path, const AttributeRaster& raster, const Palette& palette,
-                     std::string* error);
+                     std::string* error, bool waitForReader = true);
 
 // One PictureFile checked; a device or FIFO opened for the check is closed again.
 bool checkPictureCreatable(const std::string& path, std::string* error);

@@ -13,6 +13,7 @@
 #include "platform/display/png_writer.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/errors.h"
+#include "runtime/name_text.h"
 
 namespace tolvenik {
 
@@ -287,7 +288,7 @@ void SystemDisplay::drawingFinished(const AttributeRaster& raster, const Palette
     std::string error;
     if (!options_.picture->write(raster, paletteForGlasses(palette, options_.glasses), &error)) {
         std::fprintf(stderr, "tolvenik: cannot write the picture %s: %s\n",
-                     options_.picture->path().c_str(), error.c_str());
+                     nameText(options_.picture->path()).c_str(), error.c_str());
         pictureFailed_ = true;
     }
 }
@@ -304,10 +305,10 @@ PictureSave SystemDisplay::savePicture(const AttributeRaster& raster, const Pale
     const Palette shown = paletteForGlasses(palette, options_.glasses);
     if (options_.picture) {
         saved.path = options_.picture->path();
-        saved.written = options_.picture->write(raster, shown, &saved.error);
+        saved.written = options_.picture->write(raster, shown, &saved.error, false);
     } else {
         saved.path = fileName;
-        saved.written = writePicturePng(saved.path, raster, shown, &saved.error);
+        saved.written = writePicturePng(saved.path, raster, shown, &saved.error, false);
     }
     return saved;
 }

@@ -132,7 +132,10 @@ void TerminalIo::write(std::string_view bytes) {
     if (bytes.empty() || outputBroken_) return;
     // A full disk, a closed pipe, a terminal that takes nothing for a while: the run goes on
     // without output.
-    if (writeAll(outputFd_, bytes.data(), bytes.size(), outputWaitMs) != 0) outputBroken_ = true;
+    if (const int failure = writeAll(outputFd_, bytes.data(), bytes.size(), outputWaitMs)) {
+        outputBroken_ = true;
+        outputError_ = failure;
+    }
 }
 
 TerminalGeometry TerminalIo::geometry() const {

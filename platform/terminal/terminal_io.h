@@ -49,6 +49,9 @@ class TerminalIo {
     // terminal that stops reading holds up no write for more than a second.
     void write(std::string_view bytes);
     bool outputBroken() const { return outputBroken_; }
+    // Why the output broke: the errno of the failed write, ETIMEDOUT for one that took nothing
+    // for a second; 0 while it holds.
+    int outputError() const { return outputError_; }
 
     TerminalGeometry geometry() const;
     // Counts the resizes noticed so far, and the resumes after a stop (the shell may have written
@@ -97,6 +100,7 @@ class TerminalIo {
     int outputFd_;
     bool ownOutputFd_ = false;
     bool outputBroken_ = false;
+    int outputError_ = 0;
     bool finished_ = false;
     bool asked_ = false;
     bool modesAsked_ = false;

@@ -215,6 +215,23 @@ TEST(Explore, AnErrorLeavesThePreviousPicture) {
     EXPECT_TRUE(e.frames[1].pixels == plainPicture("25,30,1E38,2.5").pixels);
 }
 
+// Where the numbers are too long for the error to follow them on the status line's width (the
+// console's less its last column), the error comes first; the next note follows the numbers
+// again.
+TEST(Explore, AnErrorStaysOnALongStatusLine) {
+    const Explored e = explore("25,30,2.00000000000000000000000000001E38,5",
+                               {{charKey('-')}, {charKey('s')}, {charKey('q')}});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.statuses,
+              (std::vector<std::string>{
+                  "A=25 B=30 DX=2.00000000000000000000000000001E38 DY=5",
+                  "Overflow in A=25 B=30 DX=4.00000000000000000000000000002E38 DY=10; shown: A=25 "
+                  "B=30 DX=2.00000000000000000000000000001E38 DY=5",
+                  "A=25 B=30 DX=2.00000000000000000000000000001E38 DY=5  saved "
+                  "tolvenik-25,30,2.00000000000000000000000000001E38,5.png",
+              }));
+}
+
 // The mesh goes no finer than 0.1; a drag turns it by a degree for every two pixels.
 TEST(Explore, FinestMeshAndDrag) {
     const Explored fine = explore("0,0,0.3,600", {{charKey('+')}, {charKey('+')}, {charKey('q')}});

@@ -1,10 +1,15 @@
 // Exploring, as a user does it: in a pseudo-terminal with the picture in blocks, and in the
 // window on a private X server; the keys turn the surface, a burst of keys is drawn once or a
 // few times, s writes the picture of a plain run, q ends the run with the terminal as found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app/graphics_phase.h"
@@ -107,6 +112,118 @@ TEST(ExploreRun, NewKeysOvertakeTheFrameBeingDrawn) {
     ASSERT_TRUE(s.waitForText(25, "A=25 B=-20 DX=0.25 DY=0.25", timeoutMs)) << s.rowText(25);
     const int drawn = statusLines(s.rawOutput(), from);
     EXPECT_LT(drawn, 10) << "every key drawn";
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// A view of long numbers that overflows: the status line still says so.
+TEST(ExploreRun, AnOverflowOfLongNumbersIsShown) {
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({programPath, "--explore", "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,2.00000000000000000000000000001E38,5\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=2.0", timeoutMs)) << s.screenText();
+    s.send("-");
+    EXPECT_TRUE(s.waitForText(25, "Overflow", timeoutMs)) << s.rowText(25);
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// s to a FIFO nobody reads: the keys go on working and the status line says why nothing was
+// saved; once a reader has the FIFO open, s gives it the picture of the view shown.
+TEST(ExploreRun, SavingToAFifoWithoutAReaderKeepsTheKeys) {
+    const fs::path fifo =
+        fs::temp_directory_path() / ("tolvenik-explore-fifo-" + std::to_string(getpid()));
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({programPath, "--explore", "--view", "blocks", "--picture", fifo.string()},
+                 options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
+    s.send("s");
+    EXPECT_TRUE(s.waitForText(25, "not saved: " + fifo.string(), timeoutMs)) << s.rowText(25);
+    s.send("\x1b[C");  // Right
+    EXPECT_TRUE(s.waitForText(25, "A=30 B=30 DX=5 DY=5", timeoutMs)) << s.rowText(25);
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    s.send("s");
+    EXPECT_TRUE(s.waitForText(25, "saved " + fifo.string(), timeoutMs)) << s.rowText(25);
+    std::string received;
+    char buffer[65536];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    s.send("q");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    fs::remove(fifo);
+
+    const fs::path got = fifo.string() + ".got.png", plain = fifo.string() + ".plain.png";
+    {
+        std::ofstream out(got, std::ios::binary);
+        out << received;
+    }
+    const RunResult r =
+        runRedirected({programPath, "--headless", "--picture", plain.string()}, "30,30,5,5\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    const auto saved = readPng(got.string());
+    const auto want = readPng(plain.string());
+    fs::remove(got);
+    fs::remove(plain);
+    ASSERT_TRUE(saved && want) << received.size() << " bytes received";
+    EXPECT_EQ(saved->indices, want->indices);
+    EXPECT_EQ(saved->palette, want->palette);
+}
+
+// The threads a process has now (0 once it has gone).
+int threadsOf(int pid) {
+    std::error_code ec;
+    int n = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+         !ec && it != end; it.increment(ec))
+        ++n;
+    return n;
+}
+
+// Restricted to two processors, an exploring run's frames keep to them: a frame nobody watches
+// draws on one worker a usable core, so the process never has more than two threads beyond
+// those it had while the line was typed.
+TEST(ExploreRun, FramesKeepToTheProcessorsAllowed) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    if (cpus.size() < 4) GTEST_SKIP() << "fewer than 4 processors to leave two of";
+    PtySession::Options options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
+    PtySession s({"taskset", "-c", std::to_string(cpus[0]) + "," + std::to_string(cpus[1]),
+                  programPath, "--explore", "--view", "blocks"},
+                 options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+    const int atDialogue = threadsOf(s.pid());
+    ASSERT_GE(atDialogue, 1);
+    s.send("25,30,0.1,0.1\r");
+    ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=0.1 DY=0.1", 4 * timeoutMs)) << s.screenText();
+    // Each turn is a frame of its own, drawn while nothing else comes in.
+    for (int turn = 1; turn <= 2; ++turn) {
+        s.send("\x1b[C");  // Right
+        const std::string want = "A=" + std::to_string(25 + 5 * turn) + " B=30";
+        int most = 0;
+        const bool drawn = s.waitFor(
+            [&](const PtySession& t) {
+                most = std::max(most, threadsOf(t.pid()));
+                return t.rowText(25).find(want) != std::string::npos;
+            },
+            4 * timeoutMs);
+        ASSERT_TRUE(drawn) << s.rowText(25);
+        EXPECT_LE(most, atDialogue + 2) << "turn " << turn;
+    }
     s.send("q");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }

@@ -59,10 +59,15 @@ bool windowShown(PtySession& s, const ::tolvenik::testing::XServer& x) {
 }
 
 TEST(Faults, FullOrClosedStandardOutput) {
-    // Output to a full disk: the run still reads its line, draws and ends normally.
+    // Output to a full disk: the run still reads its line and draws, and at the end one line
+    // says that the dialogue was lost, with status 1.
+    const std::string lost =
+        "tolvenik: the dialogue could not be written to standard output: No space left on "
+        "device\n";
     RunResult full = runRedirected(
         {"/bin/sh", "-c", shellQuote(programPath) + " --headless > /dev/full"}, "25,30,5,5\r");
-    EXPECT_EQ(full.exitStatus, 0);
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(full.stderrBytes, lost);
     EXPECT_FALSE(full.timedOut);
 
     // A pipe closed by its reader after a few bytes.
@@ -80,8 +85,10 @@ TEST(Faults, FullOrClosedStandardOutput) {
     s.send("25,30,5,5\r");
     s.pump(500);
     s.send("q");
-    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.waitExit(timeoutMs), 1);
     EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_NE(s.rawOutput().find(lost.substr(0, lost.size() - 1)), std::string::npos)
+        << s.screenText();
 }
 
 TEST(Faults, SignalsAtEveryStagePutTheTerminalBack) {
@@ -120,6 +127,74 @@ TEST(Faults, SignalDuringDrawingTakesTheWindowAway) {
     kill(s.pid(), SIGTERM);
     EXPECT_EQ(s.waitExit(timeoutMs), 128 + SIGTERM);
     EXPECT_EQ(x.run("xwininfo -name TOLVENIK 2>/dev/null"), "") << "the window is gone";
+}
+
+// A stack limit too small for a run is refused in one line before anything is shown; one that
+// suffices, however small, runs as ever.
+TEST(Faults, AStackLimitTooSmallIsRefusedInOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own frames need more stack than the limits tried";
+#endif
+#ifdef TOLVENIK_EMULATED
+    GTEST_SKIP() << "the emulator runs on the limited stack itself";
+#endif
+    // Below about 20 KiB the dynamic loader and the libraries' start, before main, may already
+    // run off the stack: nothing of the program's own can answer there.
+    const struct {
+        int kib;
+        int status;
+        const char* said;
+    } cases[] = {
+        {20, 1, "tolvenik: the stack limit (ulimit -s) is 20 KiB: a run needs at least 128 KiB\n"},
+        {127, 1,
+         "tolvenik: the stack limit (ulimit -s) is 127 KiB: a run needs at least 128 KiB\n"},
+        {128, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runRedirected({"/bin/sh", "-c",
+                                           "ulimit -s " + std::to_string(c.kib) + " && exec " +
+                                               shellQuote(programPath) + " --headless"},
+                                          "25,30,5,5\r");
+        EXPECT_EQ(r.exitStatus, c.status) << c.kib;
+        EXPECT_EQ(r.stderrBytes, c.said) << c.kib;
+        EXPECT_EQ(r.stdoutBytes.empty(), c.status != 0) << c.kib;
+    }
+}
+
+// Under a descriptor limit that leaves the window too few, one line says so and the picture is
+// shown in the terminal; nothing the libraries say reaches the dialogue.
+TEST(Faults, TooFewFileDescriptorsForTheWindow) {
+    ::tolvenik::testing::XServer x;
+    if (!x.running()) GTEST_SKIP() << x.failure();
+    std::vector<int> limits = {12};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(TOLVENIK_EMULATED)
+    // A sanitizer's run-time and an emulator take descriptors of their own before the run.
+    limits.push_back(5);
+#endif
+    for (const int limit : limits) {
+        SCOPED_TRACE(::testing::Message() << "ulimit -n " << limit);
+        PtySession s({"/bin/sh", "-c",
+                      "ulimit -n " + std::to_string(limit) + " && exec " + shellQuote(programPath) +
+                          " --scale 1"},
+                     PtySession::Options{25, 80, {{"DISPLAY", x.display()}}, {"WAYLAND_DISPLAY"}});
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs))
+            << s.screenText();
+        EXPECT_TRUE(s.alternateScreen()) << "the picture in the terminal";
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+        const std::string said =
+            "tolvenik: no window for the picture (too few file descriptors are free: a window "
+            "needs 16, the limit (ulimit -n) leaves ";
+        const std::string out = s.rawOutput();
+        const size_t at = out.find(said);
+        ASSERT_NE(at, std::string::npos) << out.substr(out.rfind("\x1b[?1049l") + 1);
+        EXPECT_NE(out.find("): it is shown in the terminal", at), std::string::npos);
+        EXPECT_EQ(out.find("XDG_RUNTIME_DIR"), std::string::npos);
+        EXPECT_EQ(out.find("desktop display"), std::string::npos);
+        EXPECT_EQ(x.run("xwininfo -name TOLVENIK 2>/dev/null"), "") << "no window was made";
+    }
 }
 
 TEST(Faults, DisplayGoingAwayEndsTheRunWithOneLine) {

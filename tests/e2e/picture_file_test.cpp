@@ -382,8 +382,11 @@ TEST(PictureFile, AFullDiskOrAFileSizeLimitLeavesTheOldFileWhole) {
              (scratch.dir / "old.png").string() + " > " + (scratch.dir / "dialogue").string()},
         line);
     EXPECT_EQ(limited.exitStatus, 1) << "an error, not a death by SIGXFSZ";
-    EXPECT_EQ(limited.stderrBytes, "tolvenik: cannot write the picture " +
-                                       (scratch.dir / "old.png").string() + ": File too large\n");
+    EXPECT_EQ(limited.stderrBytes,
+              "tolvenik: cannot write the picture " + (scratch.dir / "old.png").string() +
+                  ": File too large\n"
+                  "tolvenik: the dialogue could not be written to standard output: File too "
+                  "large\n");
     EXPECT_EQ(readFile(scratch.dir / "old.png"), oldContent);
     EXPECT_EQ(fs::file_size(scratch.dir / "dialogue"), 200u);
     EXPECT_EQ(scratch.names(), (std::set<std::string>{"dialogue", "old.png"}));
@@ -471,6 +474,40 @@ TEST(PictureFile, APictureNotDrawnIsReported) {
                                      target.string() + " was not written: the run ended first\n")
             << c.name;
         EXPECT_TRUE(scratch.names().empty()) << c.name;
+    }
+}
+
+// A name with a line end and an escape sequence in it is named on one line, quoted as a shell
+// would read it back, in each report that names the picture file: nothing of it reaches the
+// terminal as a command.
+TEST(PictureFile, ANameWithControlsIsReportedOnOneLine) {
+    Scratch scratch;
+    const std::string odd = "a\nb\x1b[2J.png", shown = "a\\nb\\033[2J.png";
+    const std::string dir = scratch.dir.string();
+    ASSERT_TRUE(fs::create_directory(scratch.dir / "full"));
+    fs::create_symlink("/dev/full", scratch.dir / "full" / odd);
+    const struct {
+        const char* name;
+        std::string target;
+        const char* input;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"cannot create", dir + "/missing/" + odd, line, 2,
+         "tolvenik: cannot create $'" + dir + "/missing/" + shown +
+             "': No such file or directory\n"},
+        {"cannot write", dir + "/full/" + odd, line, 1,
+         "tolvenik: cannot write the picture $'" + dir + "/full/" + shown +
+             "': No space left on device\n"},
+        {"not written", dir + "/" + odd, "25,30", 1,
+         "tolvenik: the picture $'" + dir + "/" + shown +
+             "' was not written: the run ended first\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r =
+            runRedirected({scratch.program.string(), "--headless", "--picture", c.target}, c.input);
+        EXPECT_EQ(r.exitStatus, c.status) << c.name;
+        EXPECT_EQ(r.stderrBytes, c.said) << c.name;
     }
 }
 

@@ -1,0 +1,18 @@
+// The process's limits that a run cannot go below.
+#pragma once
+
+#include <string>
+
+namespace tolvenik {
+
+// The smallest stack limit a run is started under: under a smaller one the deepest calls, the
+// libraries' (the conversion of the typed numbers, the window's start), run off the stack and
+// the process dies by SIGSEGV without a word; the worker threads get stacks of the limit's size
+// too. Set well above the depth that runs in a window were seen to need.
+inline constexpr unsigned long minimumStackKib = 128;
+
+// "" when the stack limit (RLIMIT_STACK) is at least minimumStackKib, otherwise why not, in one
+// line.
+std::string stackLimitShortfall();
+
+}  // namespace tolvenik
