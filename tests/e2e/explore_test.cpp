@@ -9,6 +9,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/deadline.h"
 #include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
@@ -20,7 +21,7 @@ namespace tolvenik {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int timeoutMs = 30000;
+const int timeoutMs = ::tolvenik::testing::patientMs(30000);
 
 using ::tolvenik::testing::drawnScreen;
 
@@ -40,10 +41,10 @@ TEST(ExploreRun, TurnsThePictureInTheTerminal) {
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
     // Started late, so that the modes read first are the terminal's own.
     PtySession s({"/bin/sh", "-c",
-                  std::string("sleep 0.3; exec ") + programPath +
-                      " --explore --view blocks --picture " + file.string()},
+                  std::string("exec ") + programPath + " --explore --view blocks --picture " +
+                      file.string()},
                  options);
-    const std::string before = s.ttyModes();
+    const std::string before = s.foundModes();
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
     s.send("25,30,5,5\r");
     ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
@@ -133,9 +134,8 @@ struct ExploreWindow {
     ExploreWindow() {
         if (!x.running()) return;
         session = std::make_unique<PtySession>(
-            std::vector<std::string>{
-                "/bin/sh", "-c",
-                std::string("sleep 0.3; exec ") + programPath + " --explore --scale 1"},
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     std::string("exec ") + programPath + " --explore --scale 1"},
             PtySession::Options{25,
                                 80,
                                 {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}},
@@ -186,7 +186,7 @@ struct ExploreWindow {
 TEST(ExploreRun, TurnsThePictureInTheWindow) {
     ExploreWindow w;
     if (!w.x.running()) GTEST_SKIP() << w.x.failure();
-    const std::string before = w.session->ttyModes();
+    const std::string before = w.session->foundModes();
     ASSERT_TRUE(w.session->waitForText(13, "A,B,DX,DY ?", timeoutMs));
     w.session->send("25,30,5,5\r");
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=25 B=30 DX=5 DY=5")) << w.title();

@@ -14,6 +14,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/deadline.h"
 #include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int timeoutMs = 30000;
+const int timeoutMs = ::tolvenik::testing::patientMs(30000);
 
 enum class Drawn { kitty, sixel, blocks, nothing };
 
@@ -94,8 +95,7 @@ PtySession::Options terminalOptions(int readBytesPerSecond = 0,
 
 // Started a moment after the terminal, so that the terminal's own modes can be read first.
 PtySession startLate(const std::string& args, PtySession::Options options) {
-    return PtySession({"/bin/sh", "-c", std::string("sleep 0.3; exec ") + programPath + " " + args},
-                      options);
+    return PtySession({"/bin/sh", "-c", std::string("exec ") + programPath + " " + args}, options);
 }
 
 // The kitty image id the program's query asked about.
@@ -165,7 +165,7 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.args) + " answered " + c.replies);
         PtySession s = startLate(c.args, terminalOptions());
-        const std::string before = s.ttyModes();
+        const std::string before = s.foundModes();
         const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
         const auto answered = Clock::now();
         ASSERT_TRUE(s.waitFor(
@@ -376,7 +376,7 @@ TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
         SCOPED_TRACE(std::string(name(c.drawn)) + " signal " + std::to_string(c.sig));
         PtySession::Options options = terminalOptions(30000, {{"COLORTERM", "truecolor"}});
         PtySession s = startLate("--view terminal", options);
-        const std::string before = s.ttyModes();
+        const std::string before = s.foundModes();
         const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
         ASSERT_TRUE(s.waitFor(
             [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) == c.drawn; },
@@ -555,7 +555,7 @@ TEST(TerminalPicture, StopAndContinueAtEveryStage) {
         SCOPED_TRACE(::testing::Message()
                      << "stage " << static_cast<int>(c.stage) << " signal " << c.sig);
         PtySession s = startLate("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
-        const std::string found = s.ttyModes();
+        const std::string found = s.foundModes();
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         auto stopAndContinue = [&] {
             kill(s.pid(), c.sig);

@@ -17,6 +17,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/deadline.h"
 #include "tests/support/drawn_picture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
@@ -26,7 +27,7 @@
 namespace tolvenik {
 namespace {
 
-constexpr int timeoutMs = 20000;
+const int timeoutMs = ::tolvenik::testing::patientMs(20000);
 
 using ::tolvenik::testing::drawnScreen;
 

@@ -85,6 +85,8 @@ class PtySession {
     // The terminal modes of the pseudo-terminal (tcgetattr on the master), serialized like
     // `stty -g`: compare the value before and after a run to see they were put back.
     std::string ttyModes() const;
+    // ttyModes() as they were before the program started.
+    const std::string& foundModes() const { return foundModes_; }
 
     // A new terminal size: the program receives SIGWINCH from the kernel.
     void resize(int rows, int columns);
@@ -124,6 +126,7 @@ class PtySession {
     bool alternateScreen_ = false;
     bool outputClosed_ = false;
     std::string raw_;
+    std::string foundModes_;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     bool cursorVisible_ = true;
