@@ -1,6 +1,8 @@
 // The picture inside the terminal, in a pseudo-terminal read back through libvterm: the way of
 // drawing the terminal's answers choose, the answers kept apart from the keys, the ends by
 // signal, a slow reader and a resize.
+#include "tests/support/terminal_picture.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,115 +30,24 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 const int timeoutMs = ::tolvenik::testing::patientMs(30000);
 
-enum class Drawn { kitty, sixel, blocks, nothing };
+using ::tolvenik::testing::Drawn;
+using ::tolvenik::testing::drawnWith;
+using ::tolvenik::testing::queriedImageId;
+using ::tolvenik::testing::sequenceWith;
+using ::tolvenik::testing::shownCells;
+using ::tolvenik::testing::startProgram;
+using ::tolvenik::testing::terminalOptions;
 
-const char* name(Drawn d) {
-    switch (d) {
-        case Drawn::kitty:
-            return "kitty";
-        case Drawn::sixel:
-            return "sixel";
-        case Drawn::blocks:
-            return "blocks";
-        case Drawn::nothing:
-            break;
-    }
-    return "nothing";
-}
-
-// Which way of drawing the bytes from `from` on use: a kitty image transmitted, a sixel image,
-// half blocks. The kitty query itself transmits nothing (a=q).
-// Whether some `introducer` in `text` is followed by `wanted` before the next ESC.
-bool sequenceWith(std::string_view text, std::string_view introducer, std::string_view wanted) {
-    for (size_t at = text.find(introducer); at != std::string_view::npos;
-         at = text.find(introducer, at + 1)) {
-        const size_t start = at + introducer.size();
-        const std::string_view body = text.substr(start, text.find('\x1b', start) - start);
-        if (body.find(wanted) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-// Whether a DCS in `text` is a sixel image: ESC P, numeric parameters, q.
-bool hasSixel(std::string_view text) {
-    for (size_t at = text.find("\x1bP"); at != std::string_view::npos;
-         at = text.find("\x1bP", at + 1)) {
-        size_t i = at + 2;
-        while (i < text.size() &&
-               (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ';'))
-            ++i;
-        if (i < text.size() && text[i] == 'q') return true;
-    }
-    return false;
-}
-
-Drawn drawnWith(const std::string& raw, size_t from = 0) {
-    const std::string_view rest = std::string_view(raw).substr(std::min(from, raw.size()));
-    const bool kitty = sequenceWith(rest, "\x1b_G", "a=T");
-    const bool sixel = hasSixel(rest);
-    const bool blocks = rest.find("\u2580") != std::string::npos;
-    if (kitty + sixel + blocks != 1) return Drawn::nothing;
-    return kitty ? Drawn::kitty : sixel ? Drawn::sixel : Drawn::blocks;
-}
-
-// A terminal without a desktop display that answers nothing by itself, with `env` set.
-PtySession::Options terminalOptions(int readBytesPerSecond = 0,
-                                    const std::map<std::string, std::string>& env = {}) {
-    PtySession::Options options;
-    options.emulatorAnswers = false;
-    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX", "COLORTERM"};
-    options.readBytesPerSecond = readBytesPerSecond;
-    for (const auto& [name, value] : env) {
-        options.env[name] = value;
-        std::erase(options.unsetEnv, name);
-    }
-    return options;
-}
-
-// Started a moment after the terminal, so that the terminal's own modes can be read first.
-PtySession startLate(const std::string& args, PtySession::Options options) {
-    return PtySession({"/bin/sh", "-c", std::string("exec ") + programPath + " " + args}, options);
-}
-
-// The kitty image id the program's query asked about.
-std::string queriedImageId(const std::string& raw) {
-    const size_t at = raw.find("\x1b_Gi=");
-    if (at == std::string::npos) return "?";
-    const size_t start = at + 5;
-    const size_t end = raw.find_first_not_of("0123456789", start);
-    if (end == std::string::npos || raw[end] != ',' ||
-        !sequenceWith(raw.substr(at), "\x1b_G", "a=q"))
-        return "?";
-    return raw.substr(start, end - start);
-}
-
-// Types the line, waits for the queries (they end with the device attributes' request) and
-// answers them with `replies`, "{id}" standing for the image id asked about. The offset in the
-// raw output just after the queries.
-size_t typeAndAnswer(PtySession& s, const std::string& line, std::string replies) {
-    EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-    s.send(line);
-    // The picture's queries start with the kitty query (the mode questions asked at the start
-    // of the run end with a device attributes request of their own).
-    const auto queriesEnd = [](const std::string& raw) {
-        const size_t kitty = raw.find("\x1b_Gi=");
-        return kitty == std::string::npos ? std::string::npos : raw.find("\x1b[c", kitty);
-    };
-    EXPECT_TRUE(s.waitFor(
-        [&](const PtySession& t) { return queriesEnd(t.rawOutput()) != std::string::npos; },
-        timeoutMs))
-        << "the queries were sent";
-    const size_t after = queriesEnd(s.rawOutput()) + 3;
-    if (auto at = replies.find("{id}"); at != std::string::npos)
-        replies.replace(at, 4, queriedImageId(s.rawOutput()));
-    s.send(replies);
-    return after;
+size_t typeAndAnswer(PtySession& s, const std::string& line, const std::string& replies) {
+    return ::tolvenik::testing::typeAndAnswer(s, line, replies, timeoutMs);
 }
 
 bool waitForBell(PtySession& s) {
-    return s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); },
-                     timeoutMs) &&
-           s.running();
+    return ::tolvenik::testing::waitForBell(s, timeoutMs);
+}
+
+const char* name(Drawn d) {
+    return ::tolvenik::testing::drawnName(d);
 }
 
 TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
@@ -164,7 +75,7 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.args) + " answered " + c.replies);
-        PtySession s = startLate(c.args, terminalOptions());
+        PtySession s = startProgram(c.args, terminalOptions());
         const std::string before = s.foundModes();
         const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
         const auto answered = Clock::now();
@@ -236,7 +147,7 @@ TEST(TerminalPicture, WhatIsAskedAndHow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args + (c.env.empty() ? std::string() : " " + c.env.begin()->second));
         PtySession::Options options = terminalOptions(0, c.env);
-        PtySession s = startLate(c.args, options);
+        PtySession s = startProgram(c.args, options);
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         s.send("25,30,5,5\r");
         ASSERT_TRUE(waitForBell(s));
@@ -283,7 +194,7 @@ TEST(TerminalPicture, InsideTmuxTheImageIsPlacedInTheProgramsPane) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        PtySession s = startLate("--view kitty", terminalOptions(0, tmux.env(c.answer)));
+        PtySession s = startProgram("--view kitty", terminalOptions(0, tmux.env(c.answer)));
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         s.send("25,30,5,5\r");
         ASSERT_TRUE(waitForBell(s));
@@ -326,7 +237,7 @@ AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
 TEST(TerminalPicture, RepliesAskedForNeverBecomeKeysAndKeysNeverReplies) {
     const fs::path file =
         fs::temp_directory_path() / ("tolvenik-replies-" + std::to_string(getpid()) + ".png");
-    PtySession s = startLate("--view terminal --picture " + file.string(), terminalOptions());
+    PtySession s = startProgram("--view terminal --picture " + file.string(), terminalOptions());
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,3\x1bP0,5\x1b_,5");  // each introducer and the keys after it within 50 ms
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30,5,5", timeoutMs)) << s.screenText();
@@ -375,7 +286,7 @@ TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.drawn)) + " signal " + std::to_string(c.sig));
         PtySession::Options options = terminalOptions(30000, {{"COLORTERM", "truecolor"}});
-        PtySession s = startLate("--view terminal", options);
+        PtySession s = startProgram("--view terminal", options);
         const std::string before = s.foundModes();
         const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
         ASSERT_TRUE(s.waitFor(
@@ -407,19 +318,6 @@ TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
                 << "the image is deleted";
         }
     }
-}
-
-// The whole picture as the emulator shows it: every cell's character and colours.
-std::vector<std::string> shownCells(const PtySession& s) {
-    std::vector<std::string> cells;
-    for (int row = 1; row <= s.rows(); ++row) {
-        for (int column = 1; column <= s.columns(); ++column) {
-            auto [fg, bg] = s.cellRgb(row, column);
-            cells.push_back(std::to_string(s.cellCodePoint(row, column)) + "/" +
-                            std::to_string(fg) + "/" + std::to_string(bg));
-        }
-    }
-    return cells;
 }
 
 struct DrawnRun {
@@ -554,7 +452,8 @@ TEST(TerminalPicture, StopAndContinueAtEveryStage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "stage " << static_cast<int>(c.stage) << " signal " << c.sig);
-        PtySession s = startLate("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
+        PtySession s =
+            startProgram("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
         const std::string found = s.foundModes();
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         auto stopAndContinue = [&] {
