@@ -86,29 +86,47 @@ TEST(Faults, FullOrClosedStandardOutput) {
     EXPECT_EQ(s.ttyModes(), before);
 }
 
-TEST(Faults, SignalsAtEveryStagePutTheTerminalBack) {
-    enum Stage { dialogue, drawing, finalWait };
-    for (Stage stage : {dialogue, drawing, finalWait}) {
-        for (int sig : {SIGTERM, SIGHUP}) {
-            PtySession s = startInTerminal("--headless");
-            std::string before = s.foundModes();
-            ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-            if (stage == drawing) {
-                s.send("25,30,0.01,0.01\r");  // some seconds of drawing
-                s.pump(300);
-                ASSERT_EQ(s.bells(), 0) << "still drawing";
-            } else if (stage == finalWait) {
-                s.send("25,30,5,5\r");
-                ASSERT_TRUE(
-                    s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
-            }
-            kill(s.pid(), sig);
-            EXPECT_EQ(s.waitExit(timeoutMs), 128 + sig) << "stage " << stage << " signal " << sig;
-            EXPECT_EQ(s.ttyModes(), before) << "stage " << stage << " signal " << sig;
-            EXPECT_TRUE(s.cursorVisible()) << "stage " << stage << " signal " << sig;
-        }
-    }
+enum class Stage { dialogue, drawing, finalWait };
+
+struct StageAndSignal {
+    Stage stage;
+    int sig;
+};
+
+std::string stageAndSignalName(const ::testing::TestParamInfo<StageAndSignal>& info) {
+    static const char* const stages[] = {"Dialogue", "Drawing", "FinalWait"};
+    return stages[static_cast<int>(info.param.stage)] + std::string(sigabbrev_np(info.param.sig));
 }
+
+class SignalsAtEveryStage : public ::testing::TestWithParam<StageAndSignal> {};
+
+TEST_P(SignalsAtEveryStage, PutTheTerminalBack) {
+    const auto [stage, sig] = GetParam();
+    PtySession s = startInTerminal("--headless");
+    const std::string before = s.foundModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    if (stage == Stage::drawing) {
+        s.send("25,30,0.01,0.01\r");  // some seconds of drawing
+        s.pump(300);
+        ASSERT_EQ(s.bells(), 0) << "still drawing";
+    } else if (stage == Stage::finalWait) {
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
+    }
+    kill(s.pid(), sig);
+    EXPECT_EQ(s.waitExit(timeoutMs), 128 + sig);
+    EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_TRUE(s.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalsAtEveryStage,
+                         ::testing::Values(StageAndSignal{Stage::dialogue, SIGTERM},
+                                           StageAndSignal{Stage::dialogue, SIGHUP},
+                                           StageAndSignal{Stage::drawing, SIGTERM},
+                                           StageAndSignal{Stage::drawing, SIGHUP},
+                                           StageAndSignal{Stage::finalWait, SIGTERM},
+                                           StageAndSignal{Stage::finalWait, SIGHUP}),
+                         stageAndSignalName);
 
 TEST(Faults, SignalDuringDrawingTakesTheWindowAway) {
     ::tolvenik::testing::XServer x;
@@ -280,26 +298,32 @@ TEST(Faults, AnInheritedIgnoreIsKept) {
 
 // A terminal that stops reading while the picture is drawn in it: the program's writes and the
 // reset in the signal handler are bounded, so a signal still ends the run at once.
-TEST(Faults, ATerminalThatStopsReadingDoesNotHoldASignalUp) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(sig);
-        PtySession s = startInTerminal("--view blocks");
-        const std::string before = s.foundModes();
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        s.send("25,30,0.01,0.01\r");  // frames for some seconds
-        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
-        s.stallReading(true);
-        s.fillOutputQueue();  // the program's next write would block
-        s.waitExit(300);
-        ASSERT_TRUE(s.running());
-        const auto start = std::chrono::steady_clock::now();
-        kill(s.pid(), sig);
-        EXPECT_EQ(s.waitExit(5000), 128 + sig) << "ends within a few seconds";
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(s.ttyModes(), before);
-        if (s.running()) kill(s.pid(), SIGKILL);
-    }
+class ATerminalThatStopsReading : public ::testing::TestWithParam<int> {};
+
+TEST_P(ATerminalThatStopsReading, DoesNotHoldASignalUp) {
+    const int sig = GetParam();
+    PtySession s = startInTerminal("--view blocks");
+    const std::string before = s.foundModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,0.01,0.01\r");  // frames for some seconds
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
+    s.stallReading(true);
+    s.fillOutputQueue();  // the program's next write would block
+    s.waitExit(300);
+    ASSERT_TRUE(s.running());
+    const auto start = std::chrono::steady_clock::now();
+    kill(s.pid(), sig);
+    EXPECT_EQ(s.waitExit(5000), 128 + sig) << "ends within a few seconds";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(s.ttyModes(), before);
+    if (s.running()) kill(s.pid(), SIGKILL);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ATerminalThatStopsReading,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 // A terminal size no terminal has (the kernel told 65535 x 65535): the run goes on, on a grid of
 // a size it can hold, and ends normally with the terminal as found.

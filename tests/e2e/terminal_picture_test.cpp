@@ -50,53 +50,63 @@ const char* name(Drawn d) {
     return ::tolvenik::testing::drawnName(d);
 }
 
-TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
-    const struct {
-        const char* args;
-        const char* replies;
-        Drawn want;
-    } cases[] = {
-        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty},
+struct AnswersAndWay {
+    const char* name;
+    const char* args;
+    const char* replies;
+    Drawn want;
+};
+
+class TheAnswersChoose : public ::testing::TestWithParam<AnswersAndWay> {};
+
+TEST_P(TheAnswersChoose, KittySixelOrBlocks) {
+    const AnswersAndWay& c = GetParam();
+    PtySession s = startProgram(c.args, terminalOptions());
+    const std::string before = s.foundModes();
+    const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
+    const auto answered = Clock::now();
+    ASSERT_TRUE(s.waitFor(
+        [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) != Drawn::nothing; },
+        timeoutMs));
+    const auto firstFrame = Clock::now();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(firstFrame - answered).count(),
+              ::tolvenik::testing::patientMs(2500))
+        << "the wait for answers is about a second at most";
+    ASSERT_TRUE(waitForBell(s));
+    EXPECT_EQ(name(drawnWith(s.rawOutput(), queriesEnd)), std::string(name(c.want)));
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_TRUE(s.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, TheAnswersChoose,
+    ::testing::Values(
+        AnswersAndWay{"Kitty", "--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
+                      Drawn::kitty},
         // The answers to the mode questions of the start, late, just before these: the wait
         // goes on to the last device attributes asked for.
-        {"--view terminal",
-         "\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
-         Drawn::kitty},
-        {"--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
+        AnswersAndWay{
+            "KittyAfterLateModeAnswers", "--view terminal",
+            "\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
+            Drawn::kitty},
+        AnswersAndWay{"Sixel", "--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
         // Both: kitty is preferred.
-        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c", Drawn::kitty},
-        {"--view terminal", "\x1b_Gi={id};ENOTSUPPORTED:x\x1b\\\x1b[?62;22c", Drawn::blocks},
+        AnswersAndWay{"KittyBeforeSixel", "--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c",
+                      Drawn::kitty},
+        AnswersAndWay{"KittyRefused", "--view terminal",
+                      "\x1b_Gi={id};ENOTSUPPORTED:x\x1b\\\x1b[?62;22c", Drawn::blocks},
         // A terminal that answers nothing waits its second, then gets blocks.
-        {"--view terminal", "", Drawn::blocks},
-        {"", "", Drawn::blocks},  // no desktop display
+        AnswersAndWay{"NoAnswer", "--view terminal", "", Drawn::blocks},
+        AnswersAndWay{"NoDesktopDisplay", "", "", Drawn::blocks},
         // Asked for by name, whatever the answers.
-        {"--view sixel", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::sixel},
-        {"--view kitty", "\x1b[?62;4;22c", Drawn::kitty},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.args) + " answered " + c.replies);
-        PtySession s = startProgram(c.args, terminalOptions());
-        const std::string before = s.foundModes();
-        const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
-        const auto answered = Clock::now();
-        ASSERT_TRUE(s.waitFor(
-            [&](const PtySession& t) {
-                return drawnWith(t.rawOutput(), queriesEnd) != Drawn::nothing;
-            },
-            timeoutMs));
-        const auto firstFrame = Clock::now();
-        EXPECT_LT(
-            std::chrono::duration_cast<std::chrono::milliseconds>(firstFrame - answered).count(),
-            2500)
-            << "the wait for answers is about a second at most";
-        ASSERT_TRUE(waitForBell(s));
-        EXPECT_EQ(name(drawnWith(s.rawOutput(), queriesEnd)), std::string(name(c.want)));
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-        EXPECT_EQ(s.ttyModes(), before);
-        EXPECT_TRUE(s.cursorVisible());
-    }
-}
+        AnswersAndWay{"SixelByName", "--view sixel", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
+                      Drawn::sixel},
+        AnswersAndWay{"KittyByName", "--view kitty", "\x1b[?62;4;22c", Drawn::kitty}),
+    [](const ::testing::TestParamInfo<AnswersAndWay>& info) {
+        return std::string(info.param.name);
+    });
 
 // A `tmux` of the tests' own, first on PATH: where it is run as the program runs it (the pane id
 // one argument), it answers with $TOLVENIK_TMUX_ANSWER, as tmux answers display-message -p.
@@ -268,57 +278,65 @@ TEST(TerminalPicture, RepliesAskedForNeverBecomeKeysAndKeysNeverReplies) {
 // A signal while a frame is being written (the reader is slow, so the program waits in the
 // middle of a write): the image is ended and removed, the dialogue is back and the terminal's
 // modes are as found.
-TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
-    const struct {
-        const char* replies;
-        Drawn drawn;
-        int sig;
-    } cases[] = {
-        {"\x1b[?62;22c", Drawn::blocks, SIGTERM},
-        {"\x1b[?62;22c", Drawn::blocks, SIGHUP},
-        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGTERM},
-        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGINT},
-        {"\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty, SIGQUIT},
-        // Ctrl-C is a key here (the terminal's signal characters are off): typed while a frame
-        // is written, it ends the final wait, and the run ends as after any key.
-        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(name(c.drawn)) + " signal " + std::to_string(c.sig));
-        PtySession::Options options = terminalOptions(30000, {{"COLORTERM", "truecolor"}});
-        PtySession s = startProgram("--view terminal", options);
-        const std::string before = s.foundModes();
-        const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
-        ASSERT_TRUE(s.waitFor(
-            [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) == c.drawn; },
-            timeoutMs));
-        if (c.sig != 0) {
-            kill(s.pid(), c.sig);
-            ASSERT_EQ(s.waitExit(timeoutMs), 128 + c.sig);
-            EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,1,1") << s.screenText();
-        } else {
-            s.send("\x03");
-            ASSERT_EQ(s.waitExit(timeoutMs), 0);
-            EXPECT_EQ(s.screenText().find_first_not_of(" \n"), std::string::npos)
-                << "the text screen, blank after the picture's mode: " << s.screenText();
-        }
-        EXPECT_EQ(s.ttyModes(), before);
-        EXPECT_TRUE(s.cursorVisible());
-        EXPECT_EQ(s.screenText().find("\u2580"), std::string::npos) << s.screenText();
-        const std::string& raw = s.rawOutput();
-        const size_t left = raw.rfind("\x1b[?1049l");
-        ASSERT_NE(left, std::string::npos);
-        EXPECT_GT(left, raw.rfind("\x1b[?1049h"));
-        if (c.drawn == Drawn::sixel) {
-            EXPECT_GT(raw.rfind("\x1b\\"), raw.rfind("\x1bP")) << "the image is ended";
-        }
-        if (c.drawn == Drawn::kitty) {
-            const std::string id = queriedImageId(raw);
-            EXPECT_GT(raw.rfind("\x1b_Ga=d,d=I,q=2,i=" + id + "\x1b\\"), raw.rfind("a=T"))
-                << "the image is deleted";
-        }
+struct FrameAndSignal {
+    const char* name;
+    const char* replies;
+    Drawn drawn;
+    int sig;  // 0: Ctrl-C typed
+};
+
+class SignalsInTheMiddleOfAFrame : public ::testing::TestWithParam<FrameAndSignal> {};
+
+TEST_P(SignalsInTheMiddleOfAFrame, LeaveNoPicture) {
+    const FrameAndSignal& c = GetParam();
+    PtySession::Options options = terminalOptions(30000, {{"COLORTERM", "truecolor"}});
+    PtySession s = startProgram("--view terminal", options);
+    const std::string before = s.foundModes();
+    const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
+    ASSERT_TRUE(s.waitFor(
+        [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) == c.drawn; },
+        timeoutMs));
+    if (c.sig != 0) {
+        kill(s.pid(), c.sig);
+        ASSERT_EQ(s.waitExit(timeoutMs), 128 + c.sig);
+        EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,1,1") << s.screenText();
+    } else {
+        s.send("\x03");
+        ASSERT_EQ(s.waitExit(timeoutMs), 0);
+        EXPECT_EQ(s.screenText().find_first_not_of(" \n"), std::string::npos)
+            << "the text screen, blank after the picture's mode: " << s.screenText();
+    }
+    EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_EQ(s.screenText().find("\u2580"), std::string::npos) << s.screenText();
+    const std::string& raw = s.rawOutput();
+    const size_t left = raw.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_GT(left, raw.rfind("\x1b[?1049h"));
+    if (c.drawn == Drawn::sixel) {
+        EXPECT_GT(raw.rfind("\x1b\\"), raw.rfind("\x1bP")) << "the image is ended";
+    }
+    if (c.drawn == Drawn::kitty) {
+        const std::string id = queriedImageId(raw);
+        EXPECT_GT(raw.rfind("\x1b_Ga=d,d=I,q=2,i=" + id + "\x1b\\"), raw.rfind("a=T"))
+            << "the image is deleted";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, SignalsInTheMiddleOfAFrame,
+    ::testing::Values(
+        FrameAndSignal{"BlocksTERM", "\x1b[?62;22c", Drawn::blocks, SIGTERM},
+        FrameAndSignal{"BlocksHUP", "\x1b[?62;22c", Drawn::blocks, SIGHUP},
+        FrameAndSignal{"SixelTERM", "\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGTERM},
+        FrameAndSignal{"SixelINT", "\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGINT},
+        FrameAndSignal{"KittyQUIT", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty, SIGQUIT},
+        // Ctrl-C is a key here (the terminal's signal characters are off): typed while a frame
+        // is written, it ends the final wait, and the run ends as after any key.
+        FrameAndSignal{"SixelCtrlC", "\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, 0}),
+    [](const ::testing::TestParamInfo<FrameAndSignal>& info) {
+        return std::string(info.param.name);
+    });
 
 struct DrawnRun {
     std::vector<std::string> cells;
@@ -438,64 +456,74 @@ bool stopped(int pid) {
 // drawing and the final wait, then continued: while it is stopped the terminal is as found (its
 // modes, the main screen, the cursor shown); after, the run goes on where it was, the line
 // editor takes keys and Enter accepts, and the screen ends as that of a run never stopped.
-TEST(TerminalPicture, StopAndContinueAtEveryStage) {
+enum class Stage { dialogue, drawing, finalWait };
+
+struct StageAndStop {
+    const char* name;
+    Stage stage;
+    int sig;
+};
+
+class StopAndContinue : public ::testing::TestWithParam<StageAndStop> {};
+
+TEST_P(StopAndContinue, AtEveryStage) {
     const char* line = "25,30,0.1,0.1\r";
     const DrawnRun unstopped = drawIn("blocks", 0, 25, 80, line);
-    enum class Stage { dialogue, drawing, finalWait };
-    const struct {
-        Stage stage;
-        int sig;
-    } cases[] = {{Stage::dialogue, SIGTSTP},
-                 {Stage::drawing, SIGTSTP},
-                 {Stage::finalWait, SIGTSTP},
-                 {Stage::finalWait, SIGSTOP}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << "stage " << static_cast<int>(c.stage) << " signal " << c.sig);
-        PtySession s =
-            startProgram("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
-        const std::string found = s.foundModes();
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        auto stopAndContinue = [&] {
-            kill(s.pid(), c.sig);
-            ASSERT_TRUE(s.waitFor([](const PtySession& t) { return stopped(t.pid()); }, timeoutMs));
-            s.pump(300);
-            if (c.sig == SIGTSTP) {
-                EXPECT_EQ(s.ttyModes(), found);
-                EXPECT_FALSE(s.alternateScreen());
-                EXPECT_TRUE(s.cursorVisible());
-            }
-            kill(s.pid(), SIGCONT);
-        };
-        if (c.stage == Stage::dialogue) {
-            s.send("25,30");
-            ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30", timeoutMs));
-            stopAndContinue();
-            s.pump(300);
-            EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30") << "the dialogue is drawn again";
-            s.send(",0.1,0.1\r");
-        } else {
-            s.send(line);
+    const StageAndStop& c = GetParam();
+    PtySession s = startProgram("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
+    const std::string found = s.foundModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    auto stopAndContinue = [&] {
+        kill(s.pid(), c.sig);
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return stopped(t.pid()); }, timeoutMs));
+        if (c.sig == SIGTSTP) {
+            // What the program wrote before it stopped.
+            s.waitFor([](const PtySession& t) { return !t.alternateScreen() && t.cursorVisible(); },
+                      timeoutMs);
+            EXPECT_EQ(s.ttyModes(), found);
+            EXPECT_FALSE(s.alternateScreen());
+            EXPECT_TRUE(s.cursorVisible());
         }
-        if (c.stage == Stage::drawing) {
-            ASSERT_TRUE(s.waitFor(
-                [](const PtySession& t) {
-                    return t.bells() > 0 || drawnWith(t.rawOutput()) == Drawn::blocks;
-                },
-                timeoutMs));
-            EXPECT_EQ(s.bells(), 0) << "stopped while the picture was drawn";
-            stopAndContinue();
-        }
-        ASSERT_TRUE(waitForBell(s));
-        if (c.stage == Stage::finalWait) stopAndContinue();
-        s.pump(500);
-        EXPECT_TRUE(s.alternateScreen());
-        EXPECT_EQ(shownCells(s), unstopped.cells) << "the whole picture, drawn again";
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-        EXPECT_EQ(s.ttyModes(), found);
+        kill(s.pid(), SIGCONT);
+    };
+    if (c.stage == Stage::dialogue) {
+        s.send("25,30");
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30", timeoutMs));
+        stopAndContinue();
+        s.pump(300);
+        EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30") << "the dialogue is drawn again";
+        s.send(",0.1,0.1\r");
+    } else {
+        s.send(line);
     }
+    if (c.stage == Stage::drawing) {
+        ASSERT_TRUE(s.waitFor(
+            [](const PtySession& t) {
+                return t.bells() > 0 || drawnWith(t.rawOutput()) == Drawn::blocks;
+            },
+            timeoutMs));
+        EXPECT_EQ(s.bells(), 0) << "stopped while the picture was drawn";
+        stopAndContinue();
+    }
+    ASSERT_TRUE(waitForBell(s));
+    if (c.stage == Stage::finalWait) stopAndContinue();
+    s.waitFor([&](const PtySession& t) { return shownCells(t) == unstopped.cells; }, timeoutMs);
+    EXPECT_TRUE(s.alternateScreen());
+    EXPECT_EQ(shownCells(s), unstopped.cells) << "the whole picture, drawn again";
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.ttyModes(), found);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalPicture, StopAndContinue,
+                         ::testing::Values(StageAndStop{"DialogueTSTP", Stage::dialogue, SIGTSTP},
+                                           StageAndStop{"DrawingTSTP", Stage::drawing, SIGTSTP},
+                                           StageAndStop{"FinalWaitTSTP", Stage::finalWait, SIGTSTP},
+                                           StageAndStop{"FinalWaitSTOP", Stage::finalWait,
+                                                        SIGSTOP}),
+                         [](const ::testing::TestParamInfo<StageAndStop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The glasses' colours reach the terminal as they reach the window: with red-cyan glasses the
 // first view is cyan and the overlap white, and no pure blue or purple is left.
