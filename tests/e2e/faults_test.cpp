@@ -98,6 +98,11 @@ std::string stageAndSignalName(const ::testing::TestParamInfo<StageAndSignal>& i
     return stages[static_cast<int>(info.param.stage)] + std::string(sigabbrev_np(info.param.sig));
 }
 
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const StageAndSignal& c, std::ostream* out) {
+    *out << stageAndSignalName(::testing::TestParamInfo<StageAndSignal>(c, 0));
+}
+
 class SignalsAtEveryStage : public ::testing::TestWithParam<StageAndSignal> {};
 
 TEST_P(SignalsAtEveryStage, PutTheTerminalBack) {

@@ -57,6 +57,11 @@ struct AnswersAndWay {
     Drawn want;
 };
 
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const AnswersAndWay& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TheAnswersChoose : public ::testing::TestWithParam<AnswersAndWay> {};
 
 TEST_P(TheAnswersChoose, KittySixelOrBlocks) {
@@ -285,6 +290,11 @@ struct FrameAndSignal {
     int sig;  // 0: Ctrl-C typed
 };
 
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const FrameAndSignal& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SignalsInTheMiddleOfAFrame : public ::testing::TestWithParam<FrameAndSignal> {};
 
 TEST_P(SignalsInTheMiddleOfAFrame, LeaveNoPicture) {
@@ -463,6 +473,11 @@ struct StageAndStop {
     Stage stage;
     int sig;
 };
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const StageAndStop& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StopAndContinue : public ::testing::TestWithParam<StageAndStop> {};
 
