@@ -53,11 +53,8 @@ std::string readFile(const fs::path& p) {
 
 // Waits until the picture window is on the X server, taking in the terminal's output meanwhile.
 bool windowShown(PtySession& s, const ::tolvenik::testing::XServer& x) {
-    for (int i = 0; i < 50; ++i) {
-        if (!x.run("xwininfo -name TOLVENIK 2>/dev/null").empty()) return true;
-        s.pump(100);
-    }
-    return false;
+    return pollUntil([&] { return !x.run("xwininfo -name TOLVENIK 2>/dev/null").empty(); },
+                     timeoutMs, [&] { s.pump(100); });
 }
 
 TEST(Faults, FullOrClosedStandardOutput) {

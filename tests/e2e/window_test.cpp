@@ -137,6 +137,8 @@ TEST(Window, CloseButtonEndsTheRunAtOnce) {
 TEST(Window, CloseButtonEndsTheRunWithPipedInputStillOpen) {
     ::tolvenik::testing::XServer x;
     if (!x.running()) GTEST_SKIP() << x.failure();
+    // The input stays open this long, far beyond what the run takes to its final wait.
+    const int inputOpenSeconds = 30 * ::tolvenik::testing::timeFactor();
     // The close comes in the final wait: once the window shows the finished picture.
     const GraphicsScreen finished = drawnScreen(25, 30, 5, 5);
     std::thread closer([&] {
@@ -150,16 +152,17 @@ TEST(Window, CloseButtonEndsTheRunWithPipedInputStillOpen) {
     const auto start = std::chrono::steady_clock::now();
     RunResult r = runRedirected(
         {"/bin/sh", "-c",
-         "(printf '25,30,5,5\\r'; exec sleep 30 2>/dev/null) | { " + std::string(programPath) +
+         "(printf '25,30,5,5\\r'; exec sleep " + std::to_string(inputOpenSeconds) +
+             " 2>/dev/null) | { " + std::string(programPath) +
              " --scale 1; echo \"status $?\" >&2; pkill -P $$ sleep; }"},
-        "", {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, 25000);
+        "", {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, (inputOpenSeconds - 5) * 1000);
     closer.join();
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
     EXPECT_FALSE(r.timedOut);
     EXPECT_NE(r.stderrBytes.find("status 0"), std::string::npos) << r.stderrBytes;
-    EXPECT_LT(seconds, 15) << "ended by the close, not by the end of the input";
+    EXPECT_LT(seconds, inputOpenSeconds / 2) << "ended by the close, not by the end of the input";
 }
 
 // The window's scale comes from the screen's usable area: a --scale that does not fit is

@@ -272,10 +272,18 @@ bool PtySession::waitFor(const std::function<bool(const PtySession&)>& pred, int
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     pump(0);
     for (;;) {
+        pollExit();  // so that a predicate on running() sees the end
         if (pred(*this)) return true;
         const int left = remainingMs(deadline);
-        if (left == 0 || outputClosed_) return false;
-        readAvailable(std::min(left, 50));
+        if (left == 0) return false;
+        if (!outputClosed_) {
+            readAvailable(std::min(left, 50));
+        } else if (exitStatus_) {
+            return false;  // nothing more can come
+        } else {
+            // The terminal is closed: what is left to come is the program's exit.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5)));
+        }
     }
 }
 

@@ -49,7 +49,8 @@ class PtySession {
     // Reads the program's output for timeoutMs and feeds it to the emulator; with 0, only what
     // has already arrived.
     void pump(int timeoutMs);
-    // Pumps output until pred holds (checked before and after every read) or the time is up.
+    // Pumps output until pred holds (checked before and after every read, the program's exit
+    // noted first) or the time is up, or the program has ended and its output is all read.
     bool waitFor(const std::function<bool(const PtySession&)>& pred, int timeoutMs);
     // Waits until rowText(row) contains text.
     bool waitForText(int row, std::string_view text, int timeoutMs);
