@@ -146,98 +146,127 @@ constexpr const char* shownPane = "80 2 80 25 1 1 1 0 1 0 0 on bottom 9 20";
 // No questions where they cannot help: blocks need none, the Linux console answers none. Inside
 // tmux they go to tmux as they are, unless a graphics protocol is asked for by name and tmux
 // passes it through to a pane it shows: then they are wrapped for tmux to pass through.
-TEST(TerminalPicture, WhatIsAskedAndHow) {
-    const FakeTmux tmux;
-    const struct {
-        const char* args;
-        std::map<std::string, std::string> env;
-        const char* asked;  // "": nothing
-    } cases[] = {
-        {"--view blocks", {}, ""},
-        {"--view terminal", {{"TERM", "linux"}}, ""},
-        {"--view terminal", {{"TMUX", "/tmp/tmux-0/default,1,0"}}, "\x1b[c"},
-        {"--view kitty", tmux.env(shownPane), "\x1bPtmux;\x1b\x1b[c\x1b\\"},
-        {"--view sixel", {}, "\x1b[c"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args + (c.env.empty() ? std::string() : " " + c.env.begin()->second));
-        PtySession::Options options = terminalOptions(0, c.env);
-        PtySession s = startProgram(c.args, options);
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        s.send("25,30,5,5\r");
-        ASSERT_TRUE(waitForBell(s));
-        const std::string& raw = s.rawOutput();
-        if (*c.asked == 0) {
-            // The frames' own pacing asks for the device attributes; nothing else is asked.
-            EXPECT_EQ(raw.find("\x1b[>0q"), std::string::npos);
-            EXPECT_EQ(raw.find("\x1b[16t"), std::string::npos);
-            EXPECT_EQ(raw.find("\x1b_G"), std::string::npos);
-            EXPECT_EQ(drawnWith(raw), Drawn::blocks);
-        } else {
-            EXPECT_NE(raw.find(c.asked), std::string::npos);
-            EXPECT_EQ(raw.find("\x1bPtmux;") != std::string::npos,
-                      std::string(c.asked).starts_with("\x1bPtmux;"));
-        }
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-    }
+struct AskedCase {
+    const char* name;
+    const char* args;
+    std::map<std::string, std::string> env;
+    const char* tmuxAnswer;  // inside the tests' own tmux, which describes the pane so; or none
+    const char* asked;       // "": nothing
+};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const AskedCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class WhatIsAsked : public ::testing::TestWithParam<AskedCase> {};
+
+TEST_P(WhatIsAsked, AndHow) {
+    const AskedCase& c = GetParam();
+    const FakeTmux tmux;
+    std::map<std::string, std::string> env = c.env;
+    if (c.tmuxAnswer != nullptr) env.merge(tmux.env(c.tmuxAnswer));
+    PtySession::Options options = terminalOptions(0, env);
+    PtySession s = startProgram(c.args, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s));
+    const std::string& raw = s.rawOutput();
+    if (*c.asked == 0) {
+        // The frames' own pacing asks for the device attributes; nothing else is asked.
+        EXPECT_EQ(raw.find("\x1b[>0q"), std::string::npos);
+        EXPECT_EQ(raw.find("\x1b[16t"), std::string::npos);
+        EXPECT_EQ(raw.find("\x1b_G"), std::string::npos);
+        EXPECT_EQ(drawnWith(raw), Drawn::blocks);
+    } else {
+        EXPECT_NE(raw.find(c.asked), std::string::npos);
+        EXPECT_EQ(raw.find("\x1bPtmux;") != std::string::npos,
+                  std::string(c.asked).starts_with("\x1bPtmux;"));
+    }
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, WhatIsAsked,
+    ::testing::Values(
+        AskedCase{"Blocks", "--view blocks", {}, nullptr, ""},
+        AskedCase{"LinuxConsole", "--view terminal", {{"TERM", "linux"}}, nullptr, ""},
+        AskedCase{"InsideTmux",
+                  "--view terminal",
+                  {{"TMUX", "/tmp/tmux-0/default,1,0"}},
+                  nullptr,
+                  "\x1b[c"},
+        AskedCase{"KittyThroughTmux", "--view kitty", {}, shownPane, "\x1bPtmux;\x1b\x1b[c\x1b\\"},
+        AskedCase{"Sixel", "--view sixel", {}, nullptr, "\x1b[c"}),
+    [](const ::testing::TestParamInfo<AskedCase>& info) { return std::string(info.param.name); });
 
 // Inside tmux the image passes through to the terminal outside, placed in the program's pane
 // there: the frames' cursor moves are moved by the pane's place tmux tells (a status line at the
 // top moving it down), and the end deletes the image there before the main screen comes back. Where
 // tmux does not pass it through or cannot say where the pane is, one line says so and the picture
 // comes in blocks.
-TEST(TerminalPicture, InsideTmuxTheImageIsPlacedInTheProgramsPane) {
-    const FakeTmux tmux;
-    const struct {
-        const char* answer;
-        int row, column;  // the pane's first cell outside, 1-based; 0: blocks
-        const char* notice;
-    } cases[] = {
-        {shownPane, 3, 81, ""},
-        {"80 2 80 25 1 1 1 0 1 0 0 2 top 9 20", 5, 81, ""},
-        {"80 2 80 25 0 1 1 0 1 0 0 on bottom 9 20", 0, 0,
-         "tolvenik: no kitty picture through tmux (its allow-passthrough is off): it is shown in "
-         "blocks"},
-        {"80 2 80 25 1 1 1 1 0 0 0 on bottom 9 20", 0, 0,
-         "tolvenik: no kitty picture through tmux (no terminal shows the pane): it is shown in "
-         "blocks"},
-        {"", 0, 0,
-         "tolvenik: no kitty picture through tmux (tmux did not tell where the pane is): it is "
-         "shown in blocks"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer);
-        PtySession s = startProgram("--view kitty", terminalOptions(0, tmux.env(c.answer)));
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        s.send("25,30,5,5\r");
-        ASSERT_TRUE(waitForBell(s));
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-        const std::string& raw = s.rawOutput();
-        if (c.row == 0) {
-            EXPECT_EQ(raw.find("\x1bPtmux;"), std::string::npos);
-            EXPECT_EQ(drawnWith(raw), Drawn::blocks);
-            EXPECT_NE(raw.find(c.notice), std::string::npos) << raw;
-            continue;
-        }
-        // ESC doubled inside the passthrough.
-        auto cup = [](int row, int column) {
-            return "\x1b\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-        };
-        const size_t image = raw.find("\x1bPtmux;" + cup(c.row, c.column) + "\x1b\x1b_Ga=T");
-        EXPECT_NE(image, std::string::npos) << "the image at the pane's first cell outside";
-        // The image deleted outside, after an ST for an image cut off, before the main screen
-        // is back.
-        const size_t leave = raw.rfind("\x1b[?1049l");
-        ASSERT_NE(leave, std::string::npos);
-        const size_t deleted = raw.rfind("\x1bPtmux;\x1b\x1b\\\x1b\x1b_Ga=d,d=I,", leave);
-        EXPECT_NE(deleted, std::string::npos);
-        EXPECT_GT(deleted, image);
-        EXPECT_EQ(raw.find("tolvenik: no kitty picture"), std::string::npos);
-    }
+struct PaneCase {
+    const char* name;
+    const char* answer;
+    int row, column;  // the pane's first cell outside, 1-based; 0: blocks
+    const char* notice;
+};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const PaneCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class InsideTmux : public ::testing::TestWithParam<PaneCase> {};
+
+TEST_P(InsideTmux, TheImageIsPlacedInTheProgramsPane) {
+    const PaneCase& c = GetParam();
+    const FakeTmux tmux;
+    PtySession s = startProgram("--view kitty", terminalOptions(0, tmux.env(c.answer)));
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s));
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    const std::string& raw = s.rawOutput();
+    if (c.row == 0) {
+        EXPECT_EQ(raw.find("\x1bPtmux;"), std::string::npos);
+        EXPECT_EQ(drawnWith(raw), Drawn::blocks);
+        EXPECT_NE(raw.find(c.notice), std::string::npos) << raw;
+        return;
+    }
+    // ESC doubled inside the passthrough.
+    auto cup = [](int row, int column) {
+        return "\x1b\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    };
+    const size_t image = raw.find("\x1bPtmux;" + cup(c.row, c.column) + "\x1b\x1b_Ga=T");
+    EXPECT_NE(image, std::string::npos) << "the image at the pane's first cell outside";
+    // The image deleted outside, after an ST for an image cut off, before the main screen
+    // is back.
+    const size_t leave = raw.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    const size_t deleted = raw.rfind("\x1bPtmux;\x1b\x1b\\\x1b\x1b_Ga=d,d=I,", leave);
+    EXPECT_NE(deleted, std::string::npos);
+    EXPECT_GT(deleted, image);
+    EXPECT_EQ(raw.find("tolvenik: no kitty picture"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, InsideTmux,
+    ::testing::Values(
+        PaneCase{"Shown", shownPane, 3, 81, ""},
+        PaneCase{"BelowAStatusLine", "80 2 80 25 1 1 1 0 1 0 0 2 top 9 20", 5, 81, ""},
+        PaneCase{"NoPassthrough", "80 2 80 25 0 1 1 0 1 0 0 on bottom 9 20", 0, 0,
+                 "tolvenik: no kitty picture through tmux (its allow-passthrough is off): it is "
+                 "shown in blocks"},
+        PaneCase{"NotShown", "80 2 80 25 1 1 1 1 0 0 0 on bottom 9 20", 0, 0,
+                 "tolvenik: no kitty picture through tmux (no terminal shows the pane): it is "
+                 "shown in blocks"},
+        PaneCase{"NoAnswer", "", 0, 0,
+                 "tolvenik: no kitty picture through tmux (tmux did not tell where the pane is): "
+                 "it is shown in blocks"}),
+    [](const ::testing::TestParamInfo<PaneCase>& info) { return std::string(info.param.name); });
 
 // The picture the program must show for a typed line, drawn in-process.
 AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
@@ -378,15 +407,21 @@ DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns,
 
 // A terminal read at about 100 KB/s ends up showing the same whole picture as a fast one, and
 // the drawing takes little longer.
-TEST(TerminalPicture, ASlowReaderGetsTheWholePictureWithoutWaitingForEveryFrame) {
-    for (const char* view : {"blocks", "sixel"}) {
-        const DrawnRun fast = drawIn(view, 0, 60, 200);
-        const DrawnRun slow = drawIn(view, 100000, 60, 200);
-        EXPECT_EQ(slow.cells, fast.cells) << view;
-        EXPECT_TRUE(slow.imageEnded) << view;
-        EXPECT_LT(slow.drawingMs, fast.drawingMs + 3000) << view << ": fast " << fast.drawingMs;
-    }
+class ASlowReader : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ASlowReader, GetsTheWholePictureWithoutWaitingForEveryFrame) {
+    const char* view = GetParam();
+    const DrawnRun fast = drawIn(view, 0, 60, 200);
+    const DrawnRun slow = drawIn(view, 100000, 60, 200);
+    EXPECT_EQ(slow.cells, fast.cells);
+    EXPECT_TRUE(slow.imageEnded);
+    EXPECT_LT(slow.drawingMs, fast.drawingMs + 3000) << "fast " << fast.drawingMs;
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalPicture, ASlowReader, ::testing::Values("blocks", "sixel"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // Through a link that takes the bytes long before the terminal shows them (a few KB a second
 // behind a large buffer), frames wait for the terminal's answer to the one before, so none is
