@@ -17,10 +17,6 @@ using Digits = std::string;
 // Beyond this decimal exponent a typed number is taken by its Single instead: no Single needs more.
 constexpr int32_t largestTypedExponent = 400;
 
-bool isIgnoredInNumber(char c) {
-    return c == ' ' || c == 9 || c == 10 || c == 13;
-}
-
 DecimalNumber normalized(bool negative, Digits digits, int32_t exponent) {
     const size_t first = digits.find_first_not_of('0');
     if (first == std::string::npos) return {};
@@ -92,58 +88,13 @@ DecimalNumber sum(const DecimalNumber& x, const DecimalNumber& y) {
 }  // namespace
 
 std::optional<DecimalNumber> typedDecimal(std::string_view item) {
-    size_t p = 0;
-    auto pass = [&] {
-        while (p < item.size() && isIgnoredInNumber(item[p])) ++p;
-    };
-    auto at = [&] { return p < item.size() ? item[p] : '\0'; };
-
-    pass();
-    bool negative = false;
-    if (at() == '+' || at() == '-') {
-        negative = at() == '-';
-        ++p;
-        pass();
-    }
-    Digits digits;
-    int64_t exponent = 0;
-    bool seenPoint = false;
-    for (;; pass()) {
-        const char c = at();
-        if (c >= '0' && c <= '9') {
-            digits.push_back(c);
-            if (seenPoint) --exponent;
-        } else if (c == '.' && !seenPoint) {
-            seenPoint = true;
-        } else {
-            break;
-        }
-        ++p;
-    }
-    if (const char e = at(); e == 'E' || e == 'e' || e == 'D' || e == 'd') {
-        ++p;
-        pass();
-        bool negativeExponent = false;
-        if (at() == '+' || at() == '-') {
-            negativeExponent = at() == '-';
-            ++p;
-            pass();
-        }
-        int64_t written = 0;
-        for (; at() >= '0' && at() <= '9'; pass()) {
-            written = std::min<int64_t>(written * 10 + (at() - '0'), 1'000'000);
-            ++p;
-        }
-        exponent += negativeExponent ? -written : written;
-    }
-    if (at() == '!' || at() == '#') {
-        ++p;
-        pass();
-    }
+    const DecimalDigits typed = readDecimalDigits(item, skipInsideNumber(item, 0));
+    size_t p = typed.next;
+    if (p < item.size() && (item[p] == '!' || item[p] == '#')) p = skipInsideNumber(item, p + 1);
     if (p != item.size()) return std::nullopt;
-    DecimalNumber number = normalized(negative, digits, 0);
+    DecimalNumber number = normalized(typed.negative, typed.digits, 0);
     if (number.coefficient.empty()) return number;
-    exponent += number.exponent;
+    const int64_t exponent = typed.exponent + number.exponent;
     if (std::abs(exponent) > largestTypedExponent) return std::nullopt;
     number.exponent = static_cast<int32_t>(exponent);
     return number;

@@ -24,7 +24,8 @@ struct DecimalNumber {
 
 // The exact value of a decimal number as typed: [sign] digits [. digits] [E or D [sign] digits]
 // with an optional ! or # after it and blanks anywhere inside; nothing for any other form (a base
-// prefix, a % or & suffix) or an exponent beyond what a Single can need.
+// prefix, a % or & suffix) or an exponent beyond what a Single can need. The syntax is the input
+// line's own (readDecimalDigits), read without rounding.
 std::optional<DecimalNumber> typedDecimal(std::string_view item);
 // The exact value of a Single (every Single is a finite decimal).
 DecimalNumber decimalOf(Single value);

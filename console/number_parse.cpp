@@ -1,5 +1,6 @@
 #include "console/number_parse.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -85,67 +86,20 @@ Reading readBasePrefix(std::string_view line, size_t p) {
 }
 
 Reading readDecimal(std::string_view line, size_t p) {
-    // Position of the next character that is not passed over, from p on.
-    auto pass = [&](size_t q) {
-        while (q < line.size() && isIgnoredInNumber(line[q])) ++q;
-        return q;
-    };
-    auto at = [&](size_t q) { return q < line.size() ? line[q] : '\0'; };
+    const DecimalDigits typed = readDecimalDigits(line, p);
+    const NumberForm form{typed.hasPointOrExponent, !typed.digits.empty(), true};
+    const size_t first = typed.digits.find_first_not_of('0');
+    if (first == std::string::npos) return {0.0, typed.next, form};  // +0 whatever the sign
 
-    NumberForm form;
-    bool negative = false;
-    if (at(p) == '+' || at(p) == '-') {
-        negative = at(p) == '-';
-        p = pass(p + 1);
-    }
-
+    // The first significant digits, the rest dropped (not rounded), as M x 10^power with M of
+    // exactly significantDigits digits.
+    const std::string_view significant = std::string_view(typed.digits).substr(first);
     char mantissa[significantDigits + 1] = {};
-    int taken = 0;                  // significant digits kept in the mantissa
-    long long beforePoint = 0;      // significant digits before the point, kept or not
-    long long zerosAfterPoint = 0;  // zeros after the point ahead of the first significant digit
-    bool seenPoint = false;
-    for (;;) {
-        char c = at(p);
-        if (isDecimalDigit(c)) {
-            form.hasDigit = true;
-            bool significant = taken > 0 || c != '0';
-            if (significant) {
-                if (taken < significantDigits) mantissa[taken++] = c;
-                if (!seenPoint) ++beforePoint;
-            } else if (seenPoint) {
-                ++zerosAfterPoint;
-            }
-        } else if (c == '.' && !seenPoint) {
-            seenPoint = true;
-            form.hasPointOrExponent = true;
-        } else {
-            break;
-        }
-        p = pass(p + 1);
-    }
-
-    int32_t exponent = 0;
-    if (char e = upper(at(p)); e == 'E' || e == 'D') {
-        form.hasPointOrExponent = true;
-        p = pass(p + 1);
-        bool negativeExponent = false;
-        if (at(p) == '+' || at(p) == '-') {
-            negativeExponent = at(p) == '-';
-            p = pass(p + 1);
-        }
-        while (isDecimalDigit(at(p))) {
-            exponent = exponent * 10 + (at(p) - '0');
-            if (exponent > exponentCeiling) exponent = exponentCeiling;
-            p = pass(p + 1);
-        }
-        if (negativeExponent) exponent = -exponent;
-    }
-
-    if (taken == 0) return {0.0, p, form};  // no significant digit: +0 whatever the sign
-
-    while (taken < significantDigits) mantissa[taken++] = '0';
+    const size_t taken = std::min<size_t>(significant.size(), significantDigits);
+    significant.copy(mantissa, taken);
+    for (size_t i = taken; i < significantDigits; ++i) mantissa[i] = '0';
     long long power =
-        exponent + beforePoint - (beforePoint == 0 ? zerosAfterPoint : 0) - significantDigits;
+        typed.exponent + static_cast<long long>(significant.size()) - significantDigits;
     if (power < smallestPower) power = smallestPower;
     if (power > largestPower) power = largestPower;
 
@@ -154,14 +108,62 @@ Reading readDecimal(std::string_view line, size_t p) {
     char text[significantDigits + 16];
     std::snprintf(text, sizeof text, "%se%lld", mantissa, power);
     Extended x = decimalToExtended(text);
-    if (negative) x = -x;
+    if (typed.negative) x = -x;
 
     double rounded = static_cast<double>(x);
     if (!(__builtin_fabs(rounded) <= DBL_MAX)) raiseRunTimeError(err::overflow);
-    return {rounded, p, form};
+    return {rounded, typed.next, form};
 }
 
 }  // namespace
+
+DecimalDigits readDecimalDigits(std::string_view line, size_t p) {
+    auto pass = [&](size_t q) { return skipInsideNumber(line, q); };
+    auto at = [&](size_t q) { return q < line.size() ? line[q] : '\0'; };
+
+    DecimalDigits typed;
+    if (at(p) == '+' || at(p) == '-') {
+        typed.negative = at(p) == '-';
+        p = pass(p + 1);
+    }
+
+    bool seenPoint = false;
+    for (;; p = pass(p + 1)) {
+        const char c = at(p);
+        if (isDecimalDigit(c)) {
+            typed.digits.push_back(c);
+            if (seenPoint) --typed.exponent;
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
+            typed.hasPointOrExponent = true;
+        } else {
+            break;
+        }
+    }
+
+    if (const char e = upper(at(p)); e == 'E' || e == 'D') {
+        typed.hasPointOrExponent = true;
+        p = pass(p + 1);
+        bool negativeExponent = false;
+        if (at(p) == '+' || at(p) == '-') {
+            negativeExponent = at(p) == '-';
+            p = pass(p + 1);
+        }
+        int32_t written = 0;
+        for (; isDecimalDigit(at(p)); p = pass(p + 1)) {
+            written = written * 10 + (at(p) - '0');
+            if (written > exponentCeiling) written = exponentCeiling;
+        }
+        typed.exponent += negativeExponent ? -written : written;
+    }
+    typed.next = p;
+    return typed;
+}
+
+size_t skipInsideNumber(std::string_view line, size_t position) {
+    while (position < line.size() && isIgnoredInNumber(line[position])) ++position;
+    return position;
+}
 
 size_t skipBlanks(std::string_view line, size_t position) {
     while (position < line.size() &&

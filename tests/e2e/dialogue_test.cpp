@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/deadline.h"
 #include "tests/support/pty_session.h"
 
 namespace tolvenik {
@@ -32,7 +33,7 @@ std::string pageBytes() {
     return s;
 }
 
-constexpr int timeoutMs = 10000;
+const int timeoutMs = ::tolvenik::testing::patientMs(10000);
 
 // The key prompt discards the keys typed before its short pause has passed.
 void answerKeyPrompt(PtySession& s, std::string_view key) {
@@ -40,11 +41,8 @@ void answerKeyPrompt(PtySession& s, std::string_view key) {
     s.send(key);
 }
 
-// The program started a moment after the terminal, so that the terminal's own modes can be read
-// before the program changes them.
-PtySession startLate() {
-    return PtySession(
-        {"/bin/sh", "-c", std::string("sleep 0.3; exec ") + programPath + " --headless"});
+PtySession startHeadless() {
+    return PtySession({programPath, "--headless"});
 }
 
 TEST(Dialogue, PageAndPromptOnTheTerminal) {
@@ -231,8 +229,8 @@ TEST(Dialogue, TypeAheadAfterTheLastKeyStaysForTheShell) {
 
 TEST(Dialogue, TerminalModesPutBackAfterANormalEndAndAfterSignals) {
     for (int sig : {0, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        PtySession s = startLate();
-        std::string before = s.ttyModes();
+        PtySession s = startHeadless();
+        std::string before = s.foundModes();
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         EXPECT_NE(s.ttyModes(), before) << "raw keys during the run";
         if (sig == 0) {
@@ -254,8 +252,7 @@ TEST(Dialogue, TerminalModesPutBackAfterANormalEndAndAfterSignals) {
 // column 1 of row 20: without auto-wrap the last one stays on row 20.
 TEST(Dialogue, TheCursorAndAutoWrapAsFound) {
     for (int sig : {0, SIGTERM}) {
-        const std::string script = "printf '\\033[?25l\\033[?7l'; sleep 0.3; " +
-                                   std::string(programPath) +
+        const std::string script = "printf '\\033[?25l\\033[?7l'; " + std::string(programPath) +
                                    " --headless; printf '\\033[20;1H%080dX' 0; sleep 0.5";
         PtySession s({"sh", "-c", script});
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
@@ -267,7 +264,6 @@ TEST(Dialogue, TheCursorAndAutoWrapAsFound) {
 #ifdef TOLVENIK_EMULATED
             GTEST_SKIP() << "under the emulator no process is named tolvenik for pgrep to find";
 #endif
-            s.pump(200);
             const std::string pgrep = "pgrep -n -P " + std::to_string(s.pid()) + " tolvenik";
             if (FILE* p = popen(pgrep.c_str(), "r")) {
                 int child = 0;

@@ -14,18 +14,20 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/deadline.h"
 #include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 #include "tests/support/x_server.h"
+#include "tests/support/x_window.h"
 
 namespace tolvenik {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int timeoutMs = 30000;
+const int timeoutMs = ::tolvenik::testing::patientMs(30000);
 
 using ::tolvenik::testing::drawnScreen;
 
@@ -45,10 +47,10 @@ TEST(ExploreRun, TurnsThePictureInTheTerminal) {
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX"};
     // Started late, so that the modes read first are the terminal's own.
     PtySession s({"/bin/sh", "-c",
-                  std::string("sleep 0.3; exec ") + programPath +
-                      " --explore --view blocks --picture " + file.string()},
+                  std::string("exec ") + programPath + " --explore --view blocks --picture " +
+                      file.string()},
                  options);
-    const std::string before = s.ttyModes();
+    const std::string before = s.foundModes();
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs)) << s.screenText();
     s.send("25,30,5,5\r");
     ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
@@ -240,8 +242,6 @@ TEST(ExploreRun, RefusedWithoutADisplay) {
     }
 }
 
-using ::tolvenik::testing::rgbOf;
-
 struct ExploreWindow {
     ::tolvenik::testing::XServer x;
     std::unique_ptr<PtySession> session;
@@ -250,52 +250,30 @@ struct ExploreWindow {
     ExploreWindow() {
         if (!x.running()) return;
         session = std::make_unique<PtySession>(
-            std::vector<std::string>{
-                "/bin/sh", "-c",
-                std::string("sleep 0.3; exec ") + programPath + " --explore --scale 1"},
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     std::string("exec ") + programPath + " --explore --scale 1"},
             PtySession::Options{25,
                                 80,
                                 {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}},
                                 {"WAYLAND_DISPLAY"}});
     }
-    std::string title() {
-        const std::string line = x.run("xwininfo -id " + window + " 2>/dev/null | sed -n 2p");
-        const size_t open = line.find('"'), close = line.rfind('"');
-        return open == std::string::npos || close <= open ? ""
-                                                          : line.substr(open + 1, close - open - 1);
-    }
+    std::string title() { return ::tolvenik::testing::windowTitle(x, window); }
+    // Waits until the window is there with the title `want`: the view drawn and shown.
     bool waitForTitle(const std::string& want) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (window.empty())
-                window = x.run(
-                    "xwininfo -root -tree 2>/dev/null | sed -n "
-                    "'s/^ *\\(0x[0-9a-f]*\\) \"TOLVENIK.*/\\1/p' | head -1");
-            if (!window.empty() && title() == want) return true;
-            session->pump(100);
-        }
-        return false;
+        return ::tolvenik::testing::pollUntil(
+            [&] {
+                if (window.empty()) window = ::tolvenik::testing::windowTitled(x, "TOLVENIK");
+                return !window.empty() && title() == want;
+            },
+            timeoutMs, [&] { session->pump(100); });
     }
-    // Pixels of the window's picture that differ from the screen's raster through its palette.
+    // Pixels of the window's picture that differ from `want`, once the window shows it or at
+    // the deadline.
     int differing(const GraphicsScreen& want) {
-        std::istringstream in(x.run("xwininfo -id " + window));
-        std::string line;
-        int px = -1, py = -1;
-        while (std::getline(in, line)) {
-            if (auto at = line.find("Absolute upper-left X:"); at != std::string::npos)
-                px = std::stoi(line.substr(at + 22));
-            if (auto at = line.find("Absolute upper-left Y:"); at != std::string::npos)
-                py = std::stoi(line.substr(at + 22));
-        }
         int n = -1;
-        for (int attempt = 0; attempt < 20 && n != 0; ++attempt) {
-            const auto shot = x.screenshot(px, py, pictureWidth, pictureHeight);
-            if (!shot) return -1;
-            n = 0;
-            for (int y = 0; y < pictureHeight; ++y)
-                for (int xx = 0; xx < pictureWidth; ++xx)
-                    n += shot->at(xx, y) != rgbOf(want.palette.entries[want.raster.at(xx, y)]);
-            if (n != 0) session->pump(100);
-        }
+        ::tolvenik::testing::pollUntil(
+            [&] { return (n = ::tolvenik::testing::differingPixels(x, window, want)) == 0; },
+            timeoutMs, [&] { session->pump(100); });
         return n;
     }
 };
@@ -303,7 +281,7 @@ struct ExploreWindow {
 TEST(ExploreRun, TurnsThePictureInTheWindow) {
     ExploreWindow w;
     if (!w.x.running()) GTEST_SKIP() << w.x.failure();
-    const std::string before = w.session->ttyModes();
+    const std::string before = w.session->foundModes();
     ASSERT_TRUE(w.session->waitForText(13, "A,B,DX,DY ?", timeoutMs));
     w.session->send("25,30,5,5\r");
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=25 B=30 DX=5 DY=5")) << w.title();

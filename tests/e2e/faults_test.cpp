@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/deadline.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/x_server.h"
 
@@ -26,19 +27,20 @@ namespace tolvenik {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int timeoutMs = 20000;
+const int timeoutMs = ::tolvenik::testing::patientMs(20000);
+// Lines answered between the two looks at the memory of an endless redirected run.
+constexpr std::uintmax_t answeredBytes = 16 * 1024 * 1024;
+using ::tolvenik::testing::pollUntil;
 
 std::string shellQuote(const std::string& s) {
     return "'" + s + "'";
 }
 
-// The program started through a shell a moment after the terminal, so that the terminal's
-// modes can be read first; `redirections` are shell redirections for the program.
+// The program started through a shell; `redirections` are shell redirections for the program.
 PtySession startInTerminal(const std::string& args, const std::string& redirections = "",
                            PtySession::Options options = {}) {
     return PtySession(
-        {"/bin/sh", "-c",
-         "sleep 0.3; exec " + shellQuote(programPath) + " " + args + " " + redirections},
+        {"/bin/sh", "-c", "exec " + shellQuote(programPath) + " " + args + " " + redirections},
         options);
 }
 
@@ -51,11 +53,8 @@ std::string readFile(const fs::path& p) {
 
 // Waits until the picture window is on the X server, taking in the terminal's output meanwhile.
 bool windowShown(PtySession& s, const ::tolvenik::testing::XServer& x) {
-    for (int i = 0; i < 50; ++i) {
-        if (!x.run("xwininfo -name TOLVENIK 2>/dev/null").empty()) return true;
-        s.pump(100);
-    }
-    return false;
+    return pollUntil([&] { return !x.run("xwininfo -name TOLVENIK 2>/dev/null").empty(); },
+                     timeoutMs, [&] { s.pump(100); });
 }
 
 TEST(Faults, FullOrClosedStandardOutput) {
@@ -80,7 +79,7 @@ TEST(Faults, FullOrClosedStandardOutput) {
 
     // On a terminal for input, with output full: the terminal's modes come back.
     PtySession s = startInTerminal("--headless", "> /dev/full");
-    std::string before = s.ttyModes();
+    std::string before = s.foundModes();
     ASSERT_TRUE(s.waitFor([&](const PtySession& t) { return t.ttyModes() != before; }, timeoutMs));
     s.send("25,30,5,5\r");
     s.pump(500);
@@ -91,29 +90,52 @@ TEST(Faults, FullOrClosedStandardOutput) {
         << s.screenText();
 }
 
-TEST(Faults, SignalsAtEveryStagePutTheTerminalBack) {
-    enum Stage { dialogue, drawing, finalWait };
-    for (Stage stage : {dialogue, drawing, finalWait}) {
-        for (int sig : {SIGTERM, SIGHUP}) {
-            PtySession s = startInTerminal("--headless");
-            std::string before = s.ttyModes();
-            ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-            if (stage == drawing) {
-                s.send("25,30,0.01,0.01\r");  // some seconds of drawing
-                s.pump(300);
-                ASSERT_EQ(s.bells(), 0) << "still drawing";
-            } else if (stage == finalWait) {
-                s.send("25,30,5,5\r");
-                ASSERT_TRUE(
-                    s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
-            }
-            kill(s.pid(), sig);
-            EXPECT_EQ(s.waitExit(timeoutMs), 128 + sig) << "stage " << stage << " signal " << sig;
-            EXPECT_EQ(s.ttyModes(), before) << "stage " << stage << " signal " << sig;
-            EXPECT_TRUE(s.cursorVisible()) << "stage " << stage << " signal " << sig;
-        }
-    }
+enum class Stage { dialogue, drawing, finalWait };
+
+struct StageAndSignal {
+    Stage stage;
+    int sig;
+};
+
+std::string stageAndSignalName(const ::testing::TestParamInfo<StageAndSignal>& info) {
+    static const char* const stages[] = {"Dialogue", "Drawing", "FinalWait"};
+    return stages[static_cast<int>(info.param.stage)] + std::string(sigabbrev_np(info.param.sig));
 }
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const StageAndSignal& c, std::ostream* out) {
+    *out << stageAndSignalName(::testing::TestParamInfo<StageAndSignal>(c, 0));
+}
+
+class SignalsAtEveryStage : public ::testing::TestWithParam<StageAndSignal> {};
+
+TEST_P(SignalsAtEveryStage, PutTheTerminalBack) {
+    const auto [stage, sig] = GetParam();
+    PtySession s = startInTerminal("--headless");
+    const std::string before = s.foundModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    if (stage == Stage::drawing) {
+        s.send("25,30,0.01,0.01\r");  // some seconds of drawing
+        s.pump(300);
+        ASSERT_EQ(s.bells(), 0) << "still drawing";
+    } else if (stage == Stage::finalWait) {
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, timeoutMs));
+    }
+    kill(s.pid(), sig);
+    EXPECT_EQ(s.waitExit(timeoutMs), 128 + sig);
+    EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_TRUE(s.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalsAtEveryStage,
+                         ::testing::Values(StageAndSignal{Stage::dialogue, SIGTERM},
+                                           StageAndSignal{Stage::dialogue, SIGHUP},
+                                           StageAndSignal{Stage::drawing, SIGTERM},
+                                           StageAndSignal{Stage::drawing, SIGHUP},
+                                           StageAndSignal{Stage::finalWait, SIGTERM},
+                                           StageAndSignal{Stage::finalWait, SIGHUP}),
+                         stageAndSignalName);
 
 TEST(Faults, SignalDuringDrawingTakesTheWindowAway) {
     ::tolvenik::testing::XServer x;
@@ -204,7 +226,7 @@ TEST(Faults, DisplayGoingAwayEndsTheRunWithOneLine) {
     PtySession s = startInTerminal(
         "--scale 1", "2>" + shellQuote(err.string()),
         PtySession::Options{25, 80, {{"DISPLAY", x.display()}}, {"WAYLAND_DISPLAY"}});
-    std::string before = s.ttyModes();
+    std::string before = s.foundModes();
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,30,0.01,0.01\r");  // billions of points: still drawing half a second on
     ASSERT_TRUE(windowShown(s, x));
@@ -298,9 +320,8 @@ TEST_P(EndsBySignal, AtEveryStageWithTheTerminalPutBack) {
         SCOPED_TRACE("stage " + std::to_string(stage));
         // No core files from the signals that would leave one.
         PtySession s(
-            {"/bin/sh", "-c",
-             "ulimit -c 0; sleep 0.3; exec " + shellQuote(programPath) + " --view blocks"});
-        const std::string before = s.ttyModes();
+            {"/bin/sh", "-c", "ulimit -c 0; exec " + shellQuote(programPath) + " --view blocks"});
+        const std::string before = s.foundModes();
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         if (stage == drawing) {
             s.send("25,30,0.01,0.01\r");  // some seconds of drawing
@@ -339,9 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A signal ignored when the run starts (nohup, a shell's trap '') stays ignored.
 TEST(Faults, AnInheritedIgnoreIsKept) {
-    PtySession s({"/bin/sh", "-c",
-                  "trap '' HUP; sleep 0.3; exec " + shellQuote(programPath) + " --headless"});
-    const std::string before = s.ttyModes();
+    PtySession s({"/bin/sh", "-c", "trap '' HUP; exec " + shellQuote(programPath) + " --headless"});
+    const std::string before = s.foundModes();
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     kill(s.pid(), SIGHUP);
     s.pump(300);
@@ -355,32 +375,38 @@ TEST(Faults, AnInheritedIgnoreIsKept) {
 
 // A terminal that stops reading while the picture is drawn in it: the program's writes and the
 // reset in the signal handler are bounded, so a signal still ends the run at once.
-TEST(Faults, ATerminalThatStopsReadingDoesNotHoldASignalUp) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(sig);
-        PtySession s = startInTerminal("--view blocks");
-        const std::string before = s.ttyModes();
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        s.send("25,30,0.01,0.01\r");  // frames for some seconds
-        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
-        s.stallReading(true);
-        s.fillOutputQueue();  // the program's next write would block
-        s.waitExit(300);
-        ASSERT_TRUE(s.running());
-        const auto start = std::chrono::steady_clock::now();
-        kill(s.pid(), sig);
-        EXPECT_EQ(s.waitExit(5000), 128 + sig) << "ends within a few seconds";
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(s.ttyModes(), before);
-        if (s.running()) kill(s.pid(), SIGKILL);
-    }
+class ATerminalThatStopsReading : public ::testing::TestWithParam<int> {};
+
+TEST_P(ATerminalThatStopsReading, DoesNotHoldASignalUp) {
+    const int sig = GetParam();
+    PtySession s = startInTerminal("--view blocks");
+    const std::string before = s.foundModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,0.01,0.01\r");  // frames for some seconds
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
+    s.stallReading(true);
+    s.fillOutputQueue();  // the program's next write would block
+    s.waitExit(300);
+    ASSERT_TRUE(s.running());
+    const auto start = std::chrono::steady_clock::now();
+    kill(s.pid(), sig);
+    EXPECT_EQ(s.waitExit(5000), 128 + sig) << "ends within a few seconds";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(s.ttyModes(), before);
+    if (s.running()) kill(s.pid(), SIGKILL);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ATerminalThatStopsReading,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 // A terminal size no terminal has (the kernel told 65535 x 65535): the run goes on, on a grid of
 // a size it can hold, and ends normally with the terminal as found.
 TEST(Faults, AHugeTerminalSizeIsSurvived) {
     PtySession s = startInTerminal("--headless");
-    const std::string before = s.ttyModes();
+    const std::string before = s.foundModes();
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.setKernelSize(65535, 65535);
     s.send("2");
@@ -457,10 +483,21 @@ TEST(Faults, EndlessRedirectedInputIsAnsweredAsItComesInBoundedMemory) {
         while (!stop && write(lines[1], chunk.data(), chunk.size()) > 0) {
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The memory once the run is answering lines, and again after some hundred thousand more
+    // lines answered (each answer some 36 bytes of the file).
+    const auto fileReaches = [&](std::uintmax_t size) {
+        return pollUntil(
+            [&] {
+                std::error_code error;
+                const std::uintmax_t now = fs::file_size(out, error);
+                return !error && now >= size;
+            },
+            timeoutMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+    };
+    EXPECT_TRUE(fileReaches(64 * 1024)) << "written as it is produced";
     const long memoryBefore = residentKilobytes(program);
     const auto sizeBefore = fs::file_size(out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(fileReaches(sizeBefore + answeredBytes)) << "still written";
     const long memoryAfter = residentKilobytes(program);
     const auto sizeAfter = fs::file_size(out);
     kill(program, SIGKILL);
@@ -473,7 +510,7 @@ TEST(Faults, EndlessRedirectedInputIsAnsweredAsItComesInBoundedMemory) {
     const std::string text = readFile(out);
     fs::remove(out);
     EXPECT_GT(sizeBefore, 0u) << "written as it is produced";
-    EXPECT_GT(sizeAfter, sizeBefore + 100000) << "still written";
+    EXPECT_GE(sizeAfter, sizeBefore + answeredBytes) << "still written";
     ASSERT_GT(memoryBefore, 0);
     EXPECT_LT(memoryAfter - memoryBefore, 16 * 1024) << memoryBefore << " kB, then " << memoryAfter;
     EXPECT_NE(text.find("A,B,DX,DY ? y\r\n\r\nRedo from start\r\nA,B,DX,DY ? y\r\n"),
@@ -494,9 +531,11 @@ TEST(Faults, NonBlockingStandardInputIsWaitedFor) {
     close(output[1]);
     ASSERT_GT(program, 0);
     std::string text;
-    auto readFor = [&](int milliseconds) {
+    // Reads the output for `milliseconds`, or until it holds `until`.
+    auto readFor = [&](int milliseconds, std::string_view until = {}) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end &&
+               (until.empty() || text.find(until) == std::string::npos)) {
             pollfd p{output[0], POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
             char buffer[4096];
@@ -505,8 +544,10 @@ TEST(Faults, NonBlockingStandardInputIsWaitedFor) {
             text.append(buffer, static_cast<size_t>(n));
         }
     };
-    readFor(500);
+    // Read until the prompt has come (or for long), and half a second more without a line.
+    readFor(timeoutMs, "A,B,DX,DY ? ");
     EXPECT_NE(text.find("A,B,DX,DY ? "), std::string::npos) << "the prompt before the line";
+    readFor(500);
     const std::string line = "25,30,5,5\r";
     ASSERT_EQ(write(lines[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
     close(lines[1]);

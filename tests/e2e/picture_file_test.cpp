@@ -21,6 +21,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/deadline.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
@@ -30,7 +31,7 @@ namespace tolvenik {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int timeoutMs = 20000;
+const int timeoutMs = ::tolvenik::testing::patientMs(20000);
 constexpr const char* line = "25,30,5,5\r";
 
 const bool root = geteuid() == 0;
@@ -429,11 +430,11 @@ TEST(PictureFile, ASignalWhileTheDiskIsSlowLeavesNoTemporaryFile) {
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         options.env["ASAN_OPTIONS"] =
             std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
-        PtySession s({"/bin/sh", "-c",
-                      "sleep 0.3; exec '" + scratch.program.string() + "' --headless --picture " +
-                          target.string()},
-                     options);
-        const std::string modes = s.ttyModes();
+        PtySession s(
+            {"/bin/sh", "-c",
+             "exec '" + scratch.program.string() + "' --headless --picture " + target.string()},
+            options);
+        const std::string modes = s.foundModes();
         ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
         s.send(line);
         ASSERT_TRUE(

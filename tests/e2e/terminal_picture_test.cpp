@@ -1,6 +1,8 @@
 // The picture inside the terminal, in a pseudo-terminal read back through libvterm: the way of
 // drawing the terminal's answers choose, the answers kept apart from the keys, the ends by
 // signal, a slow reader and a resize.
+#include "tests/support/terminal_picture.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/deadline.h"
 #include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/pty_session.h"
@@ -25,167 +28,90 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int timeoutMs = 30000;
+const int timeoutMs = ::tolvenik::testing::patientMs(30000);
 
-enum class Drawn { kitty, sixel, blocks, nothing };
+using ::tolvenik::testing::Drawn;
+using ::tolvenik::testing::drawnWith;
+using ::tolvenik::testing::queriedImageId;
+using ::tolvenik::testing::sequenceWith;
+using ::tolvenik::testing::shownCells;
+using ::tolvenik::testing::startProgram;
+using ::tolvenik::testing::terminalOptions;
 
-const char* name(Drawn d) {
-    switch (d) {
-        case Drawn::kitty:
-            return "kitty";
-        case Drawn::sixel:
-            return "sixel";
-        case Drawn::blocks:
-            return "blocks";
-        case Drawn::nothing:
-            break;
-    }
-    return "nothing";
-}
-
-// Which way of drawing the bytes from `from` on use: a kitty image transmitted, a sixel image,
-// half blocks. The kitty query itself transmits nothing (a=q).
-// Whether some `introducer` in `text` is followed by `wanted` before the next ESC.
-bool sequenceWith(std::string_view text, std::string_view introducer, std::string_view wanted) {
-    for (size_t at = text.find(introducer); at != std::string_view::npos;
-         at = text.find(introducer, at + 1)) {
-        const size_t start = at + introducer.size();
-        const std::string_view body = text.substr(start, text.find('\x1b', start) - start);
-        if (body.find(wanted) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-// Whether a DCS in `text` is a sixel image: ESC P, numeric parameters, q.
-bool hasSixel(std::string_view text) {
-    for (size_t at = text.find("\x1bP"); at != std::string_view::npos;
-         at = text.find("\x1bP", at + 1)) {
-        size_t i = at + 2;
-        while (i < text.size() &&
-               (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ';'))
-            ++i;
-        if (i < text.size() && text[i] == 'q') return true;
-    }
-    return false;
-}
-
-Drawn drawnWith(const std::string& raw, size_t from = 0) {
-    const std::string_view rest = std::string_view(raw).substr(std::min(from, raw.size()));
-    const bool kitty = sequenceWith(rest, "\x1b_G", "a=T");
-    const bool sixel = hasSixel(rest);
-    const bool blocks = rest.find("\u2580") != std::string::npos;
-    if (kitty + sixel + blocks != 1) return Drawn::nothing;
-    return kitty ? Drawn::kitty : sixel ? Drawn::sixel : Drawn::blocks;
-}
-
-// A terminal without a desktop display that answers nothing by itself, with `env` set.
-PtySession::Options terminalOptions(int readBytesPerSecond = 0,
-                                    const std::map<std::string, std::string>& env = {}) {
-    PtySession::Options options;
-    options.emulatorAnswers = false;
-    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TMUX", "COLORTERM"};
-    options.readBytesPerSecond = readBytesPerSecond;
-    for (const auto& [name, value] : env) {
-        options.env[name] = value;
-        std::erase(options.unsetEnv, name);
-    }
-    return options;
-}
-
-// Started a moment after the terminal, so that the terminal's own modes can be read first.
-PtySession startLate(const std::string& args, PtySession::Options options) {
-    return PtySession({"/bin/sh", "-c", std::string("sleep 0.3; exec ") + programPath + " " + args},
-                      options);
-}
-
-// The kitty image id the program's query asked about.
-std::string queriedImageId(const std::string& raw) {
-    const size_t at = raw.find("\x1b_Gi=");
-    if (at == std::string::npos) return "?";
-    const size_t start = at + 5;
-    const size_t end = raw.find_first_not_of("0123456789", start);
-    if (end == std::string::npos || raw[end] != ',' ||
-        !sequenceWith(raw.substr(at), "\x1b_G", "a=q"))
-        return "?";
-    return raw.substr(start, end - start);
-}
-
-// Types the line, waits for the queries (they end with the device attributes' request) and
-// answers them with `replies`, "{id}" standing for the image id asked about. The offset in the
-// raw output just after the queries.
-size_t typeAndAnswer(PtySession& s, const std::string& line, std::string replies) {
-    EXPECT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-    s.send(line);
-    // The picture's queries start with the kitty query (the mode questions asked at the start
-    // of the run end with a device attributes request of their own).
-    const auto queriesEnd = [](const std::string& raw) {
-        const size_t kitty = raw.find("\x1b_Gi=");
-        return kitty == std::string::npos ? std::string::npos : raw.find("\x1b[c", kitty);
-    };
-    EXPECT_TRUE(s.waitFor(
-        [&](const PtySession& t) { return queriesEnd(t.rawOutput()) != std::string::npos; },
-        timeoutMs))
-        << "the queries were sent";
-    const size_t after = queriesEnd(s.rawOutput()) + 3;
-    if (auto at = replies.find("{id}"); at != std::string::npos)
-        replies.replace(at, 4, queriedImageId(s.rawOutput()));
-    s.send(replies);
-    return after;
+size_t typeAndAnswer(PtySession& s, const std::string& line, const std::string& replies) {
+    return ::tolvenik::testing::typeAndAnswer(s, line, replies, timeoutMs);
 }
 
 bool waitForBell(PtySession& s) {
-    return s.waitFor([](const PtySession& t) { return t.bells() > 0 || !t.running(); },
-                     timeoutMs) &&
-           s.running();
+    return ::tolvenik::testing::waitForBell(s, timeoutMs);
 }
 
-TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
-    const struct {
-        const char* args;
-        const char* replies;
-        Drawn want;
-    } cases[] = {
-        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty},
+const char* name(Drawn d) {
+    return ::tolvenik::testing::drawnName(d);
+}
+
+struct AnswersAndWay {
+    const char* name;
+    const char* args;
+    const char* replies;
+    Drawn want;
+};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const AnswersAndWay& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TheAnswersChoose : public ::testing::TestWithParam<AnswersAndWay> {};
+
+TEST_P(TheAnswersChoose, KittySixelOrBlocks) {
+    const AnswersAndWay& c = GetParam();
+    PtySession s = startProgram(c.args, terminalOptions());
+    const std::string before = s.foundModes();
+    const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
+    const auto answered = Clock::now();
+    ASSERT_TRUE(s.waitFor(
+        [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) != Drawn::nothing; },
+        timeoutMs));
+    const auto firstFrame = Clock::now();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(firstFrame - answered).count(),
+              ::tolvenik::testing::patientMs(2500))
+        << "the wait for answers is about a second at most";
+    ASSERT_TRUE(waitForBell(s));
+    EXPECT_EQ(name(drawnWith(s.rawOutput(), queriesEnd)), std::string(name(c.want)));
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_TRUE(s.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, TheAnswersChoose,
+    ::testing::Values(
+        AnswersAndWay{"Kitty", "--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
+                      Drawn::kitty},
         // The answers to the mode questions of the start, late, just before these: the wait
         // goes on to the last device attributes asked for.
-        {"--view terminal",
-         "\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
-         Drawn::kitty},
-        {"--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
+        AnswersAndWay{
+            "KittyAfterLateModeAnswers", "--view terminal",
+            "\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
+            Drawn::kitty},
+        AnswersAndWay{"Sixel", "--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
         // Both: kitty is preferred.
-        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c", Drawn::kitty},
-        {"--view terminal", "\x1b_Gi={id};ENOTSUPPORTED:x\x1b\\\x1b[?62;22c", Drawn::blocks},
+        AnswersAndWay{"KittyBeforeSixel", "--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c",
+                      Drawn::kitty},
+        AnswersAndWay{"KittyRefused", "--view terminal",
+                      "\x1b_Gi={id};ENOTSUPPORTED:x\x1b\\\x1b[?62;22c", Drawn::blocks},
         // A terminal that answers nothing waits its second, then gets blocks.
-        {"--view terminal", "", Drawn::blocks},
-        {"", "", Drawn::blocks},  // no desktop display
+        AnswersAndWay{"NoAnswer", "--view terminal", "", Drawn::blocks},
+        AnswersAndWay{"NoDesktopDisplay", "", "", Drawn::blocks},
         // Asked for by name, whatever the answers.
-        {"--view sixel", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::sixel},
-        {"--view kitty", "\x1b[?62;4;22c", Drawn::kitty},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.args) + " answered " + c.replies);
-        PtySession s = startLate(c.args, terminalOptions());
-        const std::string before = s.ttyModes();
-        const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
-        const auto answered = Clock::now();
-        ASSERT_TRUE(s.waitFor(
-            [&](const PtySession& t) {
-                return drawnWith(t.rawOutput(), queriesEnd) != Drawn::nothing;
-            },
-            timeoutMs));
-        const auto firstFrame = Clock::now();
-        EXPECT_LT(
-            std::chrono::duration_cast<std::chrono::milliseconds>(firstFrame - answered).count(),
-            2500)
-            << "the wait for answers is about a second at most";
-        ASSERT_TRUE(waitForBell(s));
-        EXPECT_EQ(name(drawnWith(s.rawOutput(), queriesEnd)), std::string(name(c.want)));
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-        EXPECT_EQ(s.ttyModes(), before);
-        EXPECT_TRUE(s.cursorVisible());
-    }
-}
+        AnswersAndWay{"SixelByName", "--view sixel", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
+                      Drawn::sixel},
+        AnswersAndWay{"KittyByName", "--view kitty", "\x1b[?62;4;22c", Drawn::kitty}),
+    [](const ::testing::TestParamInfo<AnswersAndWay>& info) {
+        return std::string(info.param.name);
+    });
 
 // A `tmux` of the tests' own, first on PATH: where it is run as the program runs it (the pane id
 // one argument), it answers with $TOLVENIK_TMUX_ANSWER, as tmux answers display-message -p.
@@ -220,98 +146,127 @@ constexpr const char* shownPane = "80 2 80 25 1 1 1 0 1 0 0 on bottom 9 20";
 // No questions where they cannot help: blocks need none, the Linux console answers none. Inside
 // tmux they go to tmux as they are, unless a graphics protocol is asked for by name and tmux
 // passes it through to a pane it shows: then they are wrapped for tmux to pass through.
-TEST(TerminalPicture, WhatIsAskedAndHow) {
-    const FakeTmux tmux;
-    const struct {
-        const char* args;
-        std::map<std::string, std::string> env;
-        const char* asked;  // "": nothing
-    } cases[] = {
-        {"--view blocks", {}, ""},
-        {"--view terminal", {{"TERM", "linux"}}, ""},
-        {"--view terminal", {{"TMUX", "/tmp/tmux-0/default,1,0"}}, "\x1b[c"},
-        {"--view kitty", tmux.env(shownPane), "\x1bPtmux;\x1b\x1b[c\x1b\\"},
-        {"--view sixel", {}, "\x1b[c"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args + (c.env.empty() ? std::string() : " " + c.env.begin()->second));
-        PtySession::Options options = terminalOptions(0, c.env);
-        PtySession s = startLate(c.args, options);
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        s.send("25,30,5,5\r");
-        ASSERT_TRUE(waitForBell(s));
-        const std::string& raw = s.rawOutput();
-        if (*c.asked == 0) {
-            // The frames' own pacing asks for the device attributes; nothing else is asked.
-            EXPECT_EQ(raw.find("\x1b[>0q"), std::string::npos);
-            EXPECT_EQ(raw.find("\x1b[16t"), std::string::npos);
-            EXPECT_EQ(raw.find("\x1b_G"), std::string::npos);
-            EXPECT_EQ(drawnWith(raw), Drawn::blocks);
-        } else {
-            EXPECT_NE(raw.find(c.asked), std::string::npos);
-            EXPECT_EQ(raw.find("\x1bPtmux;") != std::string::npos,
-                      std::string(c.asked).starts_with("\x1bPtmux;"));
-        }
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-    }
+struct AskedCase {
+    const char* name;
+    const char* args;
+    std::map<std::string, std::string> env;
+    const char* tmuxAnswer;  // inside the tests' own tmux, which describes the pane so; or none
+    const char* asked;       // "": nothing
+};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const AskedCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class WhatIsAsked : public ::testing::TestWithParam<AskedCase> {};
+
+TEST_P(WhatIsAsked, AndHow) {
+    const AskedCase& c = GetParam();
+    const FakeTmux tmux;
+    std::map<std::string, std::string> env = c.env;
+    if (c.tmuxAnswer != nullptr) env.merge(tmux.env(c.tmuxAnswer));
+    PtySession::Options options = terminalOptions(0, env);
+    PtySession s = startProgram(c.args, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s));
+    const std::string& raw = s.rawOutput();
+    if (*c.asked == 0) {
+        // The frames' own pacing asks for the device attributes; nothing else is asked.
+        EXPECT_EQ(raw.find("\x1b[>0q"), std::string::npos);
+        EXPECT_EQ(raw.find("\x1b[16t"), std::string::npos);
+        EXPECT_EQ(raw.find("\x1b_G"), std::string::npos);
+        EXPECT_EQ(drawnWith(raw), Drawn::blocks);
+    } else {
+        EXPECT_NE(raw.find(c.asked), std::string::npos);
+        EXPECT_EQ(raw.find("\x1bPtmux;") != std::string::npos,
+                  std::string(c.asked).starts_with("\x1bPtmux;"));
+    }
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, WhatIsAsked,
+    ::testing::Values(
+        AskedCase{"Blocks", "--view blocks", {}, nullptr, ""},
+        AskedCase{"LinuxConsole", "--view terminal", {{"TERM", "linux"}}, nullptr, ""},
+        AskedCase{"InsideTmux",
+                  "--view terminal",
+                  {{"TMUX", "/tmp/tmux-0/default,1,0"}},
+                  nullptr,
+                  "\x1b[c"},
+        AskedCase{"KittyThroughTmux", "--view kitty", {}, shownPane, "\x1bPtmux;\x1b\x1b[c\x1b\\"},
+        AskedCase{"Sixel", "--view sixel", {}, nullptr, "\x1b[c"}),
+    [](const ::testing::TestParamInfo<AskedCase>& info) { return std::string(info.param.name); });
 
 // Inside tmux the image passes through to the terminal outside, placed in the program's pane
 // there: the frames' cursor moves are moved by the pane's place tmux tells (a status line at the
 // top moving it down), and the end deletes the image there before the main screen comes back. Where
 // tmux does not pass it through or cannot say where the pane is, one line says so and the picture
 // comes in blocks.
-TEST(TerminalPicture, InsideTmuxTheImageIsPlacedInTheProgramsPane) {
-    const FakeTmux tmux;
-    const struct {
-        const char* answer;
-        int row, column;  // the pane's first cell outside, 1-based; 0: blocks
-        const char* notice;
-    } cases[] = {
-        {shownPane, 3, 81, ""},
-        {"80 2 80 25 1 1 1 0 1 0 0 2 top 9 20", 5, 81, ""},
-        {"80 2 80 25 0 1 1 0 1 0 0 on bottom 9 20", 0, 0,
-         "tolvenik: no kitty picture through tmux (its allow-passthrough is off): it is shown in "
-         "blocks"},
-        {"80 2 80 25 1 1 1 1 0 0 0 on bottom 9 20", 0, 0,
-         "tolvenik: no kitty picture through tmux (no terminal shows the pane): it is shown in "
-         "blocks"},
-        {"", 0, 0,
-         "tolvenik: no kitty picture through tmux (tmux did not tell where the pane is): it is "
-         "shown in blocks"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer);
-        PtySession s = startLate("--view kitty", terminalOptions(0, tmux.env(c.answer)));
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        s.send("25,30,5,5\r");
-        ASSERT_TRUE(waitForBell(s));
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-        const std::string& raw = s.rawOutput();
-        if (c.row == 0) {
-            EXPECT_EQ(raw.find("\x1bPtmux;"), std::string::npos);
-            EXPECT_EQ(drawnWith(raw), Drawn::blocks);
-            EXPECT_NE(raw.find(c.notice), std::string::npos) << raw;
-            continue;
-        }
-        // ESC doubled inside the passthrough.
-        auto cup = [](int row, int column) {
-            return "\x1b\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-        };
-        const size_t image = raw.find("\x1bPtmux;" + cup(c.row, c.column) + "\x1b\x1b_Ga=T");
-        EXPECT_NE(image, std::string::npos) << "the image at the pane's first cell outside";
-        // The image deleted outside, after an ST for an image cut off, before the main screen
-        // is back.
-        const size_t leave = raw.rfind("\x1b[?1049l");
-        ASSERT_NE(leave, std::string::npos);
-        const size_t deleted = raw.rfind("\x1bPtmux;\x1b\x1b\\\x1b\x1b_Ga=d,d=I,", leave);
-        EXPECT_NE(deleted, std::string::npos);
-        EXPECT_GT(deleted, image);
-        EXPECT_EQ(raw.find("tolvenik: no kitty picture"), std::string::npos);
-    }
+struct PaneCase {
+    const char* name;
+    const char* answer;
+    int row, column;  // the pane's first cell outside, 1-based; 0: blocks
+    const char* notice;
+};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const PaneCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class InsideTmux : public ::testing::TestWithParam<PaneCase> {};
+
+TEST_P(InsideTmux, TheImageIsPlacedInTheProgramsPane) {
+    const PaneCase& c = GetParam();
+    const FakeTmux tmux;
+    PtySession s = startProgram("--view kitty", terminalOptions(0, tmux.env(c.answer)));
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s));
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    const std::string& raw = s.rawOutput();
+    if (c.row == 0) {
+        EXPECT_EQ(raw.find("\x1bPtmux;"), std::string::npos);
+        EXPECT_EQ(drawnWith(raw), Drawn::blocks);
+        EXPECT_NE(raw.find(c.notice), std::string::npos) << raw;
+        return;
+    }
+    // ESC doubled inside the passthrough.
+    auto cup = [](int row, int column) {
+        return "\x1b\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    };
+    const size_t image = raw.find("\x1bPtmux;" + cup(c.row, c.column) + "\x1b\x1b_Ga=T");
+    EXPECT_NE(image, std::string::npos) << "the image at the pane's first cell outside";
+    // The image deleted outside, after an ST for an image cut off, before the main screen
+    // is back.
+    const size_t leave = raw.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    const size_t deleted = raw.rfind("\x1bPtmux;\x1b\x1b\\\x1b\x1b_Ga=d,d=I,", leave);
+    EXPECT_NE(deleted, std::string::npos);
+    EXPECT_GT(deleted, image);
+    EXPECT_EQ(raw.find("tolvenik: no kitty picture"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, InsideTmux,
+    ::testing::Values(
+        PaneCase{"Shown", shownPane, 3, 81, ""},
+        PaneCase{"BelowAStatusLine", "80 2 80 25 1 1 1 0 1 0 0 2 top 9 20", 5, 81, ""},
+        PaneCase{"NoPassthrough", "80 2 80 25 0 1 1 0 1 0 0 on bottom 9 20", 0, 0,
+                 "tolvenik: no kitty picture through tmux (its allow-passthrough is off): it is "
+                 "shown in blocks"},
+        PaneCase{"NotShown", "80 2 80 25 1 1 1 1 0 0 0 on bottom 9 20", 0, 0,
+                 "tolvenik: no kitty picture through tmux (no terminal shows the pane): it is "
+                 "shown in blocks"},
+        PaneCase{"NoAnswer", "", 0, 0,
+                 "tolvenik: no kitty picture through tmux (tmux did not tell where the pane is): "
+                 "it is shown in blocks"}),
+    [](const ::testing::TestParamInfo<PaneCase>& info) { return std::string(info.param.name); });
 
 // The picture the program must show for a typed line, drawn in-process.
 AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
@@ -326,7 +281,7 @@ AttributeRaster expectedRaster(Single a, Single b, Single dx, Single dy) {
 TEST(TerminalPicture, RepliesAskedForNeverBecomeKeysAndKeysNeverReplies) {
     const fs::path file =
         fs::temp_directory_path() / ("tolvenik-replies-" + std::to_string(getpid()) + ".png");
-    PtySession s = startLate("--view terminal --picture " + file.string(), terminalOptions());
+    PtySession s = startProgram("--view terminal --picture " + file.string(), terminalOptions());
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
     s.send("25,3\x1bP0,5\x1b_,5");  // each introducer and the keys after it within 50 ms
     ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30,5,5", timeoutMs)) << s.screenText();
@@ -357,70 +312,70 @@ TEST(TerminalPicture, RepliesAskedForNeverBecomeKeysAndKeysNeverReplies) {
 // A signal while a frame is being written (the reader is slow, so the program waits in the
 // middle of a write): the image is ended and removed, the dialogue is back and the terminal's
 // modes are as found.
-TEST(TerminalPicture, SignalsInTheMiddleOfAFrameLeaveNoPicture) {
-    const struct {
-        const char* replies;
-        Drawn drawn;
-        int sig;
-    } cases[] = {
-        {"\x1b[?62;22c", Drawn::blocks, SIGTERM},
-        {"\x1b[?62;22c", Drawn::blocks, SIGHUP},
-        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGTERM},
-        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGINT},
-        {"\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty, SIGQUIT},
-        // Ctrl-C is a key here (the terminal's signal characters are off): typed while a frame
-        // is written, it ends the final wait, and the run ends as after any key.
-        {"\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(name(c.drawn)) + " signal " + std::to_string(c.sig));
-        PtySession::Options options = terminalOptions(30000, {{"COLORTERM", "truecolor"}});
-        PtySession s = startLate("--view terminal", options);
-        const std::string before = s.ttyModes();
-        const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
-        ASSERT_TRUE(s.waitFor(
-            [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) == c.drawn; },
-            timeoutMs));
-        if (c.sig != 0) {
-            kill(s.pid(), c.sig);
-            ASSERT_EQ(s.waitExit(timeoutMs), 128 + c.sig);
-            EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,1,1") << s.screenText();
-        } else {
-            s.send("\x03");
-            ASSERT_EQ(s.waitExit(timeoutMs), 0);
-            EXPECT_EQ(s.screenText().find_first_not_of(" \n"), std::string::npos)
-                << "the text screen, blank after the picture's mode: " << s.screenText();
-        }
-        EXPECT_EQ(s.ttyModes(), before);
-        EXPECT_TRUE(s.cursorVisible());
-        EXPECT_EQ(s.screenText().find("\u2580"), std::string::npos) << s.screenText();
-        const std::string& raw = s.rawOutput();
-        const size_t left = raw.rfind("\x1b[?1049l");
-        ASSERT_NE(left, std::string::npos);
-        EXPECT_GT(left, raw.rfind("\x1b[?1049h"));
-        if (c.drawn == Drawn::sixel) {
-            EXPECT_GT(raw.rfind("\x1b\\"), raw.rfind("\x1bP")) << "the image is ended";
-        }
-        if (c.drawn == Drawn::kitty) {
-            const std::string id = queriedImageId(raw);
-            EXPECT_GT(raw.rfind("\x1b_Ga=d,d=I,q=2,i=" + id + "\x1b\\"), raw.rfind("a=T"))
-                << "the image is deleted";
-        }
+struct FrameAndSignal {
+    const char* name;
+    const char* replies;
+    Drawn drawn;
+    int sig;  // 0: Ctrl-C typed
+};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const FrameAndSignal& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SignalsInTheMiddleOfAFrame : public ::testing::TestWithParam<FrameAndSignal> {};
+
+TEST_P(SignalsInTheMiddleOfAFrame, LeaveNoPicture) {
+    const FrameAndSignal& c = GetParam();
+    PtySession::Options options = terminalOptions(30000, {{"COLORTERM", "truecolor"}});
+    PtySession s = startProgram("--view terminal", options);
+    const std::string before = s.foundModes();
+    const size_t queriesEnd = typeAndAnswer(s, "25,30,1,1\r", c.replies);
+    ASSERT_TRUE(s.waitFor(
+        [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) == c.drawn; },
+        timeoutMs));
+    if (c.sig != 0) {
+        kill(s.pid(), c.sig);
+        ASSERT_EQ(s.waitExit(timeoutMs), 128 + c.sig);
+        EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,1,1") << s.screenText();
+    } else {
+        s.send("\x03");
+        ASSERT_EQ(s.waitExit(timeoutMs), 0);
+        EXPECT_EQ(s.screenText().find_first_not_of(" \n"), std::string::npos)
+            << "the text screen, blank after the picture's mode: " << s.screenText();
+    }
+    EXPECT_EQ(s.ttyModes(), before);
+    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_EQ(s.screenText().find("\u2580"), std::string::npos) << s.screenText();
+    const std::string& raw = s.rawOutput();
+    const size_t left = raw.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_GT(left, raw.rfind("\x1b[?1049h"));
+    if (c.drawn == Drawn::sixel) {
+        EXPECT_GT(raw.rfind("\x1b\\"), raw.rfind("\x1bP")) << "the image is ended";
+    }
+    if (c.drawn == Drawn::kitty) {
+        const std::string id = queriedImageId(raw);
+        EXPECT_GT(raw.rfind("\x1b_Ga=d,d=I,q=2,i=" + id + "\x1b\\"), raw.rfind("a=T"))
+            << "the image is deleted";
     }
 }
 
-// The whole picture as the emulator shows it: every cell's character and colours.
-std::vector<std::string> shownCells(const PtySession& s) {
-    std::vector<std::string> cells;
-    for (int row = 1; row <= s.rows(); ++row) {
-        for (int column = 1; column <= s.columns(); ++column) {
-            auto [fg, bg] = s.cellRgb(row, column);
-            cells.push_back(std::to_string(s.cellCodePoint(row, column)) + "/" +
-                            std::to_string(fg) + "/" + std::to_string(bg));
-        }
-    }
-    return cells;
-}
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPicture, SignalsInTheMiddleOfAFrame,
+    ::testing::Values(
+        FrameAndSignal{"BlocksTERM", "\x1b[?62;22c", Drawn::blocks, SIGTERM},
+        FrameAndSignal{"BlocksHUP", "\x1b[?62;22c", Drawn::blocks, SIGHUP},
+        FrameAndSignal{"SixelTERM", "\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGTERM},
+        FrameAndSignal{"SixelINT", "\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, SIGINT},
+        FrameAndSignal{"KittyQUIT", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty, SIGQUIT},
+        // Ctrl-C is a key here (the terminal's signal characters are off): typed while a frame
+        // is written, it ends the final wait, and the run ends as after any key.
+        FrameAndSignal{"SixelCtrlC", "\x1b[6;16;8t\x1b[?62;4;22c", Drawn::sixel, 0}),
+    [](const ::testing::TestParamInfo<FrameAndSignal>& info) {
+        return std::string(info.param.name);
+    });
 
 struct DrawnRun {
     std::vector<std::string> cells;
@@ -452,15 +407,21 @@ DrawnRun drawIn(const char* view, int readBytesPerSecond, int rows, int columns,
 
 // A terminal read at about 100 KB/s ends up showing the same whole picture as a fast one, and
 // the drawing takes little longer.
-TEST(TerminalPicture, ASlowReaderGetsTheWholePictureWithoutWaitingForEveryFrame) {
-    for (const char* view : {"blocks", "sixel"}) {
-        const DrawnRun fast = drawIn(view, 0, 60, 200);
-        const DrawnRun slow = drawIn(view, 100000, 60, 200);
-        EXPECT_EQ(slow.cells, fast.cells) << view;
-        EXPECT_TRUE(slow.imageEnded) << view;
-        EXPECT_LT(slow.drawingMs, fast.drawingMs + 3000) << view << ": fast " << fast.drawingMs;
-    }
+class ASlowReader : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ASlowReader, GetsTheWholePictureWithoutWaitingForEveryFrame) {
+    const char* view = GetParam();
+    const DrawnRun fast = drawIn(view, 0, 60, 200);
+    const DrawnRun slow = drawIn(view, 100000, 60, 200);
+    EXPECT_EQ(slow.cells, fast.cells);
+    EXPECT_TRUE(slow.imageEnded);
+    EXPECT_LT(slow.drawingMs, fast.drawingMs + 3000) << "fast " << fast.drawingMs;
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalPicture, ASlowReader, ::testing::Values("blocks", "sixel"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // Through a link that takes the bytes long before the terminal shows them (a few KB a second
 // behind a large buffer), frames wait for the terminal's answer to the one before, so none is
@@ -540,63 +501,79 @@ bool stopped(int pid) {
 // drawing and the final wait, then continued: while it is stopped the terminal is as found (its
 // modes, the main screen, the cursor shown); after, the run goes on where it was, the line
 // editor takes keys and Enter accepts, and the screen ends as that of a run never stopped.
-TEST(TerminalPicture, StopAndContinueAtEveryStage) {
+enum class Stage { dialogue, drawing, finalWait };
+
+struct StageAndStop {
+    const char* name;
+    Stage stage;
+    int sig;
+};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const StageAndStop& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StopAndContinue : public ::testing::TestWithParam<StageAndStop> {};
+
+TEST_P(StopAndContinue, AtEveryStage) {
     const char* line = "25,30,0.1,0.1\r";
     const DrawnRun unstopped = drawIn("blocks", 0, 25, 80, line);
-    enum class Stage { dialogue, drawing, finalWait };
-    const struct {
-        Stage stage;
-        int sig;
-    } cases[] = {{Stage::dialogue, SIGTSTP},
-                 {Stage::drawing, SIGTSTP},
-                 {Stage::finalWait, SIGTSTP},
-                 {Stage::finalWait, SIGSTOP}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << "stage " << static_cast<int>(c.stage) << " signal " << c.sig);
-        PtySession s = startLate("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
-        const std::string found = s.ttyModes();
-        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
-        auto stopAndContinue = [&] {
-            kill(s.pid(), c.sig);
-            ASSERT_TRUE(s.waitFor([](const PtySession& t) { return stopped(t.pid()); }, timeoutMs));
-            s.pump(300);
-            if (c.sig == SIGTSTP) {
-                EXPECT_EQ(s.ttyModes(), found);
-                EXPECT_FALSE(s.alternateScreen());
-                EXPECT_TRUE(s.cursorVisible());
-            }
-            kill(s.pid(), SIGCONT);
-        };
-        if (c.stage == Stage::dialogue) {
-            s.send("25,30");
-            ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30", timeoutMs));
-            stopAndContinue();
-            s.pump(300);
-            EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30") << "the dialogue is drawn again";
-            s.send(",0.1,0.1\r");
-        } else {
-            s.send(line);
+    const StageAndStop& c = GetParam();
+    PtySession s = startProgram("--view blocks", terminalOptions(0, {{"COLORTERM", "truecolor"}}));
+    const std::string found = s.foundModes();
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    auto stopAndContinue = [&] {
+        kill(s.pid(), c.sig);
+        ASSERT_TRUE(s.waitFor([](const PtySession& t) { return stopped(t.pid()); }, timeoutMs));
+        if (c.sig == SIGTSTP) {
+            // What the program wrote before it stopped.
+            s.waitFor([](const PtySession& t) { return !t.alternateScreen() && t.cursorVisible(); },
+                      timeoutMs);
+            EXPECT_EQ(s.ttyModes(), found);
+            EXPECT_FALSE(s.alternateScreen());
+            EXPECT_TRUE(s.cursorVisible());
         }
-        if (c.stage == Stage::drawing) {
-            ASSERT_TRUE(s.waitFor(
-                [](const PtySession& t) {
-                    return t.bells() > 0 || drawnWith(t.rawOutput()) == Drawn::blocks;
-                },
-                timeoutMs));
-            EXPECT_EQ(s.bells(), 0) << "stopped while the picture was drawn";
-            stopAndContinue();
-        }
-        ASSERT_TRUE(waitForBell(s));
-        if (c.stage == Stage::finalWait) stopAndContinue();
-        s.pump(500);
-        EXPECT_TRUE(s.alternateScreen());
-        EXPECT_EQ(shownCells(s), unstopped.cells) << "the whole picture, drawn again";
-        s.send("x");
-        EXPECT_EQ(s.waitExit(timeoutMs), 0);
-        EXPECT_EQ(s.ttyModes(), found);
+        kill(s.pid(), SIGCONT);
+    };
+    if (c.stage == Stage::dialogue) {
+        s.send("25,30");
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ? 25,30", timeoutMs));
+        stopAndContinue();
+        s.pump(300);
+        EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30") << "the dialogue is drawn again";
+        s.send(",0.1,0.1\r");
+    } else {
+        s.send(line);
     }
+    if (c.stage == Stage::drawing) {
+        ASSERT_TRUE(s.waitFor(
+            [](const PtySession& t) {
+                return t.bells() > 0 || drawnWith(t.rawOutput()) == Drawn::blocks;
+            },
+            timeoutMs));
+        EXPECT_EQ(s.bells(), 0) << "stopped while the picture was drawn";
+        stopAndContinue();
+    }
+    ASSERT_TRUE(waitForBell(s));
+    if (c.stage == Stage::finalWait) stopAndContinue();
+    s.waitFor([&](const PtySession& t) { return shownCells(t) == unstopped.cells; }, timeoutMs);
+    EXPECT_TRUE(s.alternateScreen());
+    EXPECT_EQ(shownCells(s), unstopped.cells) << "the whole picture, drawn again";
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    EXPECT_EQ(s.ttyModes(), found);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalPicture, StopAndContinue,
+                         ::testing::Values(StageAndStop{"DialogueTSTP", Stage::dialogue, SIGTSTP},
+                                           StageAndStop{"DrawingTSTP", Stage::drawing, SIGTSTP},
+                                           StageAndStop{"FinalWaitTSTP", Stage::finalWait, SIGTSTP},
+                                           StageAndStop{"FinalWaitSTOP", Stage::finalWait,
+                                                        SIGSTOP}),
+                         [](const ::testing::TestParamInfo<StageAndStop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The glasses' colours reach the terminal as they reach the window: with red-cyan glasses the
 // first view is cyan and the overlap white, and no pure blue or purple is left.

@@ -12,23 +12,28 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
+#include "tests/support/deadline.h"
 #include "tests/support/drawn_picture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
 #include "tests/support/x_server.h"
+#include "tests/support/x_window.h"
 
 namespace tolvenik {
 namespace {
 
-constexpr int timeoutMs = 20000;
+const int timeoutMs = ::tolvenik::testing::patientMs(20000);
 
+using ::tolvenik::testing::differingPixels;
 using ::tolvenik::testing::drawnScreen;
+using ::tolvenik::testing::pollUntil;
+using ::tolvenik::testing::windowPosition;
+using ::tolvenik::testing::windowTitled;
 
 using ::tolvenik::testing::rgbOf;
 
@@ -55,29 +60,20 @@ struct WindowRun {
         window = findWindow();
         return session->running() && !window.empty();
     }
-    // The window's id, from the window tree (xdotool's search by name misses SDL's window here).
+    // The window's id, once the window is there.
     std::string findWindow() {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            std::string id = x.run(
-                "xwininfo -name TOLVENIK 2>/dev/null | sed -n 's/.*Window id: "
-                "\\(0x[0-9a-f]*\\).*/\\1/p'");
-            if (!id.empty()) return id;
-            session->pump(100);
-        }
-        return {};
+        std::string id;
+        pollUntil([&] { return !(id = windowTitled(x, "TOLVENIK")).empty(); }, timeoutMs,
+                  [&] { session->pump(100); });
+        return id;
     }
-    // The window's client area on the screen: x, y.
-    std::pair<int, int> position() {
-        std::istringstream in(x.run("xwininfo -id " + window));
-        std::string line;
-        int px = -1, py = -1;
-        while (std::getline(in, line)) {
-            if (auto at = line.find("Absolute upper-left X:"); at != std::string::npos)
-                px = std::stoi(line.substr(at + 22));
-            if (auto at = line.find("Absolute upper-left Y:"); at != std::string::npos)
-                py = std::stoi(line.substr(at + 22));
-        }
-        return {px, py};
+    // Waits until the window shows `want` exactly (the last present may still be on its way):
+    // the pixels that differ, at the deadline.
+    int differingAtTheEnd(const GraphicsScreen& want) {
+        int differing = -1;
+        pollUntil([&] { return (differing = differingPixels(x, window, want)) == 0; }, timeoutMs,
+                  [&] { session->pump(100); });
+        return differing;
     }
 };
 
@@ -92,22 +88,8 @@ TEST(Window, ShowsThePictureExactlyAndEndsOnAKey) {
     // While the picture is shown, the terminal keeps the dialogue.
     EXPECT_EQ(run.session->rowText(13), "A,B,DX,DY ? 25,30,5,5");
 
-    GraphicsScreen want = drawnScreen(25, 30, 5, 5);
-    auto [wx, wy] = run.position();
-    ASSERT_GE(wx, 0);
-    std::optional<::tolvenik::testing::Screenshot> shot;
-    int differing = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) {  // the last present may still be on its way
-        shot = run.x.screenshot(wx, wy, pictureWidth, pictureHeight);
-        ASSERT_TRUE(shot.has_value());
-        differing = 0;
-        for (int y = 0; y < pictureHeight; ++y)
-            for (int x = 0; x < pictureWidth; ++x)
-                differing += shot->at(x, y) != rgbOf(want.palette.entries[want.raster.at(x, y)]);
-        if (differing == 0) break;
-        run.session->pump(100);
-    }
-    EXPECT_EQ(differing, 0) << "pixels that differ from the raster through the palette";
+    EXPECT_EQ(run.differingAtTheEnd(drawnScreen(25, 30, 5, 5)), 0)
+        << "pixels that differ from the raster through the palette";
 
     run.x.run("xdotool windowfocus --sync " + run.window + " key a");
     EXPECT_EQ(run.session->waitExit(timeoutMs), 0);
@@ -155,32 +137,32 @@ TEST(Window, CloseButtonEndsTheRunAtOnce) {
 TEST(Window, CloseButtonEndsTheRunWithPipedInputStillOpen) {
     ::tolvenik::testing::XServer x;
     if (!x.running()) GTEST_SKIP() << x.failure();
+    // The input stays open this long, far beyond what the run takes to its final wait.
+    const int inputOpenSeconds = 30 * ::tolvenik::testing::timeFactor();
+    // The close comes in the final wait: once the window shows the finished picture.
+    const GraphicsScreen finished = drawnScreen(25, 30, 5, 5);
     std::thread closer([&] {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            const std::string id = x.run(
-                "xwininfo -name TOLVENIK 2>/dev/null | sed -n 's/.*Window id: "
-                "\\(0x[0-9a-f]*\\).*/\\1/p'");
-            if (!id.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the final wait
-                x.requestClose(std::stoul(id, nullptr, 16));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        std::string id;
+        const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+        if (pollUntil([&] { return !(id = windowTitled(x, "TOLVENIK")).empty(); }, timeoutMs,
+                      wait) &&
+            pollUntil([&] { return differingPixels(x, id, finished) == 0; }, timeoutMs, wait))
+            x.requestClose(std::stoul(id, nullptr, 16));
     });
     const auto start = std::chrono::steady_clock::now();
     RunResult r = runRedirected(
         {"/bin/sh", "-c",
-         "(printf '25,30,5,5\\r'; exec sleep 30 2>/dev/null) | { " + std::string(programPath) +
+         "(printf '25,30,5,5\\r'; exec sleep " + std::to_string(inputOpenSeconds) +
+             " 2>/dev/null) | { " + std::string(programPath) +
              " --scale 1; echo \"status $?\" >&2; pkill -P $$ sleep; }"},
-        "", {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, 25000);
+        "", {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}}, (inputOpenSeconds - 5) * 1000);
     closer.join();
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
     EXPECT_FALSE(r.timedOut);
     EXPECT_NE(r.stderrBytes.find("status 0"), std::string::npos) << r.stderrBytes;
-    EXPECT_LT(seconds, 15) << "ended by the close, not by the end of the input";
+    EXPECT_LT(seconds, inputOpenSeconds / 2) << "ended by the close, not by the end of the input";
 }
 
 // The window's scale comes from the screen's usable area: a --scale that does not fit is
@@ -287,8 +269,8 @@ struct PrivateWeston {
             execvp("weston", argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 100 && !ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pollUntil([&] { return ready(); }, timeoutMs,
+                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
     }
     ~PrivateWeston() {
         if (pid > 0) {
@@ -371,14 +353,17 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
         ASSERT_TRUE(s.running()) << s.screenText();
         EXPECT_FALSE(s.alternateScreen()) << "a window, not the terminal";
         long differing = -1;
-        for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
-            // weston's pointer off its window again (a warp weston missed leaves it where it
-            // was).
-            x.run("xdotool mousemove " + std::to_string(2189 + attempt % 2) + " 1790");
-            s.pump(200);
-            if (auto shot = x.screenshot(0, 0, 1000 * scale, 800 * scale))
-                differing = fewestDiffering(*shot, want, scale);
-        }
+        int attempt = 0;
+        pollUntil(
+            [&] {
+                // weston's pointer off its window again (a warp weston missed leaves it where it
+                // was).
+                x.run("xdotool mousemove " + std::to_string(2189 + attempt++ % 2) + " 1790");
+                if (auto shot = x.screenshot(0, 0, 1000 * scale, 800 * scale))
+                    differing = fewestDiffering(*shot, want, scale);
+                return differing == 0;
+            },
+            timeoutMs, [&] { s.pump(200); });
         const std::filesystem::path picture =
             std::filesystem::temp_directory_path() /
             ("tolvenik-wayland-" + std::to_string(scale) + "-picture.png");
@@ -406,10 +391,13 @@ void expectAnExactWindowUnder(const std::vector<std::string>& argv) {
     ASSERT_TRUE(s.running()) << s.screenText();
     EXPECT_FALSE(s.alternateScreen()) << "a window, not the terminal";
     long differing = -1;
-    for (int attempt = 0; attempt < 10 && differing != 0; ++attempt) {
-        s.pump(200);
-        if (auto shot = x.screenshot(0, 0, 1280, 1024)) differing = fewestDiffering(*shot, want, 1);
-    }
+    pollUntil(
+        [&] {
+            if (auto shot = x.screenshot(0, 0, 1280, 1024))
+                differing = fewestDiffering(*shot, want, 1);
+            return differing == 0;
+        },
+        timeoutMs, [&] { s.pump(200); });
     EXPECT_EQ(differing, 0);
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);

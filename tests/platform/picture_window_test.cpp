@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/deadline.h"
 #include "tests/support/x_server.h"
 
 namespace tolvenik {
@@ -23,6 +24,8 @@ constexpr const char* deathTestStyle = "fast";
 constexpr const char* deathTestStyle = "threadsafe";
 #endif
 
+using testing::patientMs;
+using testing::pollUntil;
 using testing::Screenshot;
 using testing::XServer;
 
@@ -60,9 +63,10 @@ class PictureWindowTest : public ::testing::Test {
         if (!server_->running()) GTEST_SKIP() << "no Xvfb: " << server_->failure();
     }
 
-    // Pumps the window's events until `done` holds or two seconds have passed.
+    // Pumps the window's events until `done` holds or the deadline has passed.
     bool waitFor(PictureWindow& window, const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(patientMs(10000));
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             window.pumpEvents();
@@ -111,14 +115,15 @@ class PictureWindowTest : public ::testing::Test {
     long settle(PictureWindow& window, const std::string& id, int left, int top, int factor,
                 const AttributeRaster& raster, const Palette& palette) {
         long wrong = -1;
-        for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt) {
-            window.present(raster, palette);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const Geometry g = geometry(id);
-            const auto shot = server_->screenshot(g.x, g.y, g.width, g.height);
-            if (!shot) continue;
-            wrong = mismatches(*shot, left, top, factor, raster, palette);
-        }
+        pollUntil(
+            [&] {
+                window.present(raster, palette);
+                const Geometry g = geometry(id);
+                const auto shot = server_->screenshot(g.x, g.y, g.width, g.height);
+                if (shot) wrong = mismatches(*shot, left, top, factor, raster, palette);
+                return wrong == 0;
+            },
+            patientMs(10000), [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
         return wrong;
     }
 
@@ -144,8 +149,7 @@ TEST_F(PictureWindowTest, ShowsTheRasterThroughThePalettePixelForPixel) {
 
     // A palette change recolours what was drawn before, the raster untouched.
     palette.entries[raster->at(0, 0)] = 63 | 0 << 8 | 63 << 16;
-    window.present(*raster, palette);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(settle(window, id, 0, 0, 1, *raster, palette), 0);
     const auto shot = server_->screenshot(g.x, g.y, 640, 480);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->at(0, 0), 0xFF00FFu);

@@ -165,9 +165,23 @@ PtySession::PtySession(std::vector<std::string> argv, Options options)
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows_);
     size.ws_col = static_cast<unsigned short>(columns_);
+    // The child waits for the gate to close before it starts the command, so that the modes
+    // the terminal had before the command are read for certain.
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe2: ") + strerror(errno));
     pid_ = forkpty(&masterFd_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + strerror(errno));
-    if (pid_ == 0) execOrDie(argp, envp);
+    if (pid_ == 0) {
+        close(gate[1]);
+        char byte;
+        while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        execOrDie(argp, envp);
+    }
+    close(gate[0]);
+    foundModes_ = ttyModes();
+    close(gate[1]);
     setNonBlocking(masterFd_);
 
     vterm_ = vterm_new(rows_, columns_);
@@ -258,10 +272,18 @@ bool PtySession::waitFor(const std::function<bool(const PtySession&)>& pred, int
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     pump(0);
     for (;;) {
+        pollExit();  // so that a predicate on running() sees the end
         if (pred(*this)) return true;
         const int left = remainingMs(deadline);
-        if (left == 0 || outputClosed_) return false;
-        readAvailable(std::min(left, 50));
+        if (left == 0) return false;
+        if (!outputClosed_) {
+            readAvailable(std::min(left, 50));
+        } else if (exitStatus_) {
+            return false;  // nothing more can come
+        } else {
+            // The terminal is closed: what is left to come is the program's exit.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 5)));
+        }
     }
 }
 

@@ -49,7 +49,8 @@ class PtySession {
     // Reads the program's output for timeoutMs and feeds it to the emulator; with 0, only what
     // has already arrived.
     void pump(int timeoutMs);
-    // Pumps output until pred holds (checked before and after every read) or the time is up.
+    // Pumps output until pred holds (checked before and after every read, the program's exit
+    // noted first) or the time is up, or the program has ended and its output is all read.
     bool waitFor(const std::function<bool(const PtySession&)>& pred, int timeoutMs);
     // Waits until rowText(row) contains text.
     bool waitForText(int row, std::string_view text, int timeoutMs);
@@ -85,6 +86,8 @@ class PtySession {
     // The terminal modes of the pseudo-terminal (tcgetattr on the master), serialized like
     // `stty -g`: compare the value before and after a run to see they were put back.
     std::string ttyModes() const;
+    // ttyModes() as they were before the program started.
+    const std::string& foundModes() const { return foundModes_; }
 
     // A new terminal size: the program receives SIGWINCH from the kernel.
     void resize(int rows, int columns);
@@ -124,6 +127,7 @@ class PtySession {
     bool alternateScreen_ = false;
     bool outputClosed_ = false;
     std::string raw_;
+    std::string foundModes_;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     bool cursorVisible_ = true;

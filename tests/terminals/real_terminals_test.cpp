@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -49,12 +50,14 @@ struct ScratchDir {
     ~ScratchDir() { fs::remove_all(path); }
 };
 
-// The shell command the terminal runs: the terminal's modes before and after the program, the
-// program's exit status, then a pause that keeps the terminal open for the screenshot.
+// The shell command the terminal runs: the terminal's name, its modes before and after the
+// program, the program's exit status, then a pause that keeps the terminal open for the
+// screenshot.
 std::string programCommand(const fs::path& dir, const std::string& args) {
     const std::string d = dir.string();
-    return "stty -g > " + d + "/before; env -u DISPLAY -u WAYLAND_DISPLAY " + programPath + " " +
-           args + "; echo $? > " + d + "/status; stty -g > " + d + "/after; sleep 600";
+    return "tty > " + d + "/tty; stty -g > " + d + "/before; env -u DISPLAY -u WAYLAND_DISPLAY " +
+           programPath + " " + args + "; echo $? > " + d + "/status; stty -g > " + d +
+           "/after; sleep 600";
 }
 
 bool waitForFile(const fs::path& p, int ms) {
@@ -62,6 +65,26 @@ bool waitForFile(const fs::path& p, int ms) {
     while (Clock::now() < deadline) {
         if (fs::exists(p) && !readFile(p).empty()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits until the program started by programCommand in `dir` has the terminal's keys raw (its
+// modes are no longer those found): from then on typed keys go to the program's line.
+bool waitForRawKeys(const fs::path& dir, int ms) {
+    if (!waitForFile(dir / "before", ms)) return false;
+    std::string tty = readFile(dir / "tty");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    const std::string found = readFile(dir / "before");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        FILE* p = popen(("stty -g -F " + tty + " 2>/dev/null").c_str(), "r");
+        if (p == nullptr) return false;
+        char modes[512] = {};
+        const size_t n = fread(modes, 1, sizeof modes - 1, p);
+        pclose(p);
+        if (n > 0 && std::string(modes, n) != found) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
@@ -160,75 +183,84 @@ std::string startMlterm(const std::string& command, const fs::path& dir) {
 }
 
 struct PictureCase {
+    const char* row;  // the row's name
     TerminalCase terminal;
     const char* line;  // typed at the prompt
     Single a, b, dx, dy;
 };
 
+const TerminalCase xtermCase{"xterm", startXterm, "xterm"};
+const TerminalCase kittyCase{"kitty", startKitty, "kitty"};
+const TerminalCase mltermCase{"mlterm", startMlterm, "mlterm"};
+
+// The row's name, for gtest's and ctest's listings.
+void PrintTo(const PictureCase& c, std::ostream* out) {
+    *out << c.row;
+}
+
+class RealTerminalPicture : public ::testing::TestWithParam<PictureCase> {};
+
 // Typed on the terminal's window, the line draws the picture (sixel in xterm and mlterm, kitty
 // graphics in kitty, chosen from the terminal's answers), and the screen shows it exactly; a key
 // then ends the run with status 0 and the terminal's modes as found.
-TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
-    const TerminalCase xterm{"xterm", startXterm, "xterm"};
-    const TerminalCase kitty{"kitty", startKitty, "kitty"};
-    const TerminalCase mlterm{"mlterm", startMlterm, "mlterm"};
-    const PictureCase cases[] = {
-        {xterm, "25,30,5,5", 25, 30, 5, 5},
-        {kitty, "25,30,5,5", 25, 30, 5, 5},
-        {mlterm, "25,30,5,5", 25, 30, 5, 5},
-        {mlterm, "300,-10,1.7,0.2", 300, -10, Single(1.7), Single(0.2)},
-        {mlterm, "0,0,10,10", 0, 0, 10, 10},
-    };
-    for (const auto& pc : cases) {
-        const TerminalCase& c = pc.terminal;
-        SCOPED_TRACE(std::string(c.name) + " " + pc.line);
-        const std::vector<uint32_t> want = expectedPicture(pc.a, pc.b, pc.dx, pc.dy);
-        XServer x;
-        if (!x.running()) GTEST_SKIP() << x.failure();
-        ScratchDir dir(c.name);
-        const std::string pid = x.run(c.start(programCommand(dir.path, ""), dir.path));
-        ASSERT_FALSE(pid.empty());
-        // Again where xdotool's search fails on a window that went away while it looked (a
-        // terminal's short-lived window at start: BadWindow).
-        const std::string window = x.run(
-            std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync --class ") +
-            c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; done; " +
-            "echo \"$w\"");
-        ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
-        ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
-        x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
-              "'; "
-              "xdotool key Return");
+TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
+    const PictureCase& pc = GetParam();
+    const TerminalCase& c = pc.terminal;
+    SCOPED_TRACE(std::string(c.name) + " " + pc.line);
+    const std::vector<uint32_t> want = expectedPicture(pc.a, pc.b, pc.dx, pc.dy);
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.failure();
+    ScratchDir dir(c.name);
+    const std::string pid = x.run(c.start(programCommand(dir.path, ""), dir.path));
+    ASSERT_FALSE(pid.empty());
+    // Again where xdotool's search fails on a window that went away while it looked (a
+    // terminal's short-lived window at start: BadWindow).
+    const std::string window = x.run(
+        std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync --class ") +
+        c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; done; " +
+        "echo \"$w\"");
+    ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
+    ASSERT_TRUE(waitForRawKeys(dir.path, timeoutMs));
+    x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
+          "'; "
+          "xdotool key Return");
 
-        // Until the screen shows the finished picture (or the time is up).
-        size_t differing = want.size();
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (differing > 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (auto shot = x.screenshot(0, 0, 800, 600)) differing = differingPixels(*shot, want);
-        }
-        const fs::path picture =
-            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
-                                         std::to_string(&pc - cases) + "-picture.png");
-        x.run("import -window root " + picture.string());
-        EXPECT_EQ(differing, 0u) << "screenshot: " << picture;
-        EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
-
-        x.run("xdotool key x");
-        ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
-        EXPECT_EQ(readFile(dir.path / "status"), "0\n");
-        EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
-        const fs::path end = fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
-                                                          std::to_string(&pc - cases) + "-end.png");
-        x.run("import -window root " + end.string());
-        if (auto shot = x.screenshot(0, 0, 800, 600)) {
-            EXPECT_GT(differingPixels(*shot, want), want.size() / 100)
-                << "the picture is gone: " << end;
-        }
-        kill(std::stoi(pid), SIGTERM);
+    // Until the screen shows the finished picture (or the time is up).
+    size_t differing = want.size();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (differing > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (auto shot = x.screenshot(0, 0, 800, 600)) differing = differingPixels(*shot, want);
     }
+    const fs::path picture = fs::temp_directory_path() /
+                             (std::string("tolvenik-") + c.name + "-" + pc.row + "-picture.png");
+    x.run("import -window root " + picture.string());
+    EXPECT_EQ(differing, 0u) << "screenshot: " << picture;
+    EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
+
+    x.run("xdotool key x");
+    ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
+    const fs::path end =
+        fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" + pc.row + "-end.png");
+    x.run("import -window root " + end.string());
+    if (auto shot = x.screenshot(0, 0, 800, 600)) {
+        EXPECT_GT(differingPixels(*shot, want), want.size() / 100)
+            << "the picture is gone: " << end;
+    }
+    kill(std::stoi(pid), SIGTERM);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RealTerminals, RealTerminalPicture,
+    ::testing::Values(PictureCase{"xterm", xtermCase, "25,30,5,5", 25, 30, 5, 5},
+                      PictureCase{"kitty", kittyCase, "25,30,5,5", 25, 30, 5, 5},
+                      PictureCase{"mlterm", mltermCase, "25,30,5,5", 25, 30, 5, 5},
+                      PictureCase{"mltermDense", mltermCase, "300,-10,1.7,0.2", 300, -10,
+                                  Single(1.7), Single(0.2)},
+                      PictureCase{"mltermSparse", mltermCase, "0,0,10,10", 0, 0, 10, 10}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.row); });
 
 // tmux answers for itself and passes nothing through unasked: the picture comes as blocks in 24-bit
 // colour, a key ends the run, the pane's terminal modes are as found and no block is left.
@@ -339,8 +371,7 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
         };
         const auto [pid, window] = startTerminal(command);
         ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
-        ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
+        ASSERT_TRUE(waitForRawKeys(dir.path, timeoutMs));
 
         // The right pane's place on the screen, from tmux and the terminal's cells.
         const std::string pane = run(tmux +
@@ -382,7 +413,18 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
         ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
         EXPECT_EQ(readFile(dir.path / "status"), "0\n");
         EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // tmux has drawn the pane
+        // tmux draws the pane again after the program: until two screenshots a moment apart are
+        // the same.
+        {
+            std::optional<Screenshot> previous;
+            const auto drawn = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (Clock::now() < drawn) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                auto shot = x.screenshot(0, 0, 1280, 1024);
+                if (shot && previous && shot->pixels == previous->pixels) break;
+                previous = std::move(shot);
+            }
+        }
         const fs::path end = fs::temp_directory_path() /
                              (std::string("tolvenik-tmux-") + c.terminal.name + "-end.png");
         x.run("import -window root " + end.string());
@@ -399,15 +441,20 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
         const auto [freshPid, fresh] = startTerminal(tmux + "attach");
         ASSERT_FALSE(fresh.empty()) << readFile(dir.path / "terminal.log");
         x.run("xdotool windowfocus " + fresh);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        // Until the fresh terminal shows what the first one showed, or the time is up.
+        size_t remaining = after->pixels.size();
+        const auto shown = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (remaining > 0 && Clock::now() < shown) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto without = x.screenshot(0, 0, 1280, 1024);
+            if (!without) continue;
+            remaining = 0;
+            for (size_t i = 0; i < after->pixels.size(); ++i)
+                remaining += after->pixels[i] != without->pixels[i];
+        }
         const fs::path clean = fs::temp_directory_path() /
                                (std::string("tolvenik-tmux-") + c.terminal.name + "-clean.png");
         x.run("import -window root " + clean.string());
-        const auto without = x.screenshot(0, 0, 1280, 1024);
-        ASSERT_TRUE(without);
-        size_t remaining = 0;
-        for (size_t i = 0; i < after->pixels.size(); ++i)
-            remaining += after->pixels[i] != without->pixels[i];
         EXPECT_EQ(remaining, 0u) << "pixels other than without the picture: " << end << " "
                                  << clean;
         kill(std::stoi(freshPid), SIGTERM);
