@@ -1,8 +1,9 @@
 // The page around the program: chooses the build (threads where the page is cross-origin
 // isolated and the browser has WebAssembly threads, else the single-threaded one), turns the
-// query string into the program's options, and gives the program the terminal widget
-// (xterm.js, 80 x 25) and the canvas. The program itself draws both: this file only carries
-// bytes and pixels (platform/web/web_page.js is its other end).
+// query string into the program's options (and its controls into the query string), and gives
+// the program the terminal widget (xterm.js, 80 x 25) and the canvas, laid out so that both fit
+// the window. The program itself draws both: this file only carries bytes, pixels and the
+// pointer's drag (platform/web/web_page.js is its other end).
 'use strict';
 
 (function () {
@@ -12,6 +13,14 @@
     const saveButton = document.getElementById('save');
     const againButton = document.getElementById('again');
     const statusLine = document.getElementById('status');
+    const pictureStatus = document.getElementById('picture-status');
+    const buildLine = document.getElementById('build-line');
+    const touchKeys = document.getElementById('touch-keys');
+    const pageBox = document.getElementById('page');
+    const sideBox = document.getElementById('side');
+    const glassesChoice = document.getElementById('glasses-choice');
+    const scaleChoice = document.getElementById('scale-choice');
+    const exploreChoice = document.getElementById('explore-choice');
     const context = canvas.getContext('2d', { alpha: false });
     const encoder = new TextEncoder();
 
@@ -19,12 +28,15 @@
     const state = {
         build: null, phase: 'loading', runs: 0, status: null, frames: 0, pendingWrites: 0,
         pictureBytes: null, pictureReady: false, drawingDone: false, messages: [], bells: 0,
-        loadStarted: performance.now(), promptShown: null,
+        loadStarted: performance.now(), promptShown: null, pictureStatus: null, layout: null,
+        programEnded: false,
     };
     window.tolvenik = state;
 
+    let relayOut = function () {};  // the layout's, once the terminal is there
     function showMessage(text, note) {
         state.messages.push(text);
+        relayOut();
         messageBox.hidden = false;
         messageBox.classList.toggle('note', !!note);
         messageBox.textContent += (messageBox.textContent ? '\n' : '') + text;
@@ -34,15 +46,76 @@
     // is --glasses=red-cyan, ?headless is --headless. "build" is the page's own: threads or
     // single chooses the build.
     const programArguments = [];
+    const queryParts = [];
     let askedBuild = null;
     for (const part of location.search.replace(/^\?/, '').split('&')) {
         if (!part) continue;
         const equals = part.indexOf('=');
         const name = decodeURIComponent(equals < 0 ? part : part.slice(0, equals));
         const value = equals < 0 ? null : decodeURIComponent(part.slice(equals + 1).replace(/\+/g, ' '));
+        queryParts.push({ name, value });
         if (name === 'build') { askedBuild = value; continue; }
         programArguments.push(value === null ? '--' + name : '--' + name + '=' + value);
     }
+    // A long option may be shortened to any prefix that names it alone, as on the command line:
+    // the page reads the three its controls set the same way.
+    const longOptions = ['view', 'headless', 'glasses', 'picture', 'scale', 'explore', 'help', 'version'];
+    function optionNamed(name) {
+        if (longOptions.includes(name)) return name;
+        const matches = longOptions.filter(function (o) { return name && o.startsWith(name); });
+        return matches.length === 1 ? matches[0] : null;
+    }
+    function queryValue(option) {
+        let value;
+        for (const part of queryParts) if (optionNamed(part.name) === option) value = part.value;
+        return value;
+    }
+    const exploring = queryValue('explore') !== undefined;
+    const eyes = {
+        'red-blue': 'red over the right eye, blue over the left',
+        'blue-red': 'blue over the right eye, red over the left',
+        'red-cyan': 'red over the left eye, cyan over the right',
+    };
+    const glassesAsked = queryValue('glasses');
+    glassesChoice.value = Object.prototype.hasOwnProperty.call(eyes, glassesAsked) ? glassesAsked : 'red-blue';
+    document.getElementById('eyes').textContent = eyes[glassesChoice.value];
+    const scaleAsked = queryValue('scale');
+    scaleChoice.value = /^[1-8]$/.test(scaleAsked || '') ? scaleAsked : '';
+    exploreChoice.checked = exploring;
+    document.getElementById('explore-help').hidden = !exploring;
+    document.body.classList.toggle('exploring', exploring);
+    const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+
+    // The address the controls ask for: the query string with their three options replaced,
+    // the rest (the build, other options) as it was.
+    function addressOfControls() {
+        const parts = queryParts.filter(function (p) {
+            return !['glasses', 'scale', 'explore'].includes(optionNamed(p.name));
+        });
+        if (glassesChoice.value !== 'red-blue') parts.push({ name: 'glasses', value: glassesChoice.value });
+        if (scaleChoice.value) parts.push({ name: 'scale', value: scaleChoice.value });
+        if (exploreChoice.checked) parts.push({ name: 'explore', value: null });
+        const query = parts.map(function (p) {
+            return encodeURIComponent(p.name) + (p.value === null ? '' : '=' + encodeURIComponent(p.value));
+        }).join('&');
+        return location.pathname + (query ? '?' + query : '') + location.hash;
+    }
+    // The options are the program's for the whole page: a change takes effect with a new page,
+    // at once unless a picture is on show in a run, else at Run again.
+    let controlsChanged = false;
+    function controlChanged() {
+        const address = addressOfControls();
+        history.replaceState(null, '', address);
+        document.getElementById('eyes').textContent = eyes[glassesChoice.value];
+        controlsChanged = true;
+        if (state.phase === 'running' && state.pictureOpened) {
+            statusLine.textContent = 'The new settings take effect with Run again.';
+            againButton.hidden = false;
+            return;
+        }
+        location.reload();
+    }
+    for (const control of [glassesChoice, scaleChoice, exploreChoice]) control.addEventListener('change', controlChanged);
 
     if (typeof Terminal !== 'function') {
         showMessage('The terminal widget (xterm.js) did not load.');
@@ -85,8 +158,9 @@
 
     // After the drawing, s saves the picture (and is not a key for the program); any other key
     // ends the run.
+    // Exploring, s is the program's own key: it saves the view shown.
     function savesPicture(text) {
-        if (!(state.drawingDone && state.phase === 'running' && text === 's')) return false;
+        if (exploring || !(state.drawingDone && state.phase === 'running' && text === 's')) return false;
         savePicture();
         return true;
     }
@@ -126,8 +200,10 @@
         F7: '\x1b[18~', F8: '\x1b[19~', F9: '\x1b[20~', F10: '\x1b[21~', F11: '\x1b[23~',
         F12: '\x1b[24~',
     };
+    // The cursor keys with Shift, as xterm sends them: exploring, they turn by a finer step.
+    const shiftedKeyBytes = { ArrowUp: '\x1b[1;2A', ArrowDown: '\x1b[1;2B', ArrowRight: '\x1b[1;2C', ArrowLeft: '\x1b[1;2D' };
     canvas.addEventListener('keydown', function (event) {
-        let text = keyBytes[event.key];
+        let text = event.shiftKey && shiftedKeyBytes[event.key] || keyBytes[event.key];
         if (text === undefined && event.key.length === 1) {
             text = event.key;
             if (event.ctrlKey && /^[a-z]$/i.test(text)) text = String.fromCharCode(text.toUpperCase().charCodeAt(0) - 64);
@@ -137,9 +213,117 @@
         if (!savesPicture(text)) send(encoder.encode(text));
     });
 
-    function scaleThatFits() {
-        const room = Math.min((window.innerWidth - 24) / width, (window.innerHeight - 80) / height);
-        return Math.max(1, Math.floor(room));
+    // ---- the layout ----
+    // The terminal and the whole picture on the screen together: side by side where the window
+    // is wide enough (the text, the terminal and the controls in one column, the picture in the
+    // other), else one under the other (a phone). The picture takes the largest scale at which
+    // each of its pixels is a whole number of device pixels and everything fits, the terminal's
+    // font shrinking for it down to a size still easy to read; where even one device pixel a
+    // picture pixel does not fit, the picture is fitted to the width.
+    const fontLargest = 20, fontStep = 0.5;
+    let askedScale = 0;  // the program's --scale, 0 for the largest that fits
+    function setFont(size) {
+        if (term.options.fontSize !== size) term.options.fontSize = size;
+    }
+    function terminalWidth() {
+        return document.querySelector('#terminal .xterm-screen').getBoundingClientRect().width;
+    }
+    // The largest font (a multiple of fontStep, at most `largest`) at which the terminal is at
+    // most `room` wide; set on the terminal.
+    function fitFont(room, largest) {
+        setFont(16);
+        let size = Math.min(largest, Math.floor((16 * room / terminalWidth()) / fontStep) * fontStep);
+        for (;;) {
+            setFont(Math.max(size, 1));
+            if (terminalWidth() <= room || size <= 1) return size;
+            size -= fontStep;
+        }
+    }
+    function sizeCanvas(cssWidth, cssHeight) {
+        canvas.style.width = cssWidth + 'px';
+        canvas.style.height = cssHeight + 'px';
+    }
+    // A length in CSS pixels that is `devicePixels` device pixels, rounded up to the layout's
+    // 1/64 px so that the browser's snapping to device pixels gives the whole number back.
+    function cssLength(devicePixels, ratio) {
+        return Math.ceil(devicePixels / ratio * 64) / 64;
+    }
+    function layOut() {
+        const ratio = window.devicePixelRatio || 1;
+        // Text of 12 device pixels still reads well; never below 8 CSS pixels.
+        const fontSmallest = Math.max(8, Math.ceil(12 / ratio / fontStep) * fontStep);
+        const roomWidth = document.documentElement.clientWidth;
+        const roomHeight = window.innerHeight;
+        canvas.style.marginLeft = canvas.style.marginTop = '0px';
+        const viewExtra = document.getElementById('view').offsetHeight - canvas.offsetHeight;
+        const largestWhole = askedScale > 0 ? Math.max(1, Math.round(askedScale * ratio)) : 64;
+        let chosen = null;
+        // Side by side: the largest whole scale first, then the largest font with it.
+        pageBox.classList.remove('stack');
+        const padding = 12, gap = 12;
+        for (let k = largestWhole; k >= 1 && !chosen; --k) {
+            const pictureWidth = cssLength(width * k, ratio), pictureHeight = cssLength(height * k, ratio);
+            if (pictureHeight + viewExtra > roomHeight - 2 * padding) continue;
+            const room = roomWidth - 2 * padding - gap - pictureWidth - 1;
+            if (room <= 0) continue;
+            let font = fitFont(room, fontLargest);
+            if (font < fontSmallest) continue;
+            sizeCanvas(pictureWidth, pictureHeight);
+            sideBox.style.width = terminalWidth() + 'px';
+            while (sideBox.offsetHeight > roomHeight - 2 * padding && font > fontSmallest) {
+                font -= fontStep;
+                setFont(font);
+                sideBox.style.width = terminalWidth() + 'px';
+            }
+            if (sideBox.offsetHeight <= roomHeight - 2 * padding) chosen = { arrangement: 'side', scale: k, font };
+        }
+        if (!chosen) {
+            // One column: the terminal's 80 columns and the picture fitted to the width.
+            pageBox.classList.add('stack');
+            const stackPadding = 8;
+            const room = roomWidth - 2 * stackPadding;
+            const font = fitFont(room, 16);
+            sideBox.style.width = '';
+            const roomForPicture = Math.max(1, roomHeight - 2 * stackPadding - viewExtra);
+            let k = Math.min(largestWhole, Math.floor(room * ratio / width), Math.floor(roomForPicture * ratio / height));
+            if (k >= 1) {
+                sizeCanvas(cssLength(width * k, ratio), cssLength(height * k, ratio));
+            } else {
+                const fit = Math.min(room / width, roomForPicture / height);
+                k = fit * ratio;
+                sizeCanvas(Math.floor(width * fit), Math.floor(height * fit));
+            }
+            chosen = { arrangement: 'stack', scale: k, font };
+        }
+        // The canvas on a device pixel's edge, so that each picture pixel covers whole ones.
+        const box = canvas.getBoundingClientRect();
+        const toEdge = function (at) { return (Math.ceil(at * ratio - 1 / 128) - at * ratio) / ratio; };
+        canvas.style.marginLeft = toEdge(box.left) + 'px';
+        canvas.style.marginTop = toEdge(box.top) + 'px';
+        chosen.devicePixelRatio = ratio;
+        state.layout = chosen;
+        return chosen;
+    }
+    let layoutPending = false;
+    function layOutSoon() {
+        if (layoutPending) return;
+        layoutPending = true;
+        requestAnimationFrame(function () { layoutPending = false; layOut(); });
+    }
+    layOut();
+    relayOut = layOutSoon;
+    window.addEventListener('resize', layOutSoon);
+    if (window.matchMedia) {
+        // A change of the device pixel ratio (zoom, another screen) fires no resize everywhere.
+        const watchRatio = function () {
+            const query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+            const changed = function () { query.removeEventListener('change', changed); layOutSoon(); watchRatio(); };
+            if (query.addEventListener) query.addEventListener('change', changed);
+        };
+        watchRatio();
+    }
+    function showPictureNow() {
+        if (state.layout && state.layout.arrangement === 'stack') canvas.scrollIntoView({ block: 'nearest' });
     }
 
     // The last finished picture as the PNG file --picture writes (the program makes it now).
@@ -152,25 +336,78 @@
 
     function savePicture() {
         const bytes = state.pictureFile();
-        if (!bytes) return;
+        if (bytes) offerFile('tolvenik.png', bytes);
+    }
+    function offerFile(name, bytes) {
         const link = document.createElement('a');
         link.href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
-        link.download = 'tolvenik.png';
+        link.download = name;
         document.body.appendChild(link);
         link.click();
         link.remove();
         setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
     }
-    saveButton.addEventListener('click', savePicture);
+    // Exploring, the button is the s key: the program saves the view it shows, by its name.
+    saveButton.addEventListener('click', function () {
+        if (exploring && state.phase === 'running') send(encoder.encode('s'));
+        else savePicture();
+    });
+
+    // ---- touch and the pointer ----
+    // The keys a phone has not got, under the picture once it is drawn: exploring all of them,
+    // else the one that ends the run.
+    function showTouchKeys(shown) {
+        const wanted = shown && touchScreen;
+        if (touchKeys.hidden === !wanted) return;
+        touchKeys.hidden = !wanted;
+        for (const button of touchKeys.querySelectorAll('[data-explore]')) button.hidden = !exploring;
+        layOutSoon();
+    }
+    touchKeys.addEventListener('click', function (event) {
+        const button = event.target.closest('button');
+        if (button) send(encoder.encode(button.dataset.keys));
+    });
+    // A drag on the canvas turns the picture while exploring, as in the native window: its
+    // movement in picture pixels, the fractions kept for the next move.
+    let drag = null;
+    canvas.addEventListener('pointerdown', function (event) {
+        if (!exploring || event.button !== 0) return;
+        drag = { id: event.pointerId, x: event.clientX, y: event.clientY, restX: 0, restY: 0 };
+        canvas.setPointerCapture(event.pointerId);
+        event.preventDefault();
+    });
+    canvas.addEventListener('pointermove', function (event) {
+        if (!drag || event.pointerId !== drag.id) return;
+        const perPixel = width / canvas.getBoundingClientRect().width;
+        const x = (event.clientX - drag.x) * perPixel + drag.restX;
+        const y = (event.clientY - drag.y) * perPixel + drag.restY;
+        drag.x = event.clientX;
+        drag.y = event.clientY;
+        const wholeX = Math.trunc(x), wholeY = Math.trunc(y);
+        drag.restX = x - wholeX;
+        drag.restY = y - wholeY;
+        if ((wholeX || wholeY) && module && state.phase === 'running') module._tolvenik_web_drag(wholeX, wholeY);
+    });
+    for (const end of ['pointerup', 'pointercancel']) {
+        canvas.addEventListener(end, function (event) {
+            if (drag && event.pointerId === drag.id) drag = null;
+        });
+    }
 
     againButton.addEventListener('click', function () {
+        if (controlsChanged || state.programEnded) {
+            // A new page runs the program with the options the controls show.
+            location.assign(addressOfControls());
+            return;
+        }
         againButton.hidden = true;
-        canvas.hidden = true;
         saveButton.disabled = true;
+        showTouchKeys(false);
         state.pictureReady = false;
         state.drawingDone = false;
         state.phase = 'running';
         statusLine.textContent = '';
+        pictureStatus.textContent = '';
         module._tolvenik_web_again();
         term.focus();
     });
@@ -186,12 +423,13 @@
             });
         },
         openPicture: function (scale) {
-            const s = scale > 0 ? scale : scaleThatFits();
-            canvas.style.width = width * s + 'px';
-            canvas.style.height = height * s + 'px';
+            if (scale !== askedScale) {
+                askedScale = scale;
+                layOut();
+            }
             context.fillStyle = '#000';
             context.fillRect(0, 0, width, height);
-            canvas.hidden = false;
+            showPictureNow();
             state.drawingDone = false;
             state.pictureReady = false;
             state.frames = 0;
@@ -214,6 +452,25 @@
             state.pictureReady = true;
             state.pictureDone = performance.now();
             saveButton.disabled = false;
+            showTouchKeys(true);
+            showPictureNow();
+        },
+        // Exploring: the view's numbers and what the last key did, under the picture.
+        status: function (text) {
+            state.pictureStatus = text;
+            pictureStatus.textContent = text;
+        },
+        saveFile: function (name, bytes) {
+            offerFile(name, bytes);
+        },
+        programEnded: function (status) {
+            state.status = status;
+            state.programEnded = true;
+            state.phase = 'ended';
+            statusLine.textContent = 'The program ended without a run' + (status ? ' (status ' + status + ')' : '') + '.';
+            againButton.hidden = false;
+            term.write('\x1b[?25l');
+            layOutSoon();
         },
         pictureFile: function (bytes) {
             state.pictureBytes = bytes;
@@ -225,6 +482,7 @@
             state.drawingDone = false;
             statusLine.textContent = 'The run ended' + (status ? ' (status ' + status + ').' : '.');
             againButton.hidden = false;
+            showTouchKeys(false);
         },
     };
 
@@ -288,17 +546,33 @@
         showMessage('This browser has no WebAssembly: the program cannot run here.');
         return;
     }
+    // Why this page runs the build it runs, in one line under the controls.
+    function whySingle() {
+        if (!self.crossOriginIsolated)
+            return 'this page is not cross-origin isolated (its server does not send the two headers that allow shared memory)';
+        return 'this browser has no WebAssembly threads';
+    }
     let first = askedBuild === 'single' || askedBuild === 'threads' ? askedBuild
         : threadsPossible() ? 'threads' : 'single';
+    let buildReason = first === 'threads' ? null : askedBuild === 'single' ? 'the address asks for it (build=single)' : whySingle();
     if (first === 'threads' && !threadsPossible()) {
         showMessage('This page is not cross-origin isolated, or the browser has no WebAssembly threads: the single-threaded build runs instead.', true);
+        buildReason = whySingle();
         first = 'single';
     }
+    function sayBuild(build) {
+        const cores = navigator.hardwareConcurrency || 1;
+        buildLine.textContent = build === 'threads'
+            ? 'Threaded: the drawing shares out over up to ' + cores + ' processor' + (cores === 1 ? '' : 's') + '.'
+            : 'Single-threaded, the same picture more slowly: ' + buildReason + '.';
+        layOutSoon();
+    }
     term.focus();
-    start(first).catch(function (error) {
+    start(first).then(function () { sayBuild(first); }, function (error) {
         if (first !== 'threads') throw error;
         showMessage('The threaded build did not start (' + error.message + '): the single-threaded build runs instead.', true);
-        return start('single');
+        buildReason = 'the threaded build did not start';
+        return start('single').then(function () { sayBuild('single'); });
     }).catch(function (error) {
         state.phase = 'failed';
         showMessage('The program could not be loaded: ' + error.message);
