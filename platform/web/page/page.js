@@ -21,7 +21,41 @@
     const glassesChoice = document.getElementById('glasses-choice');
     const scaleChoice = document.getElementById('scale-choice');
     const exploreChoice = document.getElementById('explore-choice');
+    // The program's 640 x 480 frames go to a picture of their own; the canvas on the page is
+    // sized in device pixels and shows it enlarged pixel by pixel, so that no browser's scaling
+    // of a fractional size can smear a column.
+    const picture = document.createElement('canvas');
+    picture.width = width;
+    picture.height = height;
+    const pictureContext = picture.getContext('2d', { alpha: false });
     const context = canvas.getContext('2d', { alpha: false });
+    // The picture's scale on the canvas: a whole number of canvas pixels a picture pixel, or,
+    // where not even one fits, a fraction.
+    let paintScale = 1;
+    function paint() {
+        context.imageSmoothingEnabled = false;
+        context.fillStyle = '#000';
+        context.fillRect(0, 0, canvas.width, canvas.height);
+        context.drawImage(picture, 0, 0, Math.round(width * paintScale), Math.round(height * paintScale));
+    }
+    // The canvas's pixels one for one with the device pixels the browser gives its box (which a
+    // length in CSS pixels cannot always name exactly): where the box is a pixel wider than the
+    // picture, that pixel stays black.
+    function matchDevicePixels(deviceWidth, deviceHeight) {
+        if (canvas.width === deviceWidth && canvas.height === deviceHeight) return;
+        canvas.width = deviceWidth;
+        canvas.height = deviceHeight;
+        paint();
+    }
+    if (typeof ResizeObserver === 'function') {
+        try {
+            new ResizeObserver(function (entries) {
+                const size = entries[0].devicePixelContentBoxSize && entries[0].devicePixelContentBoxSize[0];
+                if (size && size.inlineSize >= Math.floor(width * paintScale) && size.blockSize >= Math.floor(height * paintScale))
+                    matchDevicePixels(size.inlineSize, size.blockSize);
+            }).observe(canvas, { box: 'device-pixel-content-box' });
+        } catch (e) { /* no device pixel boxes here: the canvas keeps the picture's own size */ }
+    }
     const encoder = new TextEncoder();
 
     // What the tests (and anyone curious) can read: the state, the screen, the picture file.
@@ -87,9 +121,11 @@
     const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
 
     // The address the controls ask for: the query string with their three options replaced,
-    // the rest (the build, other options) as it was.
+    // the rest (the build, other options) as it was; after the program has ended without a run,
+    // only the build with them, so that what ended it is left out.
     function addressOfControls() {
         const parts = queryParts.filter(function (p) {
+            if (state.programEnded) return p.name === 'build';
             return !['glasses', 'scale', 'explore'].includes(optionNamed(p.name));
         });
         if (glassesChoice.value !== 'red-blue') parts.push({ name: 'glasses', value: glassesChoice.value });
@@ -139,6 +175,11 @@
     state.type = function (text) {
         term.input(text, true);
     };
+    // The keys to the terminal, without scrolling it into view over the picture.
+    function focusTerminal() {
+        if (term.textarea) term.textarea.focus({ preventScroll: true });
+        else term.focus();
+    }
     state.cursor = function () {
         return { row: term.buffer.active.cursorY + 1, column: term.buffer.active.cursorX + 1 };
     };
@@ -239,23 +280,57 @@
             size -= fontStep;
         }
     }
-    function sizeCanvas(cssWidth, cssHeight) {
-        canvas.style.width = cssWidth + 'px';
-        canvas.style.height = cssHeight + 'px';
+    function sizeCanvas(deviceWidth, deviceHeight, ratio) {
+        paintScale = deviceWidth / width;
+        canvas.style.width = cssLength(deviceWidth, ratio) + 'px';
+        canvas.style.height = cssLength(deviceHeight, ratio) + 'px';
+        matchDevicePixels(deviceWidth, deviceHeight);
     }
-    // A length in CSS pixels that is `devicePixels` device pixels, rounded up to the layout's
-    // 1/64 px so that the browser's snapping to device pixels gives the whole number back.
+    // A length in CSS pixels that is at least `devicePixels` device pixels, on the layout's
+    // 1/64 px.
     function cssLength(devicePixels, ratio) {
         return Math.ceil(devicePixels / ratio * 64) / 64;
     }
+    // How far to move a box from `at` (CSS pixels) to the next place that is both on the layout's
+    // 1/64 px grid and on a device pixel's edge (for a ratio of 1.25 every 4 px, for 3 every 1).
+    function deviceEdgePeriod(ratio) {
+        for (let step = 1; step <= 64 * 8; ++step) {
+            const device = (step / 64) * ratio;
+            if (Math.abs(device - Math.round(device)) < 1e-6) return step / 64;
+        }
+        return 8;
+    }
+    function toDeviceEdge(at, ratio) {
+        const start = Math.ceil(at * 64 - 1e-6);
+        for (let step = 0; step <= 64 * 8; ++step) {
+            const device = ((start + step) / 64) * ratio;
+            if (Math.abs(device - Math.round(device)) < 1e-6) return (start + step) / 64 - at;
+        }
+        return 0;
+    }
     function layOut() {
+        // Trying the arrangements changes the page's height: the place scrolled to is kept.
+        const scrolledX = window.scrollX, scrolledY = window.scrollY;
+        const chosen = arrange();
+        window.scrollTo(scrolledX, scrolledY);
+        return chosen;
+    }
+    function arrange() {
         const ratio = window.devicePixelRatio || 1;
-        // Text of 12 device pixels still reads well; never below 8 CSS pixels.
-        const fontSmallest = Math.max(8, Math.ceil(12 / ratio / fontStep) * fontStep);
+        // Text of 11 device pixels still reads well; never below 8 CSS pixels.
+        const fontSmallest = Math.max(8, Math.ceil(11 / ratio / fontStep) * fontStep);
         const roomWidth = document.documentElement.clientWidth;
         const roomHeight = window.innerHeight;
         canvas.style.marginLeft = canvas.style.marginTop = '0px';
-        const viewExtra = document.getElementById('view').offsetHeight - canvas.offsetHeight;
+        if (document.getElementById('terminal').hidden) {
+            pageBox.classList.add('stack');
+            sideBox.style.width = '';
+            return (state.layout = { arrangement: 'stack', scale: 0, font: 0, devicePixelRatio: ratio });
+        }
+        // The line under the picture is seen with it; the touch keys may wrap below.
+        const viewExtra = pictureStatus.offsetHeight;
+        // The most the canvas may move to reach a device pixel's edge.
+        const edgeRoom = deviceEdgePeriod(ratio);
         const largestWhole = askedScale > 0 ? Math.max(1, Math.round(askedScale * ratio)) : 64;
         let chosen = null;
         // Side by side: the largest whole scale first, then the largest font with it.
@@ -263,12 +338,12 @@
         const padding = 12, gap = 12;
         for (let k = largestWhole; k >= 1 && !chosen; --k) {
             const pictureWidth = cssLength(width * k, ratio), pictureHeight = cssLength(height * k, ratio);
-            if (pictureHeight + viewExtra > roomHeight - 2 * padding) continue;
-            const room = roomWidth - 2 * padding - gap - pictureWidth - 1;
+            if (pictureHeight + viewExtra + edgeRoom > roomHeight - 2 * padding) continue;
+            const room = roomWidth - 2 * padding - gap - pictureWidth - edgeRoom;
             if (room <= 0) continue;
             let font = fitFont(room, fontLargest);
             if (font < fontSmallest) continue;
-            sizeCanvas(pictureWidth, pictureHeight);
+            sizeCanvas(width * k, height * k, ratio);
             sideBox.style.width = terminalWidth() + 'px';
             while (sideBox.offsetHeight > roomHeight - 2 * padding && font > fontSmallest) {
                 font -= fontStep;
@@ -284,22 +359,23 @@
             const room = roomWidth - 2 * stackPadding;
             const font = fitFont(room, 16);
             sideBox.style.width = '';
-            const roomForPicture = Math.max(1, roomHeight - 2 * stackPadding - viewExtra);
-            let k = Math.min(largestWhole, Math.floor(room * ratio / width), Math.floor(roomForPicture * ratio / height));
+            // Less the most the move to a device pixel's edge can take.
+            const pictureRoom = room - edgeRoom;
+            const roomForPicture = Math.max(1, roomHeight - 2 * stackPadding - viewExtra - edgeRoom);
+            let k = Math.min(largestWhole, Math.floor(pictureRoom * ratio / width), Math.floor(roomForPicture * ratio / height));
             if (k >= 1) {
-                sizeCanvas(cssLength(width * k, ratio), cssLength(height * k, ratio));
+                sizeCanvas(width * k, height * k, ratio);
             } else {
-                const fit = Math.min(room / width, roomForPicture / height);
+                const fit = Math.min(pictureRoom / width, roomForPicture / height);
                 k = fit * ratio;
-                sizeCanvas(Math.floor(width * fit), Math.floor(height * fit));
+                sizeCanvas(Math.floor(width * k), Math.floor(height * k), ratio);
             }
             chosen = { arrangement: 'stack', scale: k, font };
         }
         // The canvas on a device pixel's edge, so that each picture pixel covers whole ones.
         const box = canvas.getBoundingClientRect();
-        const toEdge = function (at) { return (Math.ceil(at * ratio - 1 / 128) - at * ratio) / ratio; };
-        canvas.style.marginLeft = toEdge(box.left) + 'px';
-        canvas.style.marginTop = toEdge(box.top) + 'px';
+        canvas.style.marginLeft = toDeviceEdge(box.left + window.scrollX, ratio) + 'px';
+        canvas.style.marginTop = toDeviceEdge(box.top + window.scrollY, ratio) + 'px';
         chosen.devicePixelRatio = ratio;
         state.layout = chosen;
         return chosen;
@@ -308,7 +384,11 @@
     function layOutSoon() {
         if (layoutPending) return;
         layoutPending = true;
-        requestAnimationFrame(function () { layoutPending = false; layOut(); });
+        requestAnimationFrame(function () {
+            layoutPending = false;
+            layOut();
+            if (pictureWanted) revealPicture();
+        });
     }
     layOut();
     relayOut = layOutSoon;
@@ -322,7 +402,15 @@
         };
         watchRatio();
     }
+    // In one column the picture is scrolled into view when it opens and when it is drawn, once
+    // the layout has settled.
+    let pictureWanted = false;
     function showPictureNow() {
+        pictureWanted = true;
+        if (!layoutPending) revealPicture();
+    }
+    function revealPicture() {
+        pictureWanted = false;
         if (state.layout && state.layout.arrangement === 'stack') canvas.scrollIntoView({ block: 'nearest' });
     }
 
@@ -409,7 +497,7 @@
         statusLine.textContent = '';
         pictureStatus.textContent = '';
         module._tolvenik_web_again();
-        term.focus();
+        focusTerminal();
     });
 
     // The program's calls (platform/web/web_page.js).
@@ -427,8 +515,9 @@
                 askedScale = scale;
                 layOut();
             }
-            context.fillStyle = '#000';
-            context.fillRect(0, 0, width, height);
+            pictureContext.fillStyle = '#000';
+            pictureContext.fillRect(0, 0, width, height);
+            paint();
             showPictureNow();
             state.drawingDone = false;
             state.pictureReady = false;
@@ -437,7 +526,8 @@
             state.pictureOpened = performance.now();
         },
         showFrame: function (rgba) {
-            context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+            pictureContext.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+            paint();
             const now = performance.now();
             if (state.frames > 0) state.longestFrameGap = Math.max(state.longestFrameGap, now - state.lastFrame);
             state.lastFrame = now;
@@ -445,7 +535,7 @@
         },
         closePicture: function () {
             // The picture stays on the page until the next run; the keys go to the terminal.
-            term.focus();
+            focusTerminal();
         },
         drawingFinished: function () {
             state.drawingDone = true;
@@ -469,8 +559,11 @@
             state.phase = 'ended';
             statusLine.textContent = 'The program ended without a run' + (status ? ' (status ' + status + ')' : '') + '.';
             againButton.hidden = false;
-            term.write('\x1b[?25l');
-            layOutSoon();
+            // Nothing was run: no terminal and no picture to show, the message and Run again.
+            document.getElementById('terminal').hidden = true;
+            document.getElementById('view').hidden = true;
+            layOut();
+            document.getElementById('actions').scrollIntoView({ block: 'nearest' });
         },
         pictureFile: function (bytes) {
             state.pictureBytes = bytes;
@@ -531,7 +624,8 @@
                     clearTimeout(timer);
                     module = instance;
                     state.build = build;
-                    state.phase = 'running';
+                    // The program may have ended already (its help, a bad option).
+                    if (state.phase === 'loading') state.phase = 'running';
                     for (const bytes of pendingInput.splice(0)) send(bytes);
                 }, function (error) {
                     clearTimeout(timer);
@@ -567,7 +661,7 @@
             : 'Single-threaded, the same picture more slowly: ' + buildReason + '.';
         layOutSoon();
     }
-    term.focus();
+    focusTerminal();
     start(first).then(function () { sayBuild(first); }, function (error) {
         if (first !== 'threads') throw error;
         showMessage('The threaded build did not start (' + error.message + '): the single-threaded build runs instead.', true);
