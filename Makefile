@@ -193,8 +193,7 @@ web: deps-web
 	$(call web_cmake,$(WEB_THREADS_BUILD),ON,tolvenik_web)
 	$(call web_cmake,$(WEB_SINGLE_BUILD),OFF,tolvenik_web)
 	@mkdir -p $(WEB_BUILD)
-	@cp platform/web/page/index.html platform/web/page/page.js platform/web/page/page.css \
-		platform/web/page/service-worker.js platform/web/page/manifest.webmanifest \
+	@cp platform/web/page/* \
 		node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
 		$(WEB_THREADS_BUILD)/site/* $(WEB_SINGLE_BUILD)/site/* $(WEB_BUILD)/
 	@scripts/assemble-web $(WEB_BUILD)

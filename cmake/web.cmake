@@ -70,7 +70,7 @@ target_compile_definitions(tolvenik_main PUBLIC TOLVENIK_VERSION="${PROJECT_VERS
 # made by a factory function the page calls (createTolvenik, createTolvenikSingle).
 set(web_link_options
     -sMODULARIZE=1 -sENVIRONMENT=web,worker -sINITIAL_MEMORY=134217728
-    -sEXPORTED_FUNCTIONS=_main,_tolvenik_web_input_byte,_tolvenik_web_input_end,_tolvenik_web_again,_tolvenik_web_save
+    -sEXPORTED_FUNCTIONS=_main,_tolvenik_web_input_byte,_tolvenik_web_input_end,_tolvenik_web_again,_tolvenik_web_save,_tolvenik_web_drag
    
     --js-library ${CMAKE_SOURCE_DIR}/platform/web/web_page.js)
 if(TOLVENIK_WEB_THREADS)

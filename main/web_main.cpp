@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/explore.h"
 #include "app/program.h"
 #include "app/run_frame.h"
 #include "main/options.h"
@@ -17,14 +18,21 @@ int main(int argc, char** argv) {
     using namespace tolvenik;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedOptions parsed = parseOptions(arguments);
-    if (const std::optional<int> status = answeredWithoutRunning(parsed)) return *status;
+    if (const std::optional<int> status = answeredWithoutRunning(parsed)) {
+        // The help, the version or a bad option: said, and no run follows.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        tolvenik_page_program_ended(*status);
+        return *status;
+    }
     const Options& options = parsed.options;
+    const Routine routine = options.explore ? runExploreProgram : runProgram;
 
     PageInput& input = PageInput::instance();
     WebConsole console(input);
     WebDisplay display(options.glasses, options.scale);
     for (;;) {
-        const int status = startRun(console, display, runProgram);
+        const int status = startRun(console, display, routine);
         std::fflush(stdout);
         tolvenik_page_run_ended(status);
         input.waitForAgain();

@@ -19,12 +19,21 @@ void tolvenik_page_close_picture();
 void tolvenik_page_drawing_finished();
 // The last finished picture as a PNG file, the answer to tolvenik_web_save.
 void tolvenik_page_picture_file(const uint8_t* png, int length);
+// Exploring: the line shown with the picture (the view's numbers, what a key did), and a view
+// saved as a PNG file under the name the native program would write it to.
+void tolvenik_page_status(const char* text, int length);
+void tolvenik_page_save_file(const char* name, int nameLength, const uint8_t* png, int length);
 // A run has ended with this exit status; the page offers another.
 void tolvenik_page_run_ended(int status);
+// The program has ended without a run (its help, its version, a bad option) with this exit
+// status: there is no other run in this page.
+void tolvenik_page_program_ended(int status);
 
 // From the page: one key's bytes, a byte at a time, then the end of that key's bytes.
 void tolvenik_web_input_byte(int byte);
 void tolvenik_web_input_end();
+// The pointer dragged on the canvas, in picture pixels (x to the right, y down).
+void tolvenik_web_drag(int x, int y);
 // The page asks for another run.
 void tolvenik_web_again();
 // The page asks for the last finished picture as a PNG file, the same bytes --picture writes;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/web/page_bridge.h"
 
@@ -47,6 +48,20 @@ void PageInput::requestAgain() {
     changed_.notify_all();
 }
 
+void PageInput::addDrag(int x, int y) {
+    {
+        std::lock_guard lock(mutex_);
+        drag_.x += x;
+        drag_.y += y;
+    }
+    changed_.notify_all();
+}
+
+PointerDrag PageInput::takeDrag() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(drag_, PointerDrag{});
+}
+
 template <class Ready>
 bool PageInput::waitUntil(int milliseconds, Ready ready) {
 #if defined(__EMSCRIPTEN_PTHREADS__)
@@ -85,6 +100,7 @@ void PageInput::discardChunks() {
     std::lock_guard lock(mutex_);
     chunks_.clear();
     partial_.clear();
+    drag_ = {};
 }
 
 void PageInput::waitForAgain() {
@@ -112,6 +128,10 @@ EMSCRIPTEN_KEEPALIVE void tolvenik_web_input_byte(int byte) {
 
 EMSCRIPTEN_KEEPALIVE void tolvenik_web_input_end() {
     tolvenik::PageInput::instance().endChunk();
+}
+
+EMSCRIPTEN_KEEPALIVE void tolvenik_web_drag(int x, int y) {
+    tolvenik::PageInput::instance().addDrag(x, y);
 }
 
 EMSCRIPTEN_KEEPALIVE void tolvenik_web_again() {

@@ -1,5 +1,6 @@
 // What the page hands in, queued for the program: the bytes of each key as the terminal widget
-// sends them (one chunk a key press), and requests for another run. In the threaded build the
+// sends them (one chunk a key press), the pointer's drag on the canvas, and requests for another
+// run. In the threaded build the
 // page's thread pushes and the program's thread waits; in the single-threaded one a wait gives
 // the browser its turn (Asyncify) until something arrives.
 #pragma once
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "graphics/picture_display.h"
 
 namespace tolvenik {
 
@@ -20,10 +23,15 @@ class PageInput {
     void pushByte(char byte);
     void endChunk();
     void requestAgain();
+    // The pointer moved this far, in picture pixels, with its button held or a finger down.
+    void addDrag(int x, int y);
 
     // Waits up to `milliseconds` (-1: for ever) for a chunk; true when one is there.
     bool waitForChunk(int milliseconds);
     std::optional<std::string> takeChunk();
+    // The drag since the last call.
+    PointerDrag takeDrag();
+    // Drops the keys and the drag not yet taken.
     void discardChunks();
     // Waits until the page asks for another run.
     void waitForAgain();
@@ -36,6 +44,7 @@ class PageInput {
     std::condition_variable changed_;
     std::string partial_;
     std::deque<std::string> chunks_;
+    PointerDrag drag_;
     bool again_ = false;
 };
 

@@ -29,12 +29,33 @@ struct FinishedPicture {
     std::mutex mutex;
     std::unique_ptr<AttributeRaster> raster;
     Palette palette{};
+
+    void keep(const AttributeRaster& shown, const Palette& shownPalette) {
+        std::lock_guard lock(mutex);
+        if (!raster) raster = std::make_unique<AttributeRaster>();
+        *raster = shown;
+        palette = shownPalette;
+    }
 };
 
 // How often the canvas is brought up to date while drawing.
 constexpr auto frameInterval = std::chrono::milliseconds(25);
-// Where the PNG is written in emscripten's memory file system before it goes to the page.
-constexpr const char* picturePath = "/tmp/tolvenik.png";
+// Where the PNG is written in emscripten's memory file system before it goes to the page: one
+// path for the page's thread (tolvenik_web_save), one for the program's (a view saved).
+constexpr const char* pagePicturePath = "/tmp/tolvenik.png";
+constexpr const char* viewPicturePath = "/tmp/tolvenik-view.png";
+
+// The picture as the PNG file the native program writes; false, with the reason, when it cannot
+// be made.
+bool encodePicture(const char* path, const AttributeRaster& raster, const Palette& palette,
+                   std::vector<char>& bytes, std::string& error) {
+    if (!writePicturePng(path, raster, palette, &error)) return false;
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    file.close();
+    std::remove(path);
+    return true;
+}
 
 }  // namespace
 
@@ -50,6 +71,8 @@ bool WebDisplay::openPicture() {
     // The page shows a black canvas: the first frame always goes (its pixels are opaque).
     std::fill(rgba_.begin(), rgba_.end(), uint8_t{0});
     frameOwed_ = false;
+    drawn_ = false;
+    finished_ = false;
     lastFrame_ = std::chrono::steady_clock::now();
     return true;
 }
@@ -104,24 +127,56 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
 }
 
 void WebDisplay::drawingPulse(const AttributeRaster& raster, const Palette& palette) {
+    drawn_ = true;
     sendFrame(raster, palette, Frame::pulse);
 }
 
 void WebDisplay::showPicture(const AttributeRaster& raster, const Palette& palette) {
-    sendFrame(raster, palette, Frame::now);
+    if (!drawn_) return sendFrame(raster, palette, Frame::now);
+    // No pulse follows to carry a frame left out: this one waits for the page.
+    sendFrame(raster, palette, Frame::last);
+    awaitFrameTaken();
+    FinishedPicture::instance().keep(raster, paletteForGlasses(palette, glasses_));
+    if (!finished_) {
+        finished_ = true;
+        tolvenik_page_drawing_finished();
+    }
+}
+
+bool WebDisplay::drawingWatched() {
+    drawn_ = true;
+    return true;
+}
+
+void WebDisplay::showStatus(std::string_view text) {
+    tolvenik_page_status(text.data(), static_cast<int>(text.size()));
+}
+
+PictureSave WebDisplay::savePicture(const AttributeRaster& raster, const Palette& palette,
+                                    const std::string& fileName) {
+    PictureSave saved;
+    saved.path = fileName;
+    std::vector<char> bytes;
+    if (!encodePicture(viewPicturePath, raster, paletteForGlasses(palette, glasses_), bytes,
+                       saved.error))
+        return saved;
+    tolvenik_page_save_file(fileName.data(), static_cast<int>(fileName.size()),
+                            reinterpret_cast<const uint8_t*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+    saved.written = true;
+    return saved;
+}
+
+PointerDrag WebDisplay::takeDrag() {
+    return PageInput::instance().takeDrag();
 }
 
 void WebDisplay::drawingFinished(const AttributeRaster& raster, const Palette& palette) {
     sendFrame(raster, palette, Frame::last);
     // The canvas holds the whole picture before the page hears that the drawing has ended.
     awaitFrameTaken();
-    FinishedPicture& finished = FinishedPicture::instance();
-    {
-        std::lock_guard lock(finished.mutex);
-        if (!finished.raster) finished.raster = std::make_unique<AttributeRaster>();
-        *finished.raster = raster;
-        finished.palette = paletteForGlasses(palette, glasses_);
-    }
+    FinishedPicture::instance().keep(raster, paletteForGlasses(palette, glasses_));
+    drawn_ = finished_ = true;
     tolvenik_page_drawing_finished();
 }
 
@@ -133,15 +188,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void tolvenik_web_save() {
     std::lock_guard lock(finished.mutex);
     if (!finished.raster) return;
     std::string error;
-    if (!writePicturePng(picturePath, *finished.raster, finished.palette, &error)) {
+    std::vector<char> bytes;
+    if (!encodePicture(pagePicturePath, *finished.raster, finished.palette, bytes, error)) {
         std::fprintf(stderr, "tolvenik: cannot make the picture file: %s\n", error.c_str());
         return;
     }
-    std::ifstream file(picturePath, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
-                                  std::istreambuf_iterator<char>()};
-    file.close();
-    std::remove(picturePath);
     tolvenik_page_picture_file(reinterpret_cast<const uint8_t*>(bytes.data()),
                                static_cast<int>(bytes.size()));
 }

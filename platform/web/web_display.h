@@ -1,11 +1,15 @@
 // The picture of a run in the browser: a canvas on the page, shown through the glasses' palette,
 // a frame at least every ~30 ms while drawing. The finished picture is kept, so that the page
 // can have it as the same PNG file the native program writes with --picture (tolvenik_web_save)
-// while the run waits for its last key and after it has ended.
+// while the run waits for its last key and after it has ended. Exploring, each view shown after
+// the first drawing takes its place; the status line, the saves and the canvas's drag go to and
+// come from the page.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/glasses.h"
@@ -24,6 +28,11 @@ class WebDisplay final : public PictureDisplay {
     void showPicture(const AttributeRaster& raster, const Palette& palette) override;
     void drawingFinished(const AttributeRaster& raster, const Palette& palette) override;
     bool closeRequested() override { return false; }
+    void showStatus(std::string_view text) override;
+    PictureSave savePicture(const AttributeRaster& raster, const Palette& palette,
+                            const std::string& fileName) override;
+    PointerDrag takeDrag() override;
+    bool drawingWatched() override;
 
   private:
     enum class Frame : uint8_t { pulse, now, last };
@@ -40,6 +49,10 @@ class WebDisplay final : public PictureDisplay {
     std::vector<uint8_t> rgba_;  // the frame the page was last sent
     std::vector<uint8_t> next_;  // the frame being made
     bool frameOwed_ = false;
+    // A drawing has begun since the picture opened: a picture shown from now on is one drawn
+    // (exploring, the first one is never told finished), sent whole and kept for the page.
+    bool drawn_ = false;
+    bool finished_ = false;
     std::atomic<int32_t> frameInFlight_{0};
     std::chrono::steady_clock::time_point lastFrame_{};
 };

@@ -30,6 +30,19 @@ mergeInto(LibraryManager.library, {
     tolvenik_page_picture_file: function (png, length) {
         Module['page'].pictureFile(HEAPU8.slice(png, png + length));
     },
+    tolvenik_page_status__proxy: 'sync',
+    tolvenik_page_status: function (text, length) {
+        Module['page'].status(new TextDecoder().decode(HEAPU8.slice(text, text + length)));
+    },
+    tolvenik_page_save_file__proxy: 'sync',
+    tolvenik_page_save_file: function (name, nameLength, png, length) {
+        Module['page'].saveFile(new TextDecoder().decode(HEAPU8.slice(name, name + nameLength)),
+                                HEAPU8.slice(png, png + length));
+    },
+    tolvenik_page_program_ended__proxy: 'sync',
+    tolvenik_page_program_ended: function (status) {
+        Module['page'].programEnded(status);
+    },
     tolvenik_page_run_ended__proxy: 'sync',
     tolvenik_page_run_ended: function (status) {
         Module['page'].runEnded(status);

@@ -4,7 +4,8 @@
 
 const puppeteer = require('puppeteer-core');
 
-function launchBrowser(kind) {
+// With scrollbars: true they are drawn as on a desktop (puppeteer hides them in chromium).
+function launchBrowser(kind, launch = {}) {
     if (kind === 'firefox') {
         return puppeteer.launch({
             browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true,
@@ -15,6 +16,7 @@ function launchBrowser(kind) {
     return puppeteer.launch({
         executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
         args: ['--no-sandbox', '--disable-gpu', '--mute-audio'],
+        ignoreDefaultArgs: launch.scrollbars ? ['--hide-scrollbars'] : [],
     });
 }
 

@@ -4,9 +4,11 @@
 // saved PNG file for a handful of typed lines, in both builds (threads on a cross-origin isolated
 // server, single-threaded asked for by the query string on one without the headers); the same
 // key scripts give the same 80 x 25 screens as the native program in a pseudo-terminal; options
-// from the query string; a page whose threaded build fails to load.
+// from the query string; a page whose threaded build fails to load. Then the page as a visitor
+// meets it: the layout at desktop and phone sizes with scroll bars shown, what it says of itself,
+// its controls, explore, the early ends.
 //     node tests/web/page_test.js --site build-web --native build/tolvenik --screens build/tests/native_screens \
-//         [--browser chromium|firefox]
+//         [--browser chromium|firefox] [--only PATTERN] [--screenshots DIR]
 'use strict';
 
 const assert = require('assert');
@@ -35,11 +37,10 @@ function nativePicture(line, args = []) {
     return bytes;
 }
 
-// An indexed PNG (4 or 8 bits a pixel) decoded: its palette (r, g, b) and its indices, row by
-// row. The filters work on bytes (one byte a pixel's step at these depths).
-function decodeIndexedPng(bytes) {
+// A PNG's chunks: the header's fields, the palette and the inflated, unfiltered rows.
+function readPng(bytes) {
     assert.strictEqual(bytes.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
-    let offset = 8, width = 0, height = 0, depth = 0, palette = null;
+    let offset = 8, width = 0, height = 0, depth = 0, colourType = 0, palette = null;
     const data = [];
     while (offset < bytes.length) {
         const length = bytes.readUInt32BE(offset);
@@ -49,8 +50,8 @@ function decodeIndexedPng(bytes) {
             width = body.readUInt32BE(0);
             height = body.readUInt32BE(4);
             depth = body[8];
-            assert.ok(depth === 4 || depth === 8, `an indexed depth of 4 or 8 bits, not ${depth}`);
-            assert.deepStrictEqual([body[9], body[12]], [3, 0], 'an indexed picture, not interlaced');
+            colourType = body[9];
+            assert.strictEqual(body[12], 0, 'not interlaced');
         } else if (type === 'PLTE') {
             palette = body;
         } else if (type === 'IDAT') {
@@ -58,16 +59,19 @@ function decodeIndexedPng(bytes) {
         }
         offset += 12 + length;
     }
+    const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colourType];
+    // The filters work on bytes, a pixel's step being its bytes (at least one).
+    const step = Math.max(1, (channels * depth) >> 3);
     const raw = zlib.inflateSync(Buffer.concat(data));
-    const rowBytes = Math.ceil((width * depth) / 8);
+    const rowBytes = Math.ceil((width * channels * depth) / 8);
     const rows = Buffer.alloc(rowBytes * height);
     for (let y = 0; y < height; ++y) {
         const filter = raw[y * (rowBytes + 1)];
         for (let x = 0; x < rowBytes; ++x) {
             const value = raw[y * (rowBytes + 1) + 1 + x];
-            const left = x > 0 ? rows[y * rowBytes + x - 1] : 0;
+            const left = x >= step ? rows[y * rowBytes + x - step] : 0;
             const up = y > 0 ? rows[(y - 1) * rowBytes + x] : 0;
-            const upLeft = x > 0 && y > 0 ? rows[(y - 1) * rowBytes + x - 1] : 0;
+            const upLeft = x >= step && y > 0 ? rows[(y - 1) * rowBytes + x - step] : 0;
             let predicted = 0;
             if (filter === 1) predicted = left;
             else if (filter === 2) predicted = up;
@@ -79,6 +83,15 @@ function decodeIndexedPng(bytes) {
             rows[y * rowBytes + x] = (value + predicted) & 0xff;
         }
     }
+    return { width, height, depth, colourType, channels, palette, rows, rowBytes };
+}
+
+// An indexed PNG (4 or 8 bits a pixel) decoded: its palette (r, g, b) and its indices, row by
+// row.
+function decodeIndexedPng(bytes) {
+    const { width, height, depth, colourType, palette, rows, rowBytes } = readPng(bytes);
+    assert.ok(depth === 4 || depth === 8, `an indexed depth of 4 or 8 bits, not ${depth}`);
+    assert.strictEqual(colourType, 3, 'an indexed picture');
     const indices = Buffer.alloc(width * height);
     for (let y = 0; y < height; ++y) {
         for (let x = 0; x < width; ++x) {
@@ -87,6 +100,19 @@ function decodeIndexedPng(bytes) {
         }
     }
     return { width, height, palette, indices };
+}
+
+// A screenshot (8-bit RGB or RGBA) as a function from a pixel to its 0xRRGGBB colour.
+function decodeScreenshot(bytes) {
+    const { width, height, depth, colourType, channels, rows, rowBytes } = readPng(bytes);
+    assert.ok(depth === 8 && (colourType === 2 || colourType === 6), `an 8-bit RGB(A) screenshot, not ${colourType}/${depth}`);
+    return {
+        width, height,
+        colour(x, y) {
+            const at = y * rowBytes + x * channels;
+            return (rows[at] << 16) | (rows[at + 1] << 8) | rows[at + 2];
+        },
+    };
 }
 
 // The native screens for a key script (tests/web/native_screens): one entry per step.
@@ -141,14 +167,34 @@ async function settled(page) {
     throw new Error('the page did not settle');
 }
 
-// The canvas's pixels as RGBA bytes.
+// The canvas's pixels as 640 x 480 RGBA bytes. The canvas holds the picture enlarged a whole
+// number of times from its top left corner (and at most a pixel more of black where its box is
+// a pixel wider): each picture pixel's square must be of one colour.
 async function canvasPixels(page) {
-    const base64 = await page.evaluate(() => {
-        const data = document.getElementById('picture').getContext('2d').getImageData(0, 0, 640, 480).data;
+    const { base64, scale, mixed } = await page.evaluate(() => {
+        const canvas = document.getElementById('picture');
+        const scale = Math.floor(canvas.width / 640);
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const out = new Uint8Array(640 * 480 * 4);
+        let mixed = 0;
+        if (scale >= 1 && canvas.width - 640 * scale <= 1 && canvas.height - 480 * scale <= 1) {
+            const pixels = new Uint32Array(data.buffer);
+            for (let y = 0; y < 480; ++y) {
+                for (let x = 0; x < 640; ++x) {
+                    const corner = (y * scale) * canvas.width + x * scale;
+                    for (let dy = 0; dy < scale; ++dy)
+                        for (let dx = 0; dx < scale; ++dx)
+                            if (pixels[corner + dy * canvas.width + dx] !== pixels[corner]) ++mixed;
+                    out.set(data.subarray(4 * corner, 4 * corner + 4), 4 * (y * 640 + x));
+                }
+            }
+        }
         let text = '';
-        for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-        return btoa(text);
+        for (let i = 0; i < out.length; i += 0x8000) text += String.fromCharCode.apply(null, out.subarray(i, i + 0x8000));
+        return { base64: btoa(text), scale, mixed };
     });
+    assert.ok(Number.isInteger(scale) && scale >= 1, `the canvas is ${scale} times the picture`);
+    assert.strictEqual(mixed, 0, `${mixed} canvas pixels differ from their picture pixel's square`);
     return Buffer.from(base64, 'base64');
 }
 
@@ -182,7 +228,7 @@ async function endRun(page) {
 
 // The file the page offers for saving when `action` runs: the link it clicks is caught (a
 // headless browser saves nothing), and the bytes behind it read back.
-async function savedFile(page, action) {
+async function savedFile(page, action, name = 'tolvenik.png') {
     await page.evaluate(() => {
         window.testDownloads = [];
         HTMLAnchorElement.prototype.click = function () {
@@ -198,7 +244,7 @@ async function savedFile(page, action) {
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         return { name: link.name, base64: btoa(text) };
     });
-    assert.strictEqual(saved.name, 'tolvenik.png');
+    assert.strictEqual(saved.name, name);
     return Buffer.from(saved.base64, 'base64');
 }
 
@@ -209,6 +255,8 @@ async function runAgain(page) {
 
 const results = [];
 async function check(name, body) {
+    // --only PATTERN runs the checks whose names match it.
+    if (options.only && !new RegExp(options.only).test(name)) return;
     const started = Date.now();
     try {
         await body();
@@ -229,6 +277,363 @@ const scripts = {
         '\x1b[H', '9', '\x1b[2~', '8', '\x1b[F', '\x1b[3~', '\x1b[D\x1b[3~', '\x1b', '7,7', '\x14', '\x03'],
     'a run-time error report': ['2e11,30,5,5\r'],
 };
+
+// ---- the page as a visitor meets it ----
+
+// Resolves once the page has laid itself out after what happened last (two frames painted).
+function afterLayout(page) {
+    return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+async function typeLine(page, line) {
+    await page.focus('#terminal textarea');
+    await page.keyboard.type(line);
+    await page.keyboard.press('Enter');
+}
+
+// The native picture of a typed line as a function from a picture pixel to its 0xRRGGBB colour.
+const nativeColours = new Map();
+function nativeColourOf(line, args = []) {
+    const key = JSON.stringify([line, args]);
+    if (!nativeColours.has(key)) {
+        const { palette, indices } = decodeIndexedPng(nativePicture(line, args));
+        nativeColours.set(key, (x, y) => {
+            const p = indices[y * 640 + x] * 3;
+            return (palette[p] << 16) | (palette[p + 1] << 8) | palette[p + 2];
+        });
+    }
+    return nativeColours.get(key);
+}
+
+// The canvas against the native picture of `line`, pixel for pixel.
+async function canvasDiffers(page, line, args = []) {
+    const canvas = await canvasPixels(page);
+    const colour = nativeColourOf(line, args);
+    let differing = 0;
+    for (let y = 0; y < 480; ++y) {
+        for (let x = 0; x < 640; ++x) {
+            const i = 4 * (y * 640 + x);
+            if (((canvas[i] << 16) | (canvas[i + 1] << 8) | canvas[i + 2]) !== colour(x, y)) ++differing;
+        }
+    }
+    return differing;
+}
+
+// The desktops from the smallest to the largest, some with the fractional device scales of
+// Windows and the double one of many laptops, and a phone held both ways.
+const viewports = [
+    { name: '1920x1080', width: 1920, height: 1080 },
+    { name: '1366x768', width: 1366, height: 768 },
+    { name: '1280x800', width: 1280, height: 800 },
+    { name: '2560x1440', width: 2560, height: 1440 },
+    { name: '3840x2160', width: 3840, height: 2160 },
+    { name: '1280x720', width: 1280, height: 720 },
+    { name: '1536x864 at 1.25', width: 1536, height: 864, deviceScaleFactor: 1.25 },
+    { name: '1280x720 at 1.5', width: 1280, height: 720, deviceScaleFactor: 1.5 },
+    { name: '1280x800 at 2', width: 1280, height: 800, deviceScaleFactor: 2 },
+    { name: 'phone 390x844 at 3', width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true, phone: true },
+    { name: 'phone 844x390 at 3', width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, phone: true },
+];
+
+function overlap(a, b) {
+    const e = 0.5;
+    return a.left < b.right - e && b.left < a.right - e && a.top < b.bottom - e && b.top < a.bottom - e;
+}
+
+// After 25,30,5,5: nothing wider than the window; the heading, its paragraph, the terminal, the
+// picture and the controls apart; on a desktop all of them on the screen unscrolled, on a phone
+// the picture scrolled into view; column 80 clear of the terminal's scroll bar; and on the
+// screen each picture pixel a square of whole device pixels of the native colour.
+async function checkLayout(browser, url, viewport) {
+    const page = await browser.newPage();
+    try {
+        await page.setViewport(viewport);
+        await page.goto(url);
+        await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+        await typeLine(page, '25,30,5,5');
+        await page.waitForFunction(() => tolvenik.drawingDone, { timeout: 60000 });
+        await afterLayout(page);
+        const shown = await page.evaluate(() => {
+            const box = (selector) => {
+                const b = document.querySelector(selector).getBoundingClientRect();
+                return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, width: b.width, height: b.height };
+            };
+            const bar = document.querySelector('#terminal .xterm-viewport');
+            const barBox = bar.getBoundingClientRect();
+            return {
+                boxes: {
+                    heading: box('h1'), about: box('#about'), terminal: box('#terminal .xterm-screen'),
+                    picture: box('#picture'), controls: box('#controls'), actions: box('#actions'),
+                },
+                width: document.documentElement.clientWidth, height: window.innerHeight,
+                scrollWidth: document.documentElement.scrollWidth, scrollY: window.scrollY,
+                ratio: window.devicePixelRatio, layout: tolvenik.layout,
+                canvasSize: [document.getElementById('picture').width, document.getElementById('picture').height],
+                clearRight: barBox.left + bar.clientLeft + bar.clientWidth,
+            };
+        });
+        const { boxes, width, height, ratio } = shown;
+        assert.ok(shown.scrollWidth <= width, `the page is ${shown.scrollWidth} px wide in ${width}`);
+        const names = Object.keys(boxes);
+        for (let i = 0; i < names.length; ++i) {
+            for (let j = i + 1; j < names.length; ++j)
+                assert.ok(!overlap(boxes[names[i]], boxes[names[j]]), `${names[i]} overlaps ${names[j]}`);
+        }
+        const inside = (b) => b.left >= -0.01 && b.right <= width + 0.01 && b.top >= -0.01 && b.bottom <= height + 0.01;
+        if (viewport.phone) {
+            for (const name of names) assert.ok(boxes[name].left >= 0 && boxes[name].right <= width + 0.01, `${name} wider than the screen`);
+            assert.ok(inside(boxes.picture), `the picture is not in view: ${JSON.stringify(boxes.picture)}`);
+        } else {
+            assert.strictEqual(shown.scrollY, 0, 'the page is scrolled');
+            for (const name of names) assert.ok(inside(boxes[name]), `${name} is off the screen: ${JSON.stringify(boxes[name])}`);
+        }
+        assert.ok(shown.clearRight >= boxes.terminal.right - 0.5,
+            `the terminal's scroll bar covers column 80 (clear up to ${shown.clearRight}, text up to ${boxes.terminal.right})`);
+        // Whole device pixels: the canvas's edges on device pixels, 640 x 480 times a whole number.
+        const times = Math.round((boxes.picture.width * ratio) / 640);
+        assert.ok(shown.canvasSize[0] - 640 * times >= 0 && shown.canvasSize[0] - 640 * times <= 1 &&
+            shown.canvasSize[1] - 480 * times >= 0 && shown.canvasSize[1] - 480 * times <= 1,
+            `the canvas sized in device pixels: ${shown.canvasSize} for ${times} times the picture`);
+        const scale = (boxes.picture.width * ratio) / 640;
+        const whole = Math.round(scale);
+        assert.ok(whole >= 1 && Math.abs(scale - whole) < 0.02, `${scale} device pixels a picture pixel`);
+        assert.ok(Math.abs((boxes.picture.height * ratio) / 480 - whole) < 0.02, 'the height at the same scale');
+        for (const edge of ['left', 'top'])
+            assert.ok(Math.abs(boxes.picture[edge] * ratio - Math.round(boxes.picture[edge] * ratio)) < 0.02, `the ${edge} edge between device pixels`);
+        const bytes = await page.screenshot({ type: 'png', captureBeyondViewport: false });
+        if (options.screenshots) fs.writeFileSync(path.join(options.screenshots, viewport.name.replace(/ /g, '-') + '.png'), bytes);
+        // What the screen shows, device pixel by device pixel: on the desktops. (In the phone's
+        // emulation the screenshot does not come out one for one with the canvas's pixels.)
+        if (viewport.phone) return shown;
+        const screen = decodeScreenshot(Buffer.from(bytes));
+        const colour = nativeColourOf('25,30,5,5');
+        const x0 = Math.round(boxes.picture.left * ratio), y0 = Math.round(boxes.picture.top * ratio);
+        let differing = 0, first = null;
+        const spread = [Infinity, Infinity, -1, -1];
+        for (let y = 0; y < 480 * whole; ++y) {
+            for (let x = 0; x < 640 * whole; ++x) {
+                const seen = screen.colour(x0 + x, y0 + y), wanted = colour(Math.floor(x / whole), Math.floor(y / whole));
+                if (seen !== wanted) {
+                    ++differing;
+                    if (!first) first = `${x},${y} (${seen.toString(16)} for ${wanted.toString(16)})`;
+                    spread[0] = Math.min(spread[0], x); spread[1] = Math.min(spread[1], y);
+                    spread[2] = Math.max(spread[2], x); spread[3] = Math.max(spread[3], y);
+                }
+            }
+        }
+        assert.strictEqual(differing, 0, `${differing} device pixels differ from the native picture at ${whole}x, the first at ${first}, all within ${spread}`);
+        return shown;
+    } finally {
+        await page.close();
+    }
+}
+
+// The check of column 80 sees a scroll bar where there is one: these scroll bars take room.
+async function checkScrollbarsShown(browser, url) {
+    const page = await browser.newPage();
+    try {
+        await page.setViewport({ width: 1280, height: 800 });
+        await openPageAt(page, url);
+        const covered = await page.evaluate(() => {
+            const bar = document.querySelector('#terminal .xterm-viewport');
+            bar.style.overflowY = 'scroll';
+            const clear = bar.getBoundingClientRect().left + bar.clientLeft + bar.clientWidth;
+            return clear < document.querySelector('#terminal .xterm-screen').getBoundingClientRect().right - 0.5;
+        });
+        assert.ok(covered, 'a scroll bar forced on the terminal does not cover column 80: scroll bars are not shown');
+    } finally {
+        await page.close();
+    }
+}
+
+async function openPageAt(page, url) {
+    await page.goto(url);
+    await page.waitForFunction(() => window.tolvenik && (tolvenik.promptShown !== null || tolvenik.phase !== 'loading' && tolvenik.phase !== 'running'), { timeout: 30000 });
+}
+
+// What the page says of itself: a heading, which eye each filter covers for the glasses chosen,
+// what to type, how a run ends and saves; the reason for its build in one line.
+async function checkExplains(browser, url, glasses, eyes, build) {
+    const page = await browser.newPage();
+    try {
+        await openPageAt(page, url + (glasses ? '?glasses=' + glasses : ''));
+        const text = await page.evaluate(() => ({
+            heading: document.querySelector('h1').textContent, about: document.getElementById('about').textContent.replace(/\s+/g, ' '),
+            build: document.getElementById('build-line').textContent, icon: document.querySelector('link[rel=icon]').href,
+            glasses: document.getElementById('glasses-choice').value,
+        }));
+        assert.match(text.heading, /tolvenik/);
+        assert.ok(text.about.includes(eyes), `the paragraph says "${eyes}": ${text.about}`);
+        assert.match(text.about, /25,30,5,5/);
+        assert.match(text.about, /any key ends the run and s saves/);
+        assert.strictEqual(text.glasses, glasses || 'red-blue');
+        assert.match(text.build, build);
+        const icon = await page.evaluate(async (href) => {
+            const response = await fetch(href);
+            return { ok: response.ok, type: response.headers.get('content-type'), text: await response.text() };
+        }, text.icon);
+        assert.ok(icon.ok && /^image\/svg\+xml/.test(icon.type) && /<svg/.test(icon.text), `the favicon: ${JSON.stringify(icon)}`);
+    } finally {
+        await page.close();
+    }
+}
+
+// The controls set the query string's options, and the page that follows runs with them.
+async function checkControls(browser, url) {
+    const page = await browser.newPage();
+    try {
+        await openPageAt(page, url);
+        for (const [control, value, query] of [['#glasses-choice', 'red-cyan', '?glasses=red-cyan'],
+            ['#scale-choice', '1', '?glasses=red-cyan&scale=1']]) {
+            await Promise.all([page.waitForNavigation(), page.select(control, value)]);
+            await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+            assert.strictEqual(await page.evaluate(() => location.search), query);
+        }
+        await Promise.all([page.waitForNavigation(), page.click('#explore-choice')]);
+        await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+        assert.strictEqual(await page.evaluate(() => location.search), '?glasses=red-cyan&scale=1&explore');
+        await typeLine(page, '25,30,5,5');
+        await page.waitForFunction(() => tolvenik.drawingDone && tolvenik.pictureStatus, { timeout: 60000 });
+        assert.strictEqual(await canvasDiffers(page, '25,30,5,5', ['--glasses', 'red-cyan']), 0, 'the canvas against --glasses red-cyan');
+        assert.strictEqual(await page.evaluate(() => document.getElementById('picture').style.width), '640px');
+        // Exploring, a key does not end the run; the arrow turns it.
+        await page.focus('#picture');
+        await page.keyboard.press('ArrowRight');
+        await page.waitForFunction(() => tolvenik.pictureStatus === 'A=30 B=30 DX=5 DY=5', { timeout: 30000 });
+        assert.strictEqual(await canvasDiffers(page, '30,30,5,5', ['--glasses', 'red-cyan']), 0, 'the view turned');
+    } finally {
+        await page.close();
+    }
+}
+
+// Explore as natively: each key's view is the picture of the line with its numbers, on the
+// canvas and in the file s saves; a drag turns by a degree for two picture pixels; q ends.
+async function checkExplore(browser, url, touch) {
+    const page = await browser.newPage();
+    try {
+        if (touch) await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+        await openPageAt(page, url + '?explore');
+        await typeLine(page, '25,30,5,5');
+        await page.waitForFunction(() => tolvenik.drawingDone && tolvenik.pictureStatus === 'A=25 B=30 DX=5 DY=5', { timeout: 60000 });
+        assert.strictEqual(await canvasDiffers(page, '25,30,5,5'), 0, 'the first picture');
+        const press = async (key) => {
+            if (touch) return page.tap(`#touch-keys [aria-label="${key}"]`);
+            await page.focus('#picture');
+            if (key.startsWith('Shift+')) {
+                await page.keyboard.down('Shift');
+                await page.keyboard.press(key.slice(6));
+                await page.keyboard.up('Shift');
+            } else {
+                await page.keyboard.press(key);
+            }
+        };
+        // A drag in CSS pixels: the canvas's picture pixels are its width over 640.
+        const dragBy = async (dx, dy) => {
+            const box = await page.evaluate(() => {
+                const b = document.getElementById('picture').getBoundingClientRect();
+                return { x: b.left + b.width / 2, y: b.top + b.height / 2, perPixel: b.width / 640 };
+            });
+            const to = { x: box.x + dx * box.perPixel, y: box.y + dy * box.perPixel };
+            if (touch) {
+                await page.touchscreen.touchStart(box.x, box.y);
+                await page.touchscreen.touchMove(to.x, to.y);
+                await page.touchscreen.touchEnd();
+            } else {
+                await page.mouse.move(box.x, box.y);
+                await page.mouse.down();
+                await page.mouse.move(to.x, to.y, { steps: 4 });
+                await page.mouse.up();
+            }
+        };
+        const steps = touch ? [
+            [() => press('Right'), '30,30,5,5'], [() => press('Up'), '30,35,5,5'], [() => press('Denser'), '30,35,2.5,2.5'],
+            [() => press('Coarser'), '30,35,5,5'], [() => dragBy(-20, 0), '20,35,5,5'],
+        ] : [
+            [() => press('ArrowRight'), '30,30,5,5'], [() => press('Shift+ArrowUp'), '30,31,5,5'], [() => press('+'), '30,31,2.5,2.5'],
+            [() => press('-'), '30,31,5,5'], [() => press('ArrowDown'), '30,26,5,5'], [() => press('r'), '25,30,5,5'],
+            [() => dragBy(20, -10), '35,35,5,5'],
+        ];
+        for (const [act, line] of steps) {
+            await act();
+            const [a, b, dx, dy] = line.split(',');
+            const label = `A=${a} B=${b} DX=${dx} DY=${dy}`;
+            await page.waitForFunction((l) => tolvenik.pictureStatus === l, { timeout: 30000 }, label);
+            assert.strictEqual(await canvasDiffers(page, line), 0, `the view ${line} on the canvas`);
+            const file = Buffer.from(await page.evaluate(() => btoa(String.fromCharCode.apply(null, tolvenik.pictureFile()))), 'base64');
+            assert.ok(file.equals(nativePicture(line)), `the view ${line} as a file`);
+        }
+        const last = steps[steps.length - 1][1];
+        const saved = await savedFile(page, () => (touch ? page.tap('#touch-keys [data-keys="s"]') : press('s')), `tolvenik-${last}.png`);
+        assert.ok(saved.equals(nativePicture(last)), 'the file s saves');
+        await page.waitForFunction((l) => tolvenik.pictureStatus.startsWith(l + '  saved tolvenik-'), { timeout: 10000 },
+            steps[steps.length - 1][1].split(',').map((v, i) => ['A', 'B', 'DX', 'DY'][i] + '=' + v).join(' '));
+        assert.strictEqual(await page.evaluate(() => tolvenik.phase), 'running');
+        if (touch) await page.tap('#touch-end');
+        else await press('q');
+        await page.waitForFunction(() => tolvenik.phase === 'ended', { timeout: 10000 });
+        assert.strictEqual(await page.evaluate(() => tolvenik.status), 0);
+    } finally {
+        await page.close();
+    }
+}
+
+// The help, the version and a bad option end the program at once: the page says the run has
+// ended, shows what the program wrote, and Run again opens the page with the controls' options.
+async function checkEarlyEnd(browser, url, query, nativeArgs, afterAgain) {
+    const native = childProcess.spawnSync(options.native, nativeArgs, { timeout: 10000 });
+    const page = await browser.newPage();
+    try {
+        await page.setViewport({ width: 1280, height: 720 });
+        await openPageAt(page, url + query);
+        await page.waitForFunction(() => tolvenik.phase === 'ended', { timeout: 30000 });
+        const shown = await page.evaluate(() => ({
+            status: tolvenik.status, messages: tolvenik.messages, line: document.getElementById('status').textContent,
+            again: !document.getElementById('again').hidden, box: document.getElementById('again').getBoundingClientRect().toJSON(),
+        }));
+        assert.strictEqual(shown.status, native.status);
+        const written = (native.stdout.toString() + native.stderr.toString()).trimEnd().split('\n');
+        assert.deepStrictEqual(shown.messages.join('\n').split('\n'), written);
+        assert.match(shown.line, /ended/);
+        assert.ok(shown.again && shown.box.bottom <= 720 && shown.box.top >= 0, `Run again on the screen: ${JSON.stringify(shown.box)}`);
+        await Promise.all([page.waitForNavigation(), page.click('#again')]);
+        await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+        assert.strictEqual(await page.evaluate(() => location.search), afterAgain);
+    } finally {
+        await page.close();
+    }
+}
+
+async function pageTests(isolated, plain) {
+    const browser = await launchBrowser(options.browser, { scrollbars: true });
+    try {
+        await check('scroll bars are shown to the layout tests', () => checkScrollbarsShown(browser, isolated.url));
+        for (const viewport of viewports) {
+            await check(`layout at ${viewport.name}: terminal, picture and controls apart and on screen, crisp`, async () => {
+                const shown = await checkLayout(browser, isolated.url, viewport);
+                const p = shown.boxes.picture;
+                console.log(`     ${shown.layout.arrangement}: the picture ${p.width} x ${p.height} at ${p.left},${p.top}, the terminal's font ${shown.layout.font} px`);
+            });
+        }
+        for (const [glasses, eyes] of [[null, 'red over the right eye, blue over the left'],
+            ['blue-red', 'blue over the right eye, red over the left'], ['red-cyan', 'red over the left eye, cyan over the right']]) {
+            await check(`the page explains itself (glasses ${glasses || 'default'})`, () =>
+                checkExplains(browser, isolated.url, glasses, eyes, /^Threaded/));
+        }
+        await check('a page without isolation says in one line why it runs single-threaded', () =>
+            checkExplains(browser, plain.url, null, 'red over the right eye', /^Single-threaded.*not cross-origin isolated/));
+        await check('the controls set the options in the address, and the page runs with them', () => checkControls(browser, isolated.url));
+        for (const [build, server] of [['threads', isolated], ['single', plain]]) {
+            await check(`${build}: ?explore turns the picture as natively, keys and a drag`, () => checkExplore(browser, server.url, false));
+        }
+        await check('threads: ?explore on a phone: the touch keys and a finger drag', () => checkExplore(browser, isolated.url, true));
+        for (const [query, args, again] of [['?scale=9', ['--scale=9'], ''], ['?help', ['--help'], ''],
+            ['?version&glasses=red-cyan', ['--version'], '?glasses=red-cyan']]) {
+            await check(`${query} ends at once, says so and offers Run again`, () => checkEarlyEnd(browser, isolated.url, query, args, again));
+        }
+    } finally {
+        await browser.close();
+    }
+}
 
 (async () => {
     const isolated = await serve(true);
@@ -354,6 +759,7 @@ const scripts = {
             assert.match(await page.evaluate(() => tolvenik.messages.join('\n')), /not cross-origin isolated.*no service worker/);
             await context.close();
         });
+        await pageTests(isolated, plain);
     } finally {
         await browser.close();
         isolated.server.kill();
