@@ -197,8 +197,8 @@ void TerminalIo::takeByte(uint8_t byte) {
 void TerminalIo::passFilteredBytes() {
     for (char c : replyFilter_.takeKeyBytes()) decoder_.feed(static_cast<uint8_t>(c));
     while (replyFilter_.hasReply()) {
-        const std::string reply = replyFilter_.takeReply();
-        if (reply.starts_with("\x1b[?") && reply.ends_with("c")) ++deviceAttributesAnswers_;
+        const Reply reply = replyFilter_.takeReply();
+        if (reply.kind == ReplyKind::attributes) ++deviceAttributesAnswers_;
         readReply(reply, kittyImageId, answers_);
     }
     if (answers_.modes != modesKnown_) {
