@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -20,15 +19,11 @@
 #include "platform/display/library_messages.h"
 #include "platform/display/sdl_key_table.h"
 #include "platform/display/x_connection_guard.h"
+#include "platform/machine/environment.h"
 
 namespace tolvenik {
 
 namespace {
-
-bool envSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 constexpr int decorationWidth = 32;
 constexpr int decorationHeight = 64;
@@ -238,7 +233,7 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
         if (whyNot) *whyNot = reason;
         return false;
     };
-    if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
+    if (!environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY"))
         return refuse("neither DISPLAY nor WAYLAND_DISPLAY is set");
 
     closeRequested_ = closeEventSeen_ = lost_ = false;

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "platform/display/lazy_libraries.h"
 #include "platform/display/picture_window.h"
 #include "platform/display/png_writer.h"
+#include "platform/machine/environment.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/errors.h"
 
@@ -20,17 +20,6 @@ namespace {
 
 constexpr int windowPollMs = 10;        // how often window events are taken in while waiting
 constexpr int pendingFramePollMs = 50;  // how often a held-back frame is looked at
-
-bool environmentIs(const char* name, std::initializer_list<std::string_view> values) {
-    const char* value = std::getenv(name);
-    if (!value) return false;
-    return std::find(values.begin(), values.end(), std::string_view(value)) != values.end();
-}
-
-bool environmentSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 }  // namespace
 
@@ -147,69 +136,72 @@ PaneOffset SystemDisplay::paneOffset() const {
     return passthrough_ ? PaneOffset{pane_.top, pane_.left} : PaneOffset{};
 }
 
-bool SystemDisplay::openTerminalPicture() {
-    if (!terminalPicture_) {
-        ViewMode mode = options_.view;
-        const bool linuxConsole = environmentIs("TERM", {"linux"});
-        const bool graphicsAsked = mode == ViewMode::kitty || mode == ViewMode::sixel;
-        // Inside tmux the queries and images go through to the terminal outside only when a
-        // graphics protocol was asked for by name, and only where tmux tells where the pane is
-        // and that it shows it; blocks need no passthrough.
-        bool passthrough = graphicsAsked && std::getenv("TMUX") != nullptr;
-        if (passthrough) {
-            std::string why;
-            if (const auto pane = askTmuxPane(&why)) {
-                pane_ = *pane;
-            } else {
-                notice(std::string("no ") + (mode == ViewMode::kitty ? "kitty" : "sixel") +
-                       " picture through tmux (" + why + "): it is shown in blocks");
-                passthrough = false;
-                mode = ViewMode::blocks;
-            }
-        }
-        passthrough_ = passthrough;
-        // Replies come back on standard input: without a terminal there, nothing is asked.
-        const bool asked = mode != ViewMode::blocks && terminal_.inputIsTerminal() && !linuxConsole;
-        if (asked) terminal_.ask(passthrough);
-        const TerminalAnswers& answers = terminal_.answers();
-        ViewMode protocol = mode;
-        if (mode == ViewMode::automatic || mode == ViewMode::terminal) {
-            protocol = answers.kittyGraphics ? ViewMode::kitty
-                       : answers.sixel       ? ViewMode::sixel
-                                             : ViewMode::blocks;
-            if (linuxConsole) protocol = ViewMode::blocks;
-        }
-        const TerminalArea area = pictureArea();
-        std::unique_ptr<PictureEncoder> encoder;
-        if (protocol == ViewMode::kitty) {
-            encoder = makeKittyEncoder(area, TerminalIo::kittyImageId);
-        } else if (protocol == ViewMode::sixel && sixelLibraryLoads()) {
-            // libsixel is opened here, the first time it is needed; without it, blocks.
-            encoder = makeSixelEncoder(area);
-        } else {
-            // tmux takes 24-bit colour from its programs whatever the terminal outside it
-            // shows, and brings it down to what that terminal has; it passes no COLORTERM.
-            const bool insideTmux =
-                std::getenv("TMUX") != nullptr || terminal_.answers().version.starts_with("tmux ");
-            const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"}) || insideTmux;
-            encoder =
-                makeBlockEncoder(area, direct ? BlockColours::direct24 : BlockColours::ansi16);
-        }
-        // The answers come on standard input: only with a terminal there, and one not found
-        // silent by the questions, are frames paced by them.
-        TerminalPicture::Pacing answerCount;
-        if (terminal_.inputIsTerminal() && !(asked && !answers.deviceAttributes)) {
-            answerCount.request = [this] { return terminal_.attributesRequest(); };
-            answerCount.count = [this] {
-                terminal_.readInput(false);
-                return terminal_.deviceAttributesAnswers();
-            };
-        }
-        terminalPicture_ = std::make_unique<TerminalPicture>(
-            std::move(encoder), area, passthrough,
-            [this](std::string_view bytes) { terminal_.write(bytes); }, std::move(answerCount),
-            answers.deviceAttributes);
+namespace {
+
+// The protocol named on the command line; nothing: the best the terminal shows.
+std::optional<PictureProtocol> protocolAsked(ViewMode mode) {
+    switch (mode) {
+        case ViewMode::kitty:
+            return PictureProtocol::kitty;
+        case ViewMode::sixel:
+            return PictureProtocol::sixel;
+        case ViewMode::blocks:
+            return PictureProtocol::blocks;
+        default:
+            return std::nullopt;
     }
+}
+
+std::unique_ptr<PictureEncoder> makeEncoder(const PictureChoice& choice, const TerminalArea& area) {
+    switch (choice.protocol) {
+        case PictureProtocol::kitty:
+            return makeKittyEncoder(area, TerminalIo::kittyImageId);
+        case PictureProtocol::sixel:
+            // libsixel is opened here, the first time it is needed; without it, blocks.
+            if (sixelLibraryLoads()) return makeSixelEncoder(area);
+            break;
+        case PictureProtocol::blocks:
+            break;
+    }
+    return makeBlockEncoder(area, choice.colours);
+}
+
+}  // namespace
+
+bool SystemDisplay::passThroughTmux(PictureProtocol asked) {
+    std::string why;
+    if (const auto pane = askTmuxPane(&why)) {
+        pane_ = *pane;
+        return true;
+    }
+    notice(std::string("no ") + (asked == PictureProtocol::kitty ? "kitty" : "sixel") +
+           " picture through tmux (" + why + "): it is shown in blocks");
+    return false;
+}
+
+std::unique_ptr<TerminalPicture> SystemDisplay::makeTerminalPicture() {
+    std::optional<PictureProtocol> asked = protocolAsked(options_.view);
+    const bool throughTmux = wantsTmuxPassthrough(asked, terminal_.facts());
+    passthrough_ = throughTmux && passThroughTmux(*asked);
+    if (throughTmux && !passthrough_) asked = PictureProtocol::blocks;
+    if (asksTerminal(asked, terminal_.facts())) terminal_.ask(passthrough_);
+    const PictureChoice choice = choosePicture(asked, terminal_.facts());
+    TerminalPicture::Pacing answerCount;
+    if (choice.pacedByAnswers) {
+        answerCount.request = [this] { return terminal_.attributesRequest(); };
+        answerCount.count = [this] {
+            terminal_.readInput(false);
+            return terminal_.deviceAttributesAnswers();
+        };
+    }
+    return std::make_unique<TerminalPicture>(
+        makeEncoder(choice, pictureArea()), pictureArea(), passthrough_,
+        [this](std::string_view bytes) { terminal_.write(bytes); }, std::move(answerCount),
+        terminal_.answers().deviceAttributes);
+}
+
+bool SystemDisplay::openTerminalPicture() {
+    if (!terminalPicture_) terminalPicture_ = makeTerminalPicture();
     resizesSeen_ = terminal_.resizeCount();
     lastRaster_ = nullptr;
     terminalPicture_->enter(pictureArea(), paneOffset());

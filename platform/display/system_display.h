@@ -13,6 +13,7 @@
 #include "platform/display/terminal_picture.h"
 #include "platform/display/tmux_pane.h"
 #include "platform/display/view_mode.h"
+#include "terminal/picture_choice.h"
 #include "terminal/picture_encoder.h"
 
 namespace tolvenik {
@@ -64,6 +65,10 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     // The picture to every display that is open: at the pace of a pulse, or now.
     void present(const AttributeRaster& raster, const Palette& palette, Frame frame);
     bool openTerminalPicture();
+    std::unique_ptr<TerminalPicture> makeTerminalPicture();
+    // Inside tmux, the pane asked where it is, for a protocol named on the command line; false,
+    // with a notice, where it cannot show what is passed through.
+    bool passThroughTmux(PictureProtocol asked);
     TerminalArea pictureArea();
     // Inside tmux with the picture passed through: the pane's place in the terminal outside.
     PaneOffset paneOffset() const;

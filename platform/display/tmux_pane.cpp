@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/machine/environment.h"
 
 extern char** environ;
 
@@ -106,8 +107,8 @@ std::optional<TmuxPane> askTmuxPane(std::string* why) {
         if (why) *why = reason;
         return std::nullopt;
     };
-    const char* paneId = std::getenv("TMUX_PANE");
-    if (!paneId || !*paneId) return fail("TMUX_PANE is not set");
+    const std::optional<std::string> paneId = environmentValue("TMUX_PANE");
+    if (!paneId || paneId->empty()) return fail("TMUX_PANE is not set");
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return fail("no pipe for tmux's answer");
@@ -131,7 +132,7 @@ std::optional<TmuxPane> askTmuxPane(std::string* why) {
     char display[] = "display-message";
     char print[] = "-p";
     char target[] = "-t";
-    std::string pane = paneId;
+    std::string pane = *paneId;
     char* argv[] = {tmux, display, print, target, pane.data(), format.data(), nullptr};
     pid_t child = -1;
     const int spawned = posix_spawnp(&child, "tmux", &actions, &attributes, argv, environ);

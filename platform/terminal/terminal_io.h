@@ -11,6 +11,7 @@
 
 #include "console/console_port.h"
 #include "terminal/key_decoder.h"
+#include "terminal/picture_choice.h"
 #include "terminal/terminal_replies.h"
 
 namespace tolvenik {
@@ -80,7 +81,10 @@ class TerminalIo {
     // Sends the queries once and reads until the last device attributes asked for or about a
     // second has passed; keys typed meanwhile wait in the decoder, in order.
     void ask(bool tmuxPassthrough);
-    const TerminalAnswers& answers() const { return answers_; }
+    const TerminalAnswers& answers() const { return facts_.answers; }
+    // The terminal's environment as found at the start (TERM, COLORTERM, TMUX), whether its
+    // answers can be read, and the answers as far as they came.
+    const TerminalFacts& facts() const { return facts_; }
     // How many device attributes answers have come so far (the picture's frames are paced by
     // one asked after each frame).
     uint32_t deviceAttributesAnswers() const { return deviceAttributesAnswers_; }
@@ -91,6 +95,7 @@ class TerminalIo {
     void takeByte(uint8_t byte);
     void passFilteredBytes();
 
+    TerminalFacts facts_;
     bool dumb_;
     bool inputIsTerminal_;
     bool outputIsTerminal_;
@@ -104,7 +109,6 @@ class TerminalIo {
     TerminalModes modesKnown_;  // the found modes the guard's reset bytes were made from
     uint32_t deviceAttributesAnswers_ = 0;
     ReplyFilter replyFilter_;
-    TerminalAnswers answers_;
     KeyDecoder decoder_;
     std::chrono::steady_clock::time_point lastByte_{};
 };
