@@ -136,7 +136,6 @@ void SystemConsole::disableBreak() {
 }
 
 void SystemConsole::restoreBreak() {
-    picture_.leaveTerminal();
     terminal_.restore();
 }
 

@@ -102,9 +102,12 @@ TerminalOutput::TerminalOutput(TerminalIo& terminal, ViewMode view, int scale, N
       view_(view),
       scale_(scale),
       notice_(std::move(notice)),
-      resizesSeen_(terminal.resizeCount()) {}
+      resizesSeen_(terminal.resizeCount()) {
+    terminal_.setPictureLeaver([this] { close(); });
+}
 
 TerminalOutput::~TerminalOutput() {
+    terminal_.setPictureLeaver({});
     close();
 }
 

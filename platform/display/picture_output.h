@@ -78,7 +78,7 @@ class WindowOutput final : public PictureOutput {
 };
 
 // The picture inside the terminal, by the protocol chosen from the terminal's facts when it
-// first opens; it follows the terminal's resizes.
+// first opens; it follows the terminal's resizes, and is taken off when the terminal is put back.
 class TerminalOutput final : public PictureOutput {
   public:
     using Notice = std::function<void(const std::string&)>;

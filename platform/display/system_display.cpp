@@ -35,7 +35,14 @@ void SystemDisplay::finish() {
     if (finished_) return;
     finished_ = true;
     if (window_) window_->close();
-    leaveTerminal();
+}
+
+bool SystemDisplay::pictureFileFailed(bool exploring) {
+    if (pictureFailed_) return true;
+    if (!options_.picture || options_.picture->written() || exploring) return false;
+    std::fprintf(stderr, "tolvenik: the picture %s was not written: the run ended first\n",
+                 options_.picture->path().c_str());
+    return true;
 }
 
 PictureOutput* SystemDisplay::openWindow(std::string& windowWhy) {
@@ -115,13 +122,9 @@ void SystemDisplay::writeNotices() {
     notices_.clear();
 }
 
-void SystemDisplay::leaveTerminal() {
-    if (terminalOutput_) terminalOutput_->close();
-}
-
 void SystemDisplay::closePicture() {
     if (window_) window_->close();
-    leaveTerminal();
+    if (terminalOutput_) terminalOutput_->close();
     shown_ = nullptr;
 }
 

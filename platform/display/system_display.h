@@ -46,11 +46,13 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     void pollEvents(std::deque<Key>& keys) override;
     int eventInterval() override;
     void discardKeys() override;
-    void leaveTerminal() override;
 
-    // Whether writing the picture file failed (the run then exits with status 1).
-    bool pictureFailed() const { return pictureFailed_; }
-    // Closes the window and takes the picture out of the terminal; also done by the destructor.
+    // Whether the run ends with status 1 for its picture file: writing it failed (said when it
+    // did), or a run that draws once ended before it was written (said here). Exploring, the
+    // file is where `s` saves the view shown, when it is pressed.
+    bool pictureFileFailed(bool exploring);
+    // Closes the window; also done by the destructor. The picture in the terminal is taken off
+    // when the terminal is put back (TerminalIo::restore).
     void finish();
     // Writes the lines kept for the end of the run (see notice()) to standard error: called once
     // the terminal is back as found, so that they stand below whatever the run left.

@@ -111,7 +111,7 @@ TerminalIo::~TerminalIo() {
 void TerminalIo::finish() {
     if (finished_) return;
     finished_ = true;
-    restoreTerminal();
+    restore();
     forgetTerminalGuard();
 }
 
@@ -128,6 +128,7 @@ void TerminalIo::enterRawMode() {
 }
 
 void TerminalIo::restore() {
+    if (leavePicture_) leavePicture_();
     restoreTerminal();
 }
 

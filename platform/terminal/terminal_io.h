@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,10 +61,13 @@ class TerminalIo {
     bool takeMainScreenLost();
 
     // Raw keys for the run; the terminal is asked for the modes it shows (cursor, auto-wrap), so
-    // that the end puts back what was found. restore(): the modes found at start, and the
-    // visible state, put back.
+    // that the end puts back what was found. restore(): the picture taken off the terminal where
+    // it is there, then the modes found at start and the visible state put back.
     void enterRawMode();
     void restore();
+    // What takes the picture off the terminal (none: nothing on it); set by the picture's side
+    // for as long as it may be there.
+    void setPictureLeaver(std::function<void()> leave) { leavePicture_ = std::move(leave); }
     // Puts everything back and forgets the guard's state; also done by the destructor.
     void finish();
 
@@ -96,6 +100,7 @@ class TerminalIo {
     void passFilteredBytes();
 
     TerminalFacts facts_;
+    std::function<void()> leavePicture_;
     bool dumb_;
     bool inputIsTerminal_;
     bool outputIsTerminal_;
