@@ -46,11 +46,9 @@ int fittingScale(const SDL_Rect& usable) {
 // Looks the raster up in the palette into the texture.
 void paint(SDL_Texture* texture, const AttributeRaster& raster, const Palette& palette) {
     std::array<uint32_t, 16> colour{};
-    for (size_t i = 0; i < colour.size(); ++i) {
-        const PaletteColour c = palette.entries[i];
-        colour[i] = 0xFF000000u | uint32_t{toEightBit(redOf(c))} << 16 |
-                    uint32_t{toEightBit(greenOf(c))} << 8 | toEightBit(blueOf(c));
-    }
+    const RgbPalette rgb = rgbOf(palette);
+    for (size_t i = 0; i < colour.size(); ++i)
+        colour[i] = 0xFF000000u | uint32_t{rgb[i][0]} << 16 | uint32_t{rgb[i][1]} << 8 | rgb[i][2];
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;

@@ -63,10 +63,9 @@ bool encodePicturePng(const AttributeRaster& raster, const Palette& palette, std
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_strategy(png, Z_RLE);
     std::array<png_color, 16> colours{};
-    for (size_t i = 0; i < colours.size(); ++i) {
-        const PaletteColour c = palette.entries[i];
-        colours[i] = png_color{toEightBit(redOf(c)), toEightBit(greenOf(c)), toEightBit(blueOf(c))};
-    }
+    const RgbPalette rgb = rgbOf(palette);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = png_color{rgb[i][0], rgb[i][1], rgb[i][2]};
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
     std::array<png_byte, pictureWidth / 2> row{};

@@ -71,11 +71,10 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
     }
     const Palette shown = paletteForGlasses(palette, glasses_);
     std::array<uint32_t, 16> colours{};
-    for (size_t i = 0; i < colours.size(); ++i) {
-        const PaletteColour c = shown.entries[i];
-        colours[i] = uint32_t{toEightBit(redOf(c))} | uint32_t{toEightBit(greenOf(c))} << 8 |
-                     uint32_t{toEightBit(blueOf(c))} << 16 | uint32_t{0xFF} << 24;
-    }
+    const RgbPalette rgb = rgbOf(shown);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = uint32_t{rgb[i][0]} | uint32_t{rgb[i][1]} << 8 | uint32_t{rgb[i][2]} << 16 |
+                     uint32_t{0xFF} << 24;
     uint8_t* out = next_.data();
     for (const ScreenAttribute a : raster.pixels) {
         const uint32_t c = colours[a & 0x0F];
