@@ -19,6 +19,7 @@
 #include "platform/display/library_messages.h"
 #include "platform/display/sdl_key_table.h"
 #include "platform/display/x_connection_guard.h"
+#include "platform/machine/child_process.h"
 #include "platform/machine/environment.h"
 
 namespace tolvenik {
@@ -76,8 +77,9 @@ void show(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderPresent(renderer);
 }
 
-constexpr int probeWaitMs = 5000;  // how long a display that does not answer is waited for
-constexpr int closeWaitMs = 2000;  // how long the window's closing is waited for
+constexpr int probeWaitMs = 5000;        // how long a display that does not answer is waited for
+constexpr size_t probeErrorLimit = 255;  // SDL's error as the probe tells it
+constexpr int closeWaitMs = 2000;        // how long the window's closing is waited for
 
 // The signals whose handlers the probe must not run: they belong to the run (the terminal
 // guard's, the stop and continue handlers), not to a child that only tries the display.
@@ -164,32 +166,15 @@ std::string probeOnce(bool softwareOnly, bool& software) {
         probeChild(errors[1], softwareOnly);
     }
     ::close(errors[1]);
-    // SDL's error, as the child left it in the pipe (it has ended by then, or been ended).
-    auto said = [fd = errors[0]] {
-        char text[256];
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
-    };
-    int status = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) {
-            said();
-            return {};
-        }
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(probeWaitMs)) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            said();
-            return "the display did not answer within " + std::to_string(probeWaitMs / 1000) +
-                   " seconds";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::string error = said();
+    // SDL's error, as the child left it in the pipe.
+    const ChildEnd end =
+        awaitChild(child, errors[0], probeErrorLimit, std::chrono::milliseconds(probeWaitMs));
+    if (end.how == ChildEnd::How::lost) return {};
+    if (end.how == ChildEnd::How::killed)
+        return "the display did not answer within " + std::to_string(probeWaitMs / 1000) +
+               " seconds";
+    const int status = end.status;
+    const std::string& error = end.output;
     if (WIFSIGNALED(status))
         return std::string("the video system crashed while starting (") +
                strsignal(WTERMSIG(status)) + ")";

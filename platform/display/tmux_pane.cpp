@@ -1,7 +1,6 @@
 #include "platform/display/tmux_pane.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/machine/child_process.h"
 #include "platform/machine/environment.h"
 
 extern char** environ;
@@ -29,7 +29,7 @@ namespace {
 
 constexpr size_t fieldCount = 15;
 constexpr size_t largestAnswer = 4096;
-constexpr auto answerWait = std::chrono::seconds(1);
+constexpr auto answerWait = std::chrono::milliseconds(1000);
 
 enum Field : uint8_t {
     paneLeft,
@@ -144,43 +144,11 @@ std::optional<TmuxPane> askTmuxPane(std::string* why) {
         return fail("tmux cannot be run");
     }
 
-    std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + answerWait;
-    bool ended = false;
-    while (answer.size() < largestAnswer) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char buffer[512];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ended = n == 0;
-            break;
-        }
-        answer.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    // Reaped within the same second, else ended: a tmux that closed its output and hangs holds
-    // nothing up either.
-    int status = 0;
-    pid_t reaped = 0;
-    while (ended && (reaped = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        usleep(2000);
-    if (reaped != child) {
-        kill(child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ended = false;
-    }
-    if (!ended) return fail("tmux did not answer in time");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("tmux did not answer");
-    return parseTmuxPane(answer, why);
+    const ChildEnd end = awaitChild(child, out[0], largestAnswer, answerWait);
+    if (end.how != ChildEnd::How::exited || end.overflowed)
+        return fail("tmux did not answer in time");
+    if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) return fail("tmux did not answer");
+    return parseTmuxPane(end.output, why);
 }
 
 }  // namespace tolvenik
