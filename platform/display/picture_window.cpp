@@ -21,6 +21,7 @@
 #include "platform/display/x_connection_guard.h"
 #include "platform/machine/child_process.h"
 #include "platform/machine/environment.h"
+#include "terminal/code_page_437.h"
 
 namespace tolvenik {
 
@@ -450,7 +451,7 @@ void PictureWindow::handle(const SDL_Event& event) {
 }
 
 void PictureWindow::pushText(const char* utf8) {
-    for (const char c : text_.fromUtf8(utf8)) keys_.push(charKey(static_cast<uint8_t>(c)));
+    for (const char c : cp437FromUtf8(utf8)) keys_.push(charKey(static_cast<uint8_t>(c)));
 }
 
 void PictureWindow::setTitle(const std::string& title) {
