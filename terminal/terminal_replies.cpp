@@ -106,7 +106,7 @@ std::string modeQueries() {
            "\x1b[c";          // primary device attributes: the answers before it are whole
 }
 
-std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
+std::string terminalQueries(uint32_t kittyImageId, const ByteWrap& wrap) {
     const std::string queries[] = {
         "\x1b_Gi=" + std::to_string(kittyImageId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\",
         "\x1b[>0q",      // XTVERSION
@@ -116,7 +116,7 @@ std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
         "\x1b[c",        // primary device attributes
     };
     std::string out;
-    for (const std::string& q : queries) out += passthrough ? tmuxPassthrough(q) : q;
+    for (const std::string& q : queries) out += wrap ? wrap(q) : q;
     return out;
 }
 

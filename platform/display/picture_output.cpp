@@ -127,7 +127,10 @@ std::unique_ptr<TerminalPicture> TerminalOutput::makePicture() {
     const bool throughTmux = wantsTmuxPassthrough(asked, terminal_.facts());
     passthrough_ = throughTmux && passThroughTmux(*asked);
     if (throughTmux && !passthrough_) asked = PictureProtocol::blocks;
-    if (asksTerminal(asked, terminal_.facts())) terminal_.ask(passthrough_);
+    auto write = [this](std::string_view bytes) { terminal_.write(bytes); };
+    const PictureLink link =
+        passthrough_ ? PictureLink::throughTmux(write) : PictureLink::direct(write);
+    if (asksTerminal(asked, terminal_.facts())) terminal_.ask(link.wrap());
     const PictureChoice choice = choosePicture(asked, terminal_.facts());
     TerminalPicture::Pacing answerCount;
     if (choice.pacedByAnswers) {
@@ -137,10 +140,9 @@ std::unique_ptr<TerminalPicture> TerminalOutput::makePicture() {
             return terminal_.deviceAttributesAnswers();
         };
     }
-    return std::make_unique<TerminalPicture>(
-        makeEncoder(choice, pictureArea()), pictureArea(), passthrough_,
-        [this](std::string_view bytes) { terminal_.write(bytes); }, std::move(answerCount),
-        terminal_.answers().deviceAttributes);
+    return std::make_unique<TerminalPicture>(makeEncoder(choice, pictureArea()), pictureArea(),
+                                             link, std::move(answerCount),
+                                             terminal_.answers().deviceAttributes);
 }
 
 void TerminalOutput::open() {

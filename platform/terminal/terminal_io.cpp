@@ -216,11 +216,11 @@ std::string TerminalIo::attributesRequest() {
     return "\x1b[c";
 }
 
-void TerminalIo::ask(bool tmuxPassthrough) {
+void TerminalIo::ask(const ByteWrap& wrap) {
     if (asked_) return;
     asked_ = true;
     replyFilter_.awaitReplies();
-    write(terminalQueries(kittyImageId, tmuxPassthrough));
+    write(terminalQueries(kittyImageId, wrap));
     const auto start = std::chrono::steady_clock::now();
     // Until the last device attributes asked for have come (the mode questions sent at the start
     // end with one of their own, which may still be on its way): the answers before it are whole.

@@ -84,7 +84,8 @@ class TerminalIo {
 
     // Sends the queries once and reads until the last device attributes asked for or about a
     // second has passed; keys typed meanwhile wait in the decoder, in order.
-    void ask(bool tmuxPassthrough);
+    // Each query is wrapped by `wrap` (inside tmux: passed through to the terminal outside).
+    void ask(const ByteWrap& wrap);
     const TerminalAnswers& answers() const { return facts_.answers; }
     // The terminal's environment as found at the start (TERM, COLORTERM, TMUX), whether its
     // answers can be read, and the answers as far as they came.
