@@ -453,8 +453,11 @@ async function openPageAt(page, url) {
 
 // What the page says of itself: a heading, which eye each filter covers for the glasses chosen,
 // what to type, how a run ends and saves; the reason for its build in one line.
-async function checkExplains(browser, url, glasses, eyes, build) {
-    const page = await browser.newPage();
+async function checkExplains(browser, url, glasses, eyes, build, withoutServiceWorker = false) {
+    // A browser without service workers stands for a host whose page cannot be isolated.
+    const context = withoutServiceWorker ? await browser.createBrowserContext() : null;
+    const page = await (context || browser).newPage();
+    if (withoutServiceWorker) await page.evaluateOnNewDocument(() => { delete Navigator.prototype.serviceWorker; });
     try {
         await openPageAt(page, url + (glasses ? '?glasses=' + glasses : ''));
         const text = await page.evaluate(() => ({
@@ -475,6 +478,7 @@ async function checkExplains(browser, url, glasses, eyes, build) {
         assert.ok(icon.ok && /^image\/svg\+xml/.test(icon.type) && /<svg/.test(icon.text), `the favicon: ${JSON.stringify(icon)}`);
     } finally {
         await page.close();
+        if (context) await context.close();
     }
 }
 
@@ -619,8 +623,8 @@ async function pageTests(isolated, plain) {
             await check(`the page explains itself (glasses ${glasses || 'default'})`, () =>
                 checkExplains(browser, isolated.url, glasses, eyes, /^Threaded/));
         }
-        await check('a page without isolation says in one line why it runs single-threaded', () =>
-            checkExplains(browser, plain.url, null, 'red over the right eye', /^Single-threaded.*not cross-origin isolated/));
+        await check('a page that cannot be isolated says in one line why it runs single-threaded', () =>
+            checkExplains(browser, plain.url, null, 'red over the right eye', /^Single-threaded.*not cross-origin isolated/, true));
         await check('the controls set the options in the address, and the page runs with them', () => checkControls(browser, isolated.url));
         for (const [build, server] of [['threads', isolated], ['single', plain]]) {
             await check(`${build}: ?explore turns the picture as natively, keys and a drag`, () => checkExplore(browser, server.url, false));
