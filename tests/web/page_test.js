@@ -268,6 +268,14 @@ async function check(name, body) {
     }
 }
 
+// A check that cannot run in this browser, with the reason.
+let skipped = 0;
+function skip(name, why) {
+    if (options.only && !new RegExp(options.only).test(name)) return;
+    skipped += 1;
+    console.log(`skip ${name}: ${why}`);
+}
+
 const lines = ['25,30,5,5', '25,30,1,1', '25,30,3,7', '-25,170,6,2.5', '123456,-7,8,3'];
 
 // The dialogue's key scripts: a refused line, an overflow, too few numbers, the editing keys,
@@ -629,7 +637,11 @@ async function pageTests(isolated, plain) {
         for (const [build, server] of [['threads', isolated], ['single', plain]]) {
             await check(`${build}: ?explore turns the picture as natively, keys and a drag`, () => checkExplore(browser, server.url, false));
         }
-        await check('threads: ?explore on a phone: the touch keys and a finger drag', () => checkExplore(browser, isolated.url, true));
+        const phoneExplore = 'threads: ?explore on a phone: the touch keys and a finger drag';
+        if (options.browser === 'firefox')
+            skip(phoneExplore, 'firefox-esr under WebDriver BiDi emulates no touch screen (no touch points; touch actions are refused)');
+        else
+            await check(phoneExplore, () => checkExplore(browser, isolated.url, true));
         for (const [query, args, again] of [['?scale=9', ['--scale=9'], ''], ['?help', ['--help'], ''],
             ['?version&glasses=red-cyan', ['--version'], '?glasses=red-cyan']]) {
             await check(`${query} ends at once, says so and offers Run again`, () => checkEarlyEnd(browser, isolated.url, query, args, again));
@@ -771,7 +783,7 @@ async function pageTests(isolated, plain) {
         fs.rmSync(scratch, { recursive: true, force: true });
     }
     const failed = results.filter((r) => !r.ok).length;
-    console.log(`page tests: ${results.length - failed} passed, ${failed} failed`);
+    console.log(`page tests: ${results.length - failed} passed, ${failed} failed, ${skipped} skipped`);
     process.exit(failed ? 1 : 0);
 })().catch((error) => {
     console.error(error);
