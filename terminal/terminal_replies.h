@@ -52,10 +52,14 @@ class ReplyFilter {
     void feed(uint8_t byte);
     // Part of a sequence is held, waiting for more bytes or for timeout().
     bool holding() const { return state_ != State::ground; }
-    // Nothing came for `idleMilliseconds`: after 50 ms a held ESC, an unfinished CSI sequence or
-    // a string introducer with nothing after it goes on as key bytes (the key decoder decides
-    // what they are); after a second an unfinished string goes on as key bytes too.
+    // Nothing came for `idleMilliseconds`: what is held goes on as key bytes (the key decoder
+    // decides what they are) once that reaches releaseAfterMs().
     void timeout(int idleMilliseconds);
+    // How long what is held waits for its next byte: a second where it can still become an
+    // awaited reply (an ESC while any is awaited, the start of an awaited CSI reply, an awaited
+    // string), as a slow link brings a reply with pauses between its bytes; 50 ms for what
+    // cannot (the start of a key's sequence). 0 when nothing is held.
+    int releaseAfterMs() const;
 
     // The key bytes let through, oldest first; taking them clears them.
     std::string takeKeyBytes();
@@ -84,6 +88,8 @@ class ReplyFilter {
     void release();
     // Whether the string held so far can still become an awaited reply.
     bool stringFits() const;
+    // Whether the CSI sequence held so far can still become an awaited reply.
+    bool csiFits() const;
     void takeReplyHeld(Shape shape);
 
     State state_ = State::ground;
@@ -112,6 +118,16 @@ struct TerminalAnswers {
     int sixelWidth = 0, sixelHeight = 0;  // the largest sixel image (XTSMGRAPHICS)
     TerminalModes modes;                  // DECRPM and DECRQSS answers
 };
+
+// Whether the terminal is kitty itself, by its version answer: the one terminal known to apply
+// edits of a kitty image (others answer the kitty query and drop them).
+bool kittyAppliesEdits(const TerminalAnswers& answers);
+
+// The picture's way as the answers allow it: kitty graphics from kitty itself; else sixel where
+// the device attributes name it; else kitty graphics of whole images where the query was
+// answered; else blocks.
+enum class AnsweredPicture : uint8_t { kittyEdits, sixel, kittyWhole, blocks };
+AnsweredPicture answeredPicture(const TerminalAnswers& answers);
 
 // Reads one whole reply (as ReplyFilter gives it) into `answers`; a reply that is not one of the
 // expected forms, or has a number out of range, changes nothing.

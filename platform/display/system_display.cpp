@@ -174,15 +174,26 @@ bool SystemDisplay::openTerminalPicture() {
         const TerminalAnswers& answers = terminal_.answers();
         ViewMode protocol = mode;
         if (mode == ViewMode::automatic || mode == ViewMode::terminal) {
-            protocol = answers.kittyGraphics ? ViewMode::kitty
-                       : answers.sixel       ? ViewMode::sixel
-                                             : ViewMode::blocks;
+            switch (answeredPicture(answers)) {
+                case AnsweredPicture::kittyEdits:
+                case AnsweredPicture::kittyWhole:
+                    protocol = ViewMode::kitty;
+                    break;
+                case AnsweredPicture::sixel:
+                    protocol = ViewMode::sixel;
+                    break;
+                case AnsweredPicture::blocks:
+                    protocol = ViewMode::blocks;
+                    break;
+            }
             if (linuxConsole) protocol = ViewMode::blocks;
         }
         const TerminalArea area = pictureArea();
         std::unique_ptr<PictureEncoder> encoder;
         if (protocol == ViewMode::kitty) {
-            encoder = makeKittyEncoder(area, TerminalIo::kittyImageId);
+            encoder = makeKittyEncoder(
+                area, TerminalIo::kittyImageId,
+                kittyAppliesEdits(answers) ? KittyUpdates::edits : KittyUpdates::whole);
         } else if (protocol == ViewMode::sixel && sixelLibraryLoads()) {
             // libsixel is opened here, the first time it is needed; without it, blocks.
             encoder = makeSixelEncoder(area);
@@ -192,8 +203,11 @@ bool SystemDisplay::openTerminalPicture() {
             const bool insideTmux =
                 std::getenv("TMUX") != nullptr || terminal_.answers().version.starts_with("tmux ");
             const bool direct = environmentIs("COLORTERM", {"truecolor", "24bit"}) || insideTmux;
-            encoder =
-                makeBlockEncoder(area, direct ? BlockColours::direct24 : BlockColours::ansi16);
+            const char* term = std::getenv("TERM");
+            const bool colours256 = term && std::string_view(term).ends_with("256color");
+            encoder = makeBlockEncoder(area, direct       ? BlockColours::direct24
+                                             : colours256 ? BlockColours::ansi256
+                                                          : BlockColours::ansi16);
         }
         // The answers come on standard input: only with a terminal there, and one not found
         // silent by the questions, are frames paced by them.

@@ -181,7 +181,9 @@ void TerminalIo::readInput(bool all) {
 
 int TerminalIo::millisecondsToSettle() const {
     if (!decoder_.escapePending() && !replyFilter_.holding()) return -1;
-    return std::max(1, loneEscapeMs - millisecondsSince(lastByte_));
+    int wait = replyFilter_.holding() ? replyFilter_.releaseAfterMs() : loneEscapeMs;
+    if (decoder_.escapePending()) wait = std::min(wait, loneEscapeMs);
+    return std::max(1, wait - millisecondsSince(lastByte_));
 }
 
 void TerminalIo::waitForInput(int milliseconds) {

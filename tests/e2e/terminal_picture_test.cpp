@@ -144,7 +144,10 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
         const char* args;
         const char* replies;
         Drawn want;
+        // Kitty graphics: later frames edit the image (a=f) rather than send it whole.
+        bool edits = false;
     } cases[] = {
+        // Kitty graphics from a terminal not known to apply edits: whole images only.
         {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::kitty},
         // The answers to the mode questions of the start, late, just before these: the wait
         // goes on to the last device attributes asked for.
@@ -152,8 +155,13 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
          "\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
          Drawn::kitty},
         {"--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
-        // Both: kitty is preferred.
-        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c", Drawn::kitty},
+        // Both, from kitty itself (its version answer): kitty, with edits.
+        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;4;22c",
+         Drawn::kitty, true},
+        // Both, from a terminal that is not kitty: sixel, which it names.
+        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1bP>|Konsole 22.12.3\x1b\\\x1b[?62;1;4c",
+         Drawn::sixel},
+        {"--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c", Drawn::sixel},
         {"--view terminal", "\x1b_Gi={id};ENOTSUPPORTED:x\x1b\\\x1b[?62;22c", Drawn::blocks},
         // A terminal that answers nothing waits its second, then gets blocks.
         {"--view terminal", "", Drawn::blocks},
@@ -161,12 +169,13 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
         // Asked for by name, whatever the answers.
         {"--view sixel", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c", Drawn::sixel},
         {"--view kitty", "\x1b[?62;4;22c", Drawn::kitty},
+        {"--view kitty", "\x1bP>|kitty(0.35.2)\x1b\\\x1b[?62;22c", Drawn::kitty, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.args) + " answered " + c.replies);
         PtySession s = startLate(c.args, terminalOptions());
         const std::string before = s.ttyModes();
-        const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
+        const size_t queriesEnd = typeAndAnswer(s, "25,30,0.05,0.05\r", c.replies);
         const auto answered = Clock::now();
         ASSERT_TRUE(s.waitFor(
             [&](const PtySession& t) {
@@ -178,8 +187,25 @@ TEST(TerminalPicture, TheAnswersChooseKittySixelOrBlocks) {
             std::chrono::duration_cast<std::chrono::milliseconds>(firstFrame - answered).count(),
             2500)
             << "the wait for answers is about a second at most";
+        // Each frame asks for the device attributes again; answered, the next frame follows.
+        size_t answeredUpTo = queriesEnd;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (s.running() && s.bells() == 0 && Clock::now() < deadline) {
+            s.pump(20);
+            for (size_t at = s.rawOutput().find("\x1b[c", answeredUpTo); at != std::string::npos;
+                 at = s.rawOutput().find("\x1b[c", answeredUpTo)) {
+                s.send("\x1b[?62;22c");
+                answeredUpTo = at + 3;
+            }
+        }
         ASSERT_TRUE(waitForBell(s));
         EXPECT_EQ(name(drawnWith(s.rawOutput(), queriesEnd)), std::string(name(c.want)));
+        if (c.want == Drawn::kitty) {
+            const std::string_view frames = std::string_view(s.rawOutput()).substr(queriesEnd);
+            EXPECT_EQ(sequenceWith(frames, "\x1b_G", "a=f"), c.edits);
+            EXPECT_TRUE(sequenceWith(frames.substr(frames.find("a=T") + 3), "\x1b_G", "a="))
+                << "more than one frame";
+        }
         s.send("x");
         EXPECT_EQ(s.waitExit(timeoutMs), 0);
         EXPECT_EQ(s.ttyModes(), before);
@@ -534,6 +560,138 @@ bool stopped(int pid) {
     const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
     std::fclose(f);
     return read && state == 'T';
+}
+
+// Whether every string (ESC P, ESC _) started in `raw` is ended (ESC \) before the next starts.
+bool everyStringEnded(const std::string& raw) {
+    const size_t lastStart =
+        std::max(raw.rfind("\x1bP") == std::string::npos ? 0 : raw.rfind("\x1bP") + 1,
+                 raw.rfind("\x1b_") == std::string::npos ? 0 : raw.rfind("\x1b_") + 1);
+    return lastStart == 0 || raw.find("\x1b\\", lastStart) != std::string::npos;
+}
+
+// A terminal that stops reading for three seconds (an ssh link that pauses), then reads again:
+// what could not be written meanwhile is given up, not the terminal. Once it reads again, the
+// newest picture comes, whole (a new view of explore too), and the end leaves the alternate
+// screen with every image ended, so that what the shell writes next is shown.
+TEST(TerminalPicture, AfterATerminalStoppedReadingTheNewestPictureAndTheEndGetThrough) {
+    const struct {
+        const char* view;
+        bool explore;
+    } cases[] = {{"blocks", false}, {"sixel", false}, {"kitty", false},
+                 {"blocks", true},  {"sixel", true},  {"kitty", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + (c.explore ? " explore" : ""));
+        PtySession::Options options = terminalOptions(0, {{"COLORTERM", "truecolor"}});
+        options.emulatorAnswers = true;  // as xterm answers the device attributes
+        PtySession s({"/bin/sh", "-c",
+                      std::string(programPath) + " --view " + c.view +
+                          (c.explore ? " --explore" : "") + "; echo the shell again"},
+                     options);
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        if (c.explore) {
+            s.send("25,30,5,5\r");
+            ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
+        } else {
+            s.send("25,30,0.015,0.015\r");  // frames for some seconds
+            ASSERT_TRUE(
+                s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
+        }
+        s.stallReading(true);
+        s.fillOutputQueue();              // the program's next write waits
+        if (c.explore) s.send("\x1b[C");  // Right: a new view while nothing is read
+        s.waitExit(3000);                 // the pause of the link
+        ASSERT_TRUE(s.running());
+        s.stallReading(false);
+        if (c.explore) {
+            EXPECT_TRUE(s.waitForText(25, "A=30 B=30 DX=5 DY=5", timeoutMs)) << s.rowText(25);
+            s.send("q");
+        } else {
+            EXPECT_TRUE(waitForBell(s)) << "the end of the drawing is told";
+            s.send("x");
+        }
+        ASSERT_TRUE(s.waitExit(timeoutMs).has_value());
+        EXPECT_FALSE(s.alternateScreen());
+        EXPECT_TRUE(s.cursorVisible());
+        EXPECT_TRUE(everyStringEnded(s.rawOutput()));
+        EXPECT_NE(s.screenText().find("the shell again"), std::string::npos) << s.screenText();
+    }
+}
+
+// Stopped and continued while the terminal reads nothing: the write after the resume is
+// bounded in time like every other, so the run goes on (a key ends it) with the terminal stalled.
+TEST(TerminalPicture, AResumeWhileTheTerminalReadsNothingHoldsNothingUp) {
+    PtySession::Options options = terminalOptions(0, {{"COLORTERM", "truecolor"}});
+    options.emulatorAnswers = true;
+    PtySession s({programPath, "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s));
+    s.stallReading(true);
+    s.fillOutputQueue();
+    kill(s.pid(), SIGTSTP);
+    ASSERT_TRUE(s.waitFor([&](const PtySession&) { return stopped(s.pid()); }, timeoutMs));
+    kill(s.pid(), SIGCONT);
+    s.send("x");
+    EXPECT_TRUE(s.waitExit(15000).has_value()) << "still running, the terminal still stalled";
+    s.stallReading(false);
+    if (s.running()) {
+        kill(s.pid(), SIGKILL);
+        s.waitExit(timeoutMs);
+    }
+}
+
+// Answers that come slowly (a byte every 100 ms, as over a slow link) are never part of the
+// typed line.
+TEST(TerminalPicture, SlowAnswersNeverReachTheLine) {
+    PtySession s = startLate("--headless", terminalOptions());
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    ASSERT_TRUE(s.waitFor(
+        [](const PtySession& t) { return t.rawOutput().find("\x1b[c") != std::string::npos; },
+        timeoutMs))
+        << "the mode questions were asked";
+    for (const char c : std::string("\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c")) {
+        s.send(std::string(1, c));
+        s.pump(100);
+    }
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s)) << s.screenText();
+    EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,5,5") << s.screenText();
+    EXPECT_EQ(s.screenText().find("Redo"), std::string::npos) << s.screenText();
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// The blocks' colours as the terminal names them: 24-bit where COLORTERM says so, 256 where
+// TERM does, else the 16.
+TEST(TerminalPicture, TheBlocksTakeTheColoursTheTerminalNames) {
+    const struct {
+        std::map<std::string, std::string> env;
+        const char* introducer;  // of the foreground colours
+    } cases[] = {
+        {{{"TERM", "xterm-256color"}}, "\x1b[38;5;"},
+        {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[38;2;"},
+        {{{"TERM", "xterm"}}, "\x1b[9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.introducer + 1);
+        PtySession s({programPath, "--view", "blocks"}, terminalOptions(0, c.env));
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(waitForBell(s));
+        const std::string& raw = s.rawOutput();
+        const size_t picture = raw.find("\u2580");
+        ASSERT_NE(picture, std::string::npos);
+        const std::string_view frames = std::string_view(raw).substr(raw.rfind("\x1b[?1049h"));
+        EXPECT_NE(frames.find(c.introducer), std::string::npos);
+        for (const char* other : {"\x1b[38;5;", "\x1b[38;2;"}) {
+            if (std::string_view(other) != c.introducer) {
+                EXPECT_EQ(frames.find(other), std::string::npos) << other + 1;
+            }
+        }
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    }
 }
 
 // Stopped (SIGTSTP, as a shell's job control sends it, or SIGSTOP) during the dialogue, the
