@@ -125,6 +125,10 @@ void ReplyFilter::awaitAttributes() {
     expect(attributesShape, 1);
 }
 
+void ReplyFilter::awaitCellSize() {
+    expect(cellSizeShape, 1);
+}
+
 uint32_t ReplyFilter::awaited() const {
     uint32_t bits = 0;
     for (size_t i = 0; i < expected_.size(); ++i)

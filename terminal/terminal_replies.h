@@ -47,6 +47,9 @@ class ReplyFilter {
     void awaitModeReplies();
     // One more device attributes request has been sent.
     void awaitAttributes();
+    // The cell size (CSI 16 t) has been asked again; the next device attributes' answer ends the
+    // wait for it, as for every question.
+    void awaitCellSize();
     bool awaiting() const { return awaited() != 0; }
 
     void feed(uint8_t byte);

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int windowPollMs = 10;        // how often window events are taken in while waiting
 constexpr int pendingFramePollMs = 50;  // how often a held-back frame is looked at
+constexpr int closingWaitMs = 3000;
+// How long the cell size asked after a resize is waited for.
+constexpr auto cellSizeWait =
+    std::chrono::seconds(2);  // how long the picture's end waits for a stalled terminal
 
 bool environmentIs(const char* name, std::initializer_list<std::string_view> values) {
     const char* value = std::getenv(name);
@@ -232,6 +236,8 @@ bool SystemDisplay::openTerminalPicture() {
 
 void SystemDisplay::leaveTerminal() {
     if (!terminalPicture_ || !terminalPicture_->entered()) return;
+    // The closing bytes wait a while for a terminal that stopped reading.
+    terminal_.awaitOutput(closingWaitMs);
     terminalPicture_->leave();
     lastRaster_ = nullptr;
     // The main screen is back as it was; the console repaints it all the same, so that the
@@ -240,14 +246,32 @@ void SystemDisplay::leaveTerminal() {
 }
 
 void SystemDisplay::followResize() {
+    const bool shown = terminalPicture_ && terminalPicture_->entered() && lastRaster_;
+    if (cellSizeAsked_ && (terminal_.cellSizeAnswers() != cellSizeAnswersSeen_ ||
+                           std::chrono::steady_clock::now() > cellSizeDeadline_)) {
+        // The answer is in (or will not come): the picture laid out on the cells now known.
+        cellSizeAsked_ = false;
+        terminalPicture_->wholeFrames(false);
+        if (shown)
+            terminalPicture_->resize(pictureArea(), paneOffset(), *lastRaster_, lastPalette_);
+    }
     const uint32_t resizes = terminal_.resizeCount();
     if (resizes == resizesSeen_) return;
     resizesSeen_ = resizes;
-    if (!terminalPicture_ || !terminalPicture_->entered() || !lastRaster_) return;
+    if (!shown) return;
     // The pane may have moved; where tmux no longer tells, what it passes through is dropped
     // anyway (a pane not shown), and the last place known is kept.
     if (passthrough_)
         if (const auto pane = askTmuxPane(nullptr)) pane_ = *pane;
+    // A terminal that told its cell size is asked again: a font made larger changes the cells
+    // with the size in cells. Until the answer, the picture is sent whole, placed from its top.
+    if (terminal_.answers().cellWidth > 0) {
+        terminal_.askCellSize(passthrough_);
+        cellSizeAsked_ = true;
+        cellSizeAnswersSeen_ = terminal_.cellSizeAnswers();
+        cellSizeDeadline_ = std::chrono::steady_clock::now() + cellSizeWait;
+        terminalPicture_->wholeFrames(true);
+    }
     terminalPicture_->resize(pictureArea(), paneOffset(), *lastRaster_, lastPalette_);
 }
 

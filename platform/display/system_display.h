@@ -2,6 +2,7 @@
 // graphics, sixel or blocks), or memory only; written to a PNG file at the end when asked for.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,6 +87,10 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     bool passthrough_ = false;  // the picture passes through tmux
     TmuxPane pane_;             // where the pane was when last asked
     uint32_t resizesSeen_ = 0;
+    // The cell size asked again after a resize, its answer not yet in: whole frames meanwhile.
+    bool cellSizeAsked_ = false;
+    uint32_t cellSizeAnswersSeen_ = 0;
+    std::chrono::steady_clock::time_point cellSizeDeadline_{};
     const AttributeRaster* lastRaster_ = nullptr;  // the raster last shown in the terminal
     Palette lastPalette_{};
     std::vector<std::string> notices_;

@@ -21,6 +21,8 @@ constexpr int resumeWaitMs = 1000;  // how long a terminal that would block is w
 // Everything the handlers read: plain data, two buffers for the resume bytes as in the guard.
 struct SuspendState {
     long mainThread = 0;
+    int outputFd = -1;
+    bool outputIsTerminal = false;
     char resume[2][resumeBytesCapacity] = {};
     size_t resumeLength[2] = {};
     std::atomic<int> resumeActive{-1};  // -1: none
@@ -42,8 +44,8 @@ void onContinue(int sig) {
     const int savedErrno = errno;
     enterRawMode();
     const int active = state.resumeActive.load();
-    if (active >= 0 && isatty(STDOUT_FILENO) == 1)
-        writeAll(STDOUT_FILENO, state.resume[active], state.resumeLength[active], resumeWaitMs);
+    if (active >= 0 && state.outputIsTerminal)
+        writeAll(state.outputFd, state.resume[active], state.resumeLength[active], resumeWaitMs);
     state.resumes.fetch_add(1);
     errno = savedErrno;
 }
@@ -73,8 +75,10 @@ void onStop(int sig) {
 
 }  // namespace
 
-void installSuspendHandlers() {
+void installSuspendHandlers(int outputFd, bool outputIsTerminal) {
     state.mainThread = syscall(SYS_gettid);
+    state.outputFd = outputFd;
+    state.outputIsTerminal = outputIsTerminal;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

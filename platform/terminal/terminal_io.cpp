@@ -95,7 +95,7 @@ TerminalIo::TerminalIo()
     }
     installTerminalGuard(STDIN_FILENO, inputIsTerminal_, outputFd_, outputIsTerminal_,
                          outputIsTerminal_ ? TerminalView::restoreSequence() : std::string());
-    if (inputIsTerminal_ || outputIsTerminal_) installSuspendHandlers();
+    if (inputIsTerminal_ || outputIsTerminal_) installSuspendHandlers(outputFd_, outputIsTerminal_);
 }
 
 TerminalIo::~TerminalIo() {
@@ -130,9 +130,48 @@ void TerminalIo::restore() {
 
 void TerminalIo::write(std::string_view bytes) {
     if (bytes.empty() || outputBroken_) return;
-    // A full disk, a closed pipe, a terminal that takes nothing for a while: the run goes on
-    // without output.
-    if (writeAll(outputFd_, bytes.data(), bytes.size(), outputWaitMs) != 0) outputBroken_ = true;
+    const auto bells = [](std::string_view text) {
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\a'));
+    };
+    if (outputStalled_ && !outputBack(0)) {
+        bellsHeld_ += bells(bytes);
+        return;
+    }
+    size_t written = 0;
+    const int failure = writeAll(outputFd_, bytes.data(), bytes.size(), outputWaitMs, &written);
+    // A full disk, a closed pipe: the run goes on without output. A terminal that takes nothing
+    // for a while: without output until it reads again.
+    if (failure == ETIMEDOUT && outputIsTerminal_) {
+        outputStalled_ = true;
+        bellsHeld_ += bells(bytes.substr(written));
+    } else if (failure != 0) {
+        outputBroken_ = true;
+    }
+}
+
+bool TerminalIo::outputBack(int milliseconds) {
+    struct pollfd p {
+        outputFd_, POLLOUT, 0
+    };
+    if (::poll(&p, 1, milliseconds) <= 0) return false;
+    outputStalled_ = false;
+    // Whatever sequence the last write cut off ends here (ST ends a string; its ESC a control
+    // sequence), and the bells given up are rung.
+    std::string repair = "\x1b\\";
+    repair.append(bellsHeld_, '\a');
+    const int failure = writeAll(outputFd_, repair.data(), repair.size(), outputWaitMs);
+    if (failure == ETIMEDOUT) {
+        outputStalled_ = true;
+        return false;
+    }
+    if (failure != 0) outputBroken_ = true;
+    bellsHeld_ = 0;
+    ++outputReturns_;
+    return !outputBroken_;
+}
+
+void TerminalIo::awaitOutput(int milliseconds) {
+    if (outputStalled_ && !outputBroken_) outputBack(milliseconds);
 }
 
 TerminalGeometry TerminalIo::geometry() const {
@@ -149,8 +188,9 @@ TerminalGeometry TerminalIo::geometry() const {
     return g;
 }
 
-uint32_t TerminalIo::resizeCount() const {
-    return static_cast<uint32_t>(resizes) + resumeCount();
+uint32_t TerminalIo::resizeCount() {
+    if (outputStalled_) outputBack(0);
+    return static_cast<uint32_t>(resizes) + resumeCount() + outputReturns_;
 }
 
 bool TerminalIo::takeMainScreenLost() {
@@ -201,12 +241,18 @@ void TerminalIo::passFilteredBytes() {
     while (replyFilter_.hasReply()) {
         const std::string reply = replyFilter_.takeReply();
         if (reply.starts_with("\x1b[?") && reply.ends_with("c")) ++deviceAttributesAnswers_;
+        if (reply.starts_with("\x1b[6;") && reply.ends_with("t")) ++cellSizeAnswers_;
         readReply(reply, kittyImageId, answers_);
     }
     if (answers_.modes != modesKnown_) {
         modesKnown_ = answers_.modes;
         setResetBytes(TerminalView::restoreSequence(modesKnown_));
     }
+}
+
+void TerminalIo::askCellSize(bool passthrough) {
+    replyFilter_.awaitCellSize();
+    write(passthrough ? tmuxPassthrough("\x1b[16t") : std::string("\x1b[16t"));
 }
 
 std::string TerminalIo::attributesRequest() {

@@ -593,7 +593,7 @@ TEST(TerminalPicture, AfterATerminalStoppedReadingTheNewestPictureAndTheEndGetTh
             s.send("25,30,5,5\r");
             ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
         } else {
-            s.send("25,30,0.015,0.015\r");  // frames for some seconds
+            s.send("25,30,0.03,0.03\r");  // frames for a second or more
             ASSERT_TRUE(
                 s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
         }
@@ -607,7 +607,8 @@ TEST(TerminalPicture, AfterATerminalStoppedReadingTheNewestPictureAndTheEndGetTh
             EXPECT_TRUE(s.waitForText(25, "A=30 B=30 DX=5 DY=5", timeoutMs)) << s.rowText(25);
             s.send("q");
         } else {
-            EXPECT_TRUE(waitForBell(s)) << "the end of the drawing is told";
+            EXPECT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, 2 * timeoutMs))
+                << "the end of the drawing is told";
             s.send("x");
         }
         ASSERT_TRUE(s.waitExit(timeoutMs).has_value());
@@ -639,6 +640,74 @@ TEST(TerminalPicture, AResumeWhileTheTerminalReadsNothingHoldsNothingUp) {
         kill(s.pid(), SIGKILL);
         s.waitExit(timeoutMs);
     }
+}
+
+// The width and height of each sixel image in `text` from `from` on, as its raster attributes
+// ("1;1;W;H) declare them.
+std::vector<std::pair<int, int>> sixelSizes(std::string_view text, size_t from) {
+    std::vector<std::pair<int, int>> sizes;
+    for (size_t at = text.find("\x1bP", from); at != std::string_view::npos;
+         at = text.find("\x1bP", at + 1)) {
+        const size_t q = text.find('q', at);
+        if (q == std::string_view::npos || q > at + 16) continue;
+        int pan = 0, pad = 0, width = 0, height = 0;
+        if (q + 1 < text.size() && text[q + 1] == '"' &&
+            std::sscanf(std::string(text.substr(q + 2, 40)).c_str(), "%d;%d;%d;%d", &pan, &pad,
+                        &width, &height) == 4)
+            sizes.emplace_back(width, height);
+    }
+    return sizes;
+}
+
+// The cell size is asked again after a resize (a font made larger changes the cells and the
+// terminal's size in cells together): the frames until the answer are whole pictures, and
+// after it the picture is laid out on the new cells; here cells of 16 x 32 pixels let the
+// picture be shown twice its size (1600 x 1216 pixels), which the first 8 x 16 on the new
+// 100 x 40 cells (800 x 608) did not.
+TEST(TerminalPicture, AfterAResizeTheCellSizeIsAskedAgain) {
+    PtySession::Options options = terminalOptions();
+    options.rows = 25;
+    options.columns = 80;
+    PtySession s = startLate("--view sixel --scale 2", options);
+    size_t answeredUpTo =
+        typeAndAnswer(s, "25,30,0.05,0.05\r", "\x1b[6;16;8t\x1b[4;400;640t\x1b[?62;4;22c");
+    // Every frame's device attributes request answered, as a terminal does.
+    const auto answerFrames = [&] {
+        for (size_t at = s.rawOutput().find("\x1b[c", answeredUpTo); at != std::string::npos;
+             at = s.rawOutput().find("\x1b[c", answeredUpTo)) {
+            s.send("\x1b[?62;4;22c");
+            answeredUpTo = at + 3;
+        }
+    };
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return hasSixel(t.rawOutput()); }, timeoutMs));
+    // 24 rows less one free below of 16 pixels: 368 high, so 490 wide (4:3).
+    ASSERT_FALSE(sixelSizes(s.rawOutput(), 0).empty());
+    EXPECT_EQ(sixelSizes(s.rawOutput(), 0).front().first, 490) << "the first cells hold less";
+    const size_t resized = s.rawOutput().size();
+    s.resize(40, 100);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t asked = std::string::npos;
+    while (asked == std::string::npos && s.running() && Clock::now() < deadline) {
+        s.pump(20);
+        answerFrames();
+        asked = s.rawOutput().find("\x1b[16t", resized);
+    }
+    ASSERT_NE(asked, std::string::npos) << "the cell size asked after the resize";
+    s.send("\x1b[6;32;16t");
+    const size_t answered = s.rawOutput().size();
+    while (s.running() && s.bells() == 0 && Clock::now() < deadline) {
+        s.pump(20);
+        answerFrames();
+    }
+    ASSERT_TRUE(waitForBell(s));
+    s.pump(300);
+    // The whole picture on the new cells, twice its size, then parts of it as it grows.
+    const auto sizes = sixelSizes(s.rawOutput(), answered);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(1280, 960)), sizes.end());
+    EXPECT_EQ(sizes.back().first, 1280);
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }
 
 // Answers that come slowly (a byte every 100 ms, as over a slow link) are never part of the
