@@ -53,11 +53,11 @@ get_target_property(terminal_sources tolvenik_terminal SOURCES)
 list(FILTER terminal_sources EXCLUDE REGEX ".*/sixel_encoder\\.cpp$")
 set_target_properties(tolvenik_terminal PROPERTIES SOURCES "${terminal_sources}")
 
-# The platform for the browser: the two ports in platform/web/, and the PNG writer of the
-# native build, which writes into emscripten's memory file system.
+# The platform for the browser: the two ports in platform/web/, and the native build's PNG
+# encoding, whose bytes the page saves.
 file(GLOB web_platform_sources CONFIGURE_DEPENDS platform/web/*.cpp)
 add_library(tolvenik_platform STATIC ${web_platform_sources}
-    platform/display/png_writer.cpp platform/terminal/write_all.cpp)
+    platform/display/png_encoding.cpp)
 target_include_directories(tolvenik_platform PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tolvenik_platform PUBLIC tolvenik_terminal Wasm::png)
 

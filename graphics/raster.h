@@ -45,4 +45,15 @@ inline constexpr uint8_t toEightBit(uint8_t c) {
     return static_cast<uint8_t>((c * 255 + 31) / 63);
 }
 
+// Each attribute's colour as 8-bit red, green, blue: what every display of the picture shows.
+using RgbPalette = std::array<std::array<uint8_t, 3>, 16>;
+inline constexpr RgbPalette rgbOf(const Palette& palette) {
+    RgbPalette rgb{};
+    for (size_t a = 0; a < rgb.size(); ++a) {
+        const PaletteColour c = palette.entries[a];
+        rgb[a] = {toEightBit(redOf(c)), toEightBit(greenOf(c)), toEightBit(blueOf(c))};
+    }
+    return rgb;
+}
+
 }  // namespace tolvenik

@@ -62,12 +62,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvenik: %s\n", failure.c_str());
         return 1;
     }
-    // Exploring, the file is where `s` saves the view shown, when it is pressed.
-    if (picture && !picture->written() && !display.pictureFailed() && !options.explore) {
-        std::fprintf(stderr, "tolvenik: the picture %s was not written: the run ended first\n",
-                     picture->path().c_str());
-        if (status == 0) status = 1;
-    }
-    if (status == 0 && display.pictureFailed()) status = 1;
+    if (display.pictureFileFailed(options.explore) && status == 0) status = 1;
     return status;
 }

@@ -30,15 +30,6 @@ void appendFrameEnd(std::string& out, const TerminalArea& area) {
     appendCursorTo(out, area.top, area.left);
 }
 
-RgbPalette rgbOf(const Palette& palette) {
-    RgbPalette rgb{};
-    for (size_t a = 0; a < rgb.size(); ++a) {
-        const PaletteColour c = palette.entries[a];
-        rgb[a] = {toEightBit(redOf(c)), toEightBit(greenOf(c)), toEightBit(blueOf(c))};
-    }
-    return rgb;
-}
-
 MeanColour meanColour(const AttributeRaster& raster, const RgbPalette& rgb, int x0, int y0, int x1,
                       int y1, int* strongest) {
     int counts[16] = {};

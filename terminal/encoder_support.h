@@ -49,10 +49,6 @@ inline size_t gridIndex(int row, int columns, int column) {
     return static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
 }
 
-// The palette's 16 colours as 8-bit red, green and blue.
-using RgbPalette = std::array<std::array<uint8_t, 3>, 16>;
-RgbPalette rgbOf(const Palette& palette);
-
 // The whole factor, from 1 up to `asked`, by which the 640 x 480 picture fits in width x height
 // pixels; 1 when even that does not fit.
 int enlargement(int asked, int width, int height);

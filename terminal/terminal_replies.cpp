@@ -110,23 +110,24 @@ std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
 }
 
 void ReplyFilter::awaitReplies() {
-    for (Shape shape : {kittyShape, versionShape, geometryShape, textAreaShape, cellSizeShape})
-        expect(shape, 1);
-    expect(attributesShape, 1);
+    for (ReplyKind kind : {ReplyKind::kitty, ReplyKind::version, ReplyKind::geometry,
+                           ReplyKind::textArea, ReplyKind::cellSize})
+        expect(kind, 1);
+    expect(ReplyKind::attributes, 1);
 }
 
 void ReplyFilter::awaitModeReplies() {
-    expect(modeShape, 2);  // cursor visibility and auto-wrap
-    expect(statusShape, 1);
-    expect(attributesShape, 1);
+    expect(ReplyKind::mode, 2);  // cursor visibility and auto-wrap
+    expect(ReplyKind::status, 1);
+    expect(ReplyKind::attributes, 1);
 }
 
 void ReplyFilter::awaitAttributes() {
-    expect(attributesShape, 1);
+    expect(ReplyKind::attributes, 1);
 }
 
 void ReplyFilter::awaitCellSize() {
-    expect(cellSizeShape, 1);
+    expect(ReplyKind::cellSize, 1);
 }
 
 uint32_t ReplyFilter::awaited() const {
@@ -142,11 +143,12 @@ void ReplyFilter::release() {
     state_ = State::ground;
 }
 
-void ReplyFilter::takeReplyHeld(Shape shape) {
-    --expected_[shape];
+void ReplyFilter::takeReplyHeld(ReplyKind kind) {
+    uint32_t& expected = expected_[static_cast<size_t>(kind)];
+    --expected;
     // The last device attributes asked for: everything asked before them has been answered.
-    if (shape == attributesShape && expected_[shape] == 0) expected_.fill(0);
-    replies_.push_back(std::move(held_));
+    if (kind == ReplyKind::attributes && expected == 0) expected_.fill(0);
+    replies_.push_back(Reply{kind, std::move(held_)});
     held_.clear();
     state_ = State::ground;
 }
@@ -161,8 +163,8 @@ bool ReplyFilter::stringFits() const {
     const auto begins = [&](std::string_view start) {
         return start.starts_with(body.substr(0, start.size()));
     };
-    return (awaits(versionShape) && begins(versionStart)) ||
-           (awaits(statusShape) && (begins(validStatus) || begins(invalidStatus)));
+    return (awaits(ReplyKind::version) && begins(versionStart)) ||
+           (awaits(ReplyKind::status) && (begins(validStatus) || begins(invalidStatus)));
 }
 
 void ReplyFilter::feed(uint8_t byte) {
@@ -177,12 +179,13 @@ void ReplyFilter::feed(uint8_t byte) {
             }
             return;
         case State::escape:
-            if (c == '[' && (awaits(attributesShape) || awaits(geometryShape) ||
-                             awaits(modeShape) || awaits(textAreaShape) || awaits(cellSizeShape))) {
+            if (c == '[' && (awaits(ReplyKind::attributes) || awaits(ReplyKind::geometry) ||
+                             awaits(ReplyKind::mode) || awaits(ReplyKind::textArea) ||
+                             awaits(ReplyKind::cellSize))) {
                 held_.push_back(c);
                 state_ = State::csi;
-            } else if ((c == '_' && awaits(kittyShape)) ||
-                       (c == 'P' && (awaits(versionShape) || awaits(statusShape)))) {
+            } else if ((c == '_' && awaits(ReplyKind::kitty)) ||
+                       (c == 'P' && (awaits(ReplyKind::version) || awaits(ReplyKind::status)))) {
                 held_.push_back(c);
                 state_ = State::string;
             } else if (c == esc) {
@@ -197,14 +200,14 @@ void ReplyFilter::feed(uint8_t byte) {
             if (byte >= 0x40 && byte <= 0x7E) {
                 const bool query = held_.size() > 3 && held_[2] == '?';
                 const bool window = !query && held_.size() > 4 && held_[3] == ';';
-                Shape shape = shapeCount;
-                if (query && c == 'c') shape = attributesShape;
-                if (query && c == 'S') shape = geometryShape;
-                if (query && c == 'y' && held_[held_.size() - 2] == '$') shape = modeShape;
-                if (window && c == 't' && held_[2] == '4') shape = textAreaShape;
-                if (window && c == 't' && held_[2] == '6') shape = cellSizeShape;
-                if (shape != shapeCount && awaits(shape)) {
-                    takeReplyHeld(shape);
+                std::optional<ReplyKind> kind;
+                if (query && c == 'c') kind = ReplyKind::attributes;
+                if (query && c == 'S') kind = ReplyKind::geometry;
+                if (query && c == 'y' && held_[held_.size() - 2] == '$') kind = ReplyKind::mode;
+                if (window && c == 't' && held_[2] == '4') kind = ReplyKind::textArea;
+                if (window && c == 't' && held_[2] == '6') kind = ReplyKind::cellSize;
+                if (kind && awaits(*kind)) {
+                    takeReplyHeld(*kind);
                 } else {
                     release();
                 }
@@ -225,9 +228,9 @@ void ReplyFilter::feed(uint8_t byte) {
             if (c == '\\' && held_.size() >= (held_[1] == '_' ? 4u : 5u)) {
                 // The body is whole: "G...", ">|..." or "1$r...", as stringFits() saw it grow.
                 held_.push_back(c);
-                takeReplyHeld(held_[1] == '_'   ? kittyShape
-                              : held_[2] == '>' ? versionShape
-                                                : statusShape);
+                takeReplyHeld(held_[1] == '_'   ? ReplyKind::kitty
+                              : held_[2] == '>' ? ReplyKind::version
+                                                : ReplyKind::status);
             } else {
                 // ESC that is no terminator: the string was no reply. It goes on as keys, and
                 // what follows the ESC starts afresh.
@@ -248,10 +251,10 @@ bool ReplyFilter::csiFits() const {
     };
     if (body.empty()) return true;
     if (body.front() == '?')
-        return (awaits(attributesShape) || awaits(geometryShape) || awaits(modeShape)) &&
+        return (awaits(ReplyKind::attributes) || awaits(ReplyKind::geometry) || awaits(ReplyKind::mode)) &&
                parameters(body.substr(1));
-    const bool window = (body.front() == '4' && awaits(textAreaShape)) ||
-                        (body.front() == '6' && awaits(cellSizeShape));
+    const bool window = (body.front() == '4' && awaits(ReplyKind::textArea)) ||
+                        (body.front() == '6' && awaits(ReplyKind::cellSize));
     return window && (body.size() == 1 || body[1] == ';') && parameters(body.substr(1));
 }
 
@@ -280,74 +283,73 @@ std::string ReplyFilter::takeKeyBytes() {
     return out;
 }
 
-std::string ReplyFilter::takeReply() {
-    std::string out = std::move(replies_.front());
+Reply ReplyFilter::takeReply() {
+    Reply out = std::move(replies_.front());
     replies_.pop_front();
     return out;
 }
 
-bool kittyAppliesEdits(const TerminalAnswers& answers) {
-    return answers.version.starts_with("kitty(") || answers.version.starts_with("kitty ");
-}
-
-AnsweredPicture answeredPicture(const TerminalAnswers& answers) {
-    if (answers.kittyGraphics && kittyAppliesEdits(answers)) return AnsweredPicture::kittyEdits;
-    if (answers.sixel) return AnsweredPicture::sixel;
-    if (answers.kittyGraphics) return AnsweredPicture::kittyWhole;
-    return AnsweredPicture::blocks;
-}
-
-void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& answers) {
-    if (reply.size() < 3 || reply[0] != esc) return;
-    const char kind = reply[1];
-    if (kind == '_' || kind == 'P') {
-        if (!reply.ends_with("\x1b\\")) return;
-        std::string_view body = reply.substr(2, reply.size() - 4);
-        if (kind == '_') readKitty(body, kittyImageId, answers);
-        if (kind == 'P') {
-            readVersion(body, answers);
-            readStatusString(body, answers);
+void readReply(const Reply& reply, uint32_t kittyImageId, TerminalAnswers& answers) {
+    const std::string_view bytes = reply.bytes;
+    switch (reply.kind) {
+        case ReplyKind::kitty:
+        case ReplyKind::version:
+        case ReplyKind::status: {
+            // ESC _ or ESC P, the body, ST.
+            if (bytes.size() < 4 || !bytes.ends_with("\x1b\\")) return;
+            const std::string_view body = bytes.substr(2, bytes.size() - 4);
+            if (reply.kind == ReplyKind::kitty) readKitty(body, kittyImageId, answers);
+            if (reply.kind == ReplyKind::version) readVersion(body, answers);
+            if (reply.kind == ReplyKind::status) readStatusString(body, answers);
+            return;
         }
-        return;
-    }
-    if (kind != '[') return;
-    const char final = reply.back();
-    std::string_view body = reply.substr(2, reply.size() - 3);
-    const bool query = body.starts_with("?");
-    if (query) body.remove_prefix(1);
-    if (query && final == 'y') {
-        // DECRPM: Pd ; Ps $ y, Ps 1 or 3 set, 2 or 4 reset, 0 unknown.
-        if (!body.ends_with("$")) return;
-        body.remove_suffix(1);
-        auto mode = numbers(body);
-        if (!mode || mode->size() != 2) return;
-        const int state = (*mode)[1];
-        if (state < 1 || state > 4) return;
-        const bool set = state == 1 || state == 3;
-        if ((*mode)[0] == 25) answers.modes.cursorVisible = set;
-        if ((*mode)[0] == 7) answers.modes.autoWrap = set;
-        return;
-    }
-    auto values = numbers(body);
-    if (!values) return;
-    const std::vector<int>& v = *values;
-    if (query && final == 'c') {
-        answers.deviceAttributes = true;
-        for (size_t i = 1; i < v.size(); ++i)
-            if (v[i] == 4) answers.sixel = true;
-    } else if (query && final == 'S') {
-        // Pi = 2 (sixel geometry), Ps = 0 (success), width, height
-        if (v.size() == 4 && v[0] == 2 && v[1] == 0 && v[2] > 0 && v[3] > 0) {
-            answers.sixelWidth = v[2];
-            answers.sixelHeight = v[3];
+        case ReplyKind::mode: {
+            // DECRPM: CSI ? Pd ; Ps $ y, Ps 1 or 3 set, 2 or 4 reset, 0 unknown.
+            if (!bytes.starts_with("\x1b[?") || !bytes.ends_with("$y")) return;
+            auto mode = numbers(bytes.substr(3, bytes.size() - 5));
+            if (!mode || mode->size() != 2) return;
+            const int state = (*mode)[1];
+            if (state < 1 || state > 4) return;
+            const bool set = state == 1 || state == 3;
+            if ((*mode)[0] == 25) answers.modes.cursorVisible = set;
+            if ((*mode)[0] == 7) answers.modes.autoWrap = set;
+            return;
         }
-    } else if (!query && final == 't' && v.size() == 3 && v[1] > 0 && v[2] > 0) {
-        if (v[0] == 4) {
-            answers.textHeight = v[1];
-            answers.textWidth = v[2];
-        } else if (v[0] == 6) {
-            answers.cellHeight = v[1];
-            answers.cellWidth = v[2];
+        case ReplyKind::attributes:
+        case ReplyKind::geometry: {
+            // CSI ? Ps ; ... c or S
+            if (bytes.size() < 4 || !bytes.starts_with("\x1b[?")) return;
+            auto values = numbers(bytes.substr(3, bytes.size() - 4));
+            if (!values) return;
+            const std::vector<int>& v = *values;
+            if (reply.kind == ReplyKind::attributes) {
+                answers.deviceAttributes = true;
+                for (size_t i = 1; i < v.size(); ++i)
+                    if (v[i] == 4) answers.sixel = true;
+            } else if (v.size() == 4 && v[0] == 2 && v[1] == 0 && v[2] > 0 && v[3] > 0) {
+                // Pi = 2 (sixel geometry), Ps = 0 (success), width, height
+                answers.sixelWidth = v[2];
+                answers.sixelHeight = v[3];
+            }
+            return;
+        }
+        case ReplyKind::textArea:
+        case ReplyKind::cellSize: {
+            // CSI 4 ; height ; width t, CSI 6 ; height ; width t
+            if (bytes.size() < 4 || !bytes.starts_with("\x1b[")) return;
+            auto values = numbers(bytes.substr(2, bytes.size() - 3));
+            if (!values) return;
+            const std::vector<int>& v = *values;
+            const int which = reply.kind == ReplyKind::textArea ? 4 : 6;
+            if (v.size() != 3 || v[0] != which || v[1] <= 0 || v[2] <= 0) return;
+            if (reply.kind == ReplyKind::textArea) {
+                answers.textHeight = v[1];
+                answers.textWidth = v[2];
+            } else {
+                answers.cellHeight = v[1];
+                answers.cellWidth = v[2];
+            }
+            return;
         }
     }
 }

@@ -24,6 +24,26 @@ std::string modeQueries();
 // `bytes` as tmux passes them to the terminal outside it: ESC P tmux; ... ESC \, ESC doubled.
 std::string tmuxPassthrough(std::string_view bytes);
 
+// The shapes of the replies asked for, as the filter tells them apart.
+enum class ReplyKind : uint8_t {
+    kitty,       // APC G ... ST: the kitty graphics query
+    version,     // DCS > | ... ST: XTVERSION
+    status,      // DCS 1 $ r ... ST or DCS 0 $ r ... ST: DECRQSS
+    attributes,  // CSI ? ... c: primary device attributes
+    geometry,    // CSI ? ... S: XTSMGRAPHICS
+    mode,        // CSI ? ... $ y: DECRPM
+    textArea,    // CSI 4 ; ... t: the text area in pixels
+    cellSize,    // CSI 6 ; ... t: a cell in pixels
+};
+inline constexpr size_t replyKindCount = 8;
+
+// One whole reply: its shape, and its bytes, introducer and terminator included.
+struct Reply {
+    ReplyKind kind;
+    std::string bytes;
+    bool operator==(const Reply&) const = default;
+};
+
 // Splits the terminal's input into key bytes and replies. Only the replies asked for are taken
 // out, and only while they are awaited: each question sent says so (awaitReplies for the
 // queries, awaitModeReplies for the mode questions, awaitAttributes for one more device
@@ -67,39 +87,27 @@ class ReplyFilter {
     // The key bytes let through, oldest first; taking them clears them.
     std::string takeKeyBytes();
     bool hasReply() const { return !replies_.empty(); }
-    // The oldest whole reply, introducer and terminator included.
-    std::string takeReply();
+    // The oldest whole reply.
+    Reply takeReply();
 
   private:
     enum class State : uint8_t { ground, escape, csi, string, stringEscape };
-    // One bit for each reply shape.
-    enum Shape : uint8_t {
-        kittyShape,
-        versionShape,
-        statusShape,
-        attributesShape,
-        geometryShape,
-        modeShape,
-        textAreaShape,
-        cellSizeShape,
-        shapeCount
-    };
     // One bit for each shape still awaited.
     uint32_t awaited() const;
-    bool awaits(Shape shape) const { return expected_[shape] > 0; }
-    void expect(Shape shape, uint32_t count) { expected_[shape] += count; }
+    bool awaits(ReplyKind kind) const { return expected_[static_cast<size_t>(kind)] > 0; }
+    void expect(ReplyKind kind, uint32_t count) { expected_[static_cast<size_t>(kind)] += count; }
     void release();
     // Whether the string held so far can still become an awaited reply.
     bool stringFits() const;
     // Whether the CSI sequence held so far can still become an awaited reply.
     bool csiFits() const;
-    void takeReplyHeld(Shape shape);
+    void takeReplyHeld(ReplyKind kind);
 
     State state_ = State::ground;
-    std::array<uint32_t, shapeCount> expected_{};  // answers of each shape still to come
+    std::array<uint32_t, replyKindCount> expected_{};  // answers of each shape still to come
     std::string held_;
     std::string keyBytes_;
-    std::deque<std::string> replies_;
+    std::deque<Reply> replies_;
 };
 
 // The terminal's modes as found at the start; nullopt where the terminal did not tell.
@@ -122,18 +130,8 @@ struct TerminalAnswers {
     TerminalModes modes;                  // DECRPM and DECRQSS answers
 };
 
-// Whether the terminal is kitty itself, by its version answer: the one terminal known to apply
-// edits of a kitty image (others answer the kitty query and drop them).
-bool kittyAppliesEdits(const TerminalAnswers& answers);
-
-// The picture's way as the answers allow it: kitty graphics from kitty itself; else sixel where
-// the device attributes name it; else kitty graphics of whole images where the query was
-// answered; else blocks.
-enum class AnsweredPicture : uint8_t { kittyEdits, sixel, kittyWhole, blocks };
-AnsweredPicture answeredPicture(const TerminalAnswers& answers);
-
 // Reads one whole reply (as ReplyFilter gives it) into `answers`; a reply that is not one of the
-// expected forms, or has a number out of range, changes nothing.
-void readReply(std::string_view reply, uint32_t kittyImageId, TerminalAnswers& answers);
+// expected forms of its kind, or has a number out of range, changes nothing.
+void readReply(const Reply& reply, uint32_t kittyImageId, TerminalAnswers& answers);
 
 }  // namespace tolvenik

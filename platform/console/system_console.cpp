@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/machine/environment.h"
 #include "platform/terminal/terminal_io.h"
 #include "terminal/terminal_view.h"
 
@@ -50,9 +50,7 @@ bool SystemConsole::outputIsConsole() {
 }
 
 std::optional<std::string> SystemConsole::environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
+    return tolvenik::environmentValue(name);
 }
 
 // While the picture is shown, its display's events are taken in meanwhile; its close ends the
@@ -138,7 +136,6 @@ void SystemConsole::disableBreak() {
 }
 
 void SystemConsole::restoreBreak() {
-    picture_.leaveTerminal();
     terminal_.restore();
 }
 

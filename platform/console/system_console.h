@@ -27,8 +27,6 @@ class PictureEvents {
     virtual int eventInterval() = 0;
     virtual bool closeRequested() = 0;
     virtual void discardKeys() = 0;
-    // Takes the picture out of the terminal, where it is there.
-    virtual void leaveTerminal() = 0;
 };
 
 class SystemConsole final : public ConsolePort {

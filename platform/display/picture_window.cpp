@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -20,15 +19,13 @@
 #include "platform/display/library_messages.h"
 #include "platform/display/sdl_key_table.h"
 #include "platform/display/x_connection_guard.h"
+#include "platform/machine/child_process.h"
+#include "platform/machine/environment.h"
+#include "terminal/code_page_437.h"
 
 namespace tolvenik {
 
 namespace {
-
-bool envSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 constexpr int decorationWidth = 32;
 constexpr int decorationHeight = 64;
@@ -51,11 +48,9 @@ int fittingScale(const SDL_Rect& usable) {
 // Looks the raster up in the palette into the texture.
 void paint(SDL_Texture* texture, const AttributeRaster& raster, const Palette& palette) {
     std::array<uint32_t, 16> colour{};
-    for (size_t i = 0; i < colour.size(); ++i) {
-        const PaletteColour c = palette.entries[i];
-        colour[i] = 0xFF000000u | uint32_t{toEightBit(redOf(c))} << 16 |
-                    uint32_t{toEightBit(greenOf(c))} << 8 | toEightBit(blueOf(c));
-    }
+    const RgbPalette rgb = rgbOf(palette);
+    for (size_t i = 0; i < colour.size(); ++i)
+        colour[i] = 0xFF000000u | uint32_t{rgb[i][0]} << 16 | uint32_t{rgb[i][1]} << 8 | rgb[i][2];
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
@@ -83,8 +78,9 @@ void show(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderPresent(renderer);
 }
 
-constexpr int probeWaitMs = 5000;  // how long a display that does not answer is waited for
-constexpr int closeWaitMs = 2000;  // how long the window's closing is waited for
+constexpr int probeWaitMs = 5000;        // how long a display that does not answer is waited for
+constexpr size_t probeErrorLimit = 255;  // SDL's error as the probe tells it
+constexpr int closeWaitMs = 2000;        // how long the window's closing is waited for
 
 // The signals whose handlers the probe must not run: they belong to the run (the terminal
 // guard's, the stop and continue handlers), not to a child that only tries the display.
@@ -171,32 +167,15 @@ std::string probeOnce(bool softwareOnly, bool& software) {
         probeChild(errors[1], softwareOnly);
     }
     ::close(errors[1]);
-    // SDL's error, as the child left it in the pipe (it has ended by then, or been ended).
-    auto said = [fd = errors[0]] {
-        char text[256];
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
-    };
-    int status = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) {
-            said();
-            return {};
-        }
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(probeWaitMs)) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            said();
-            return "the display did not answer within " + std::to_string(probeWaitMs / 1000) +
-                   " seconds";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::string error = said();
+    // SDL's error, as the child left it in the pipe.
+    const ChildEnd end =
+        awaitChild(child, errors[0], probeErrorLimit, std::chrono::milliseconds(probeWaitMs));
+    if (end.how == ChildEnd::How::lost) return {};
+    if (end.how == ChildEnd::How::killed)
+        return "the display did not answer within " + std::to_string(probeWaitMs / 1000) +
+               " seconds";
+    const int status = end.status;
+    const std::string& error = end.output;
     if (WIFSIGNALED(status))
         return std::string("the video system crashed while starting (") +
                strsignal(WTERMSIG(status)) + ")";
@@ -238,7 +217,7 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
         if (whyNot) *whyNot = reason;
         return false;
     };
-    if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY"))
+    if (!environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY"))
         return refuse("neither DISPLAY nor WAYLAND_DISPLAY is set");
 
     closeRequested_ = closeEventSeen_ = lost_ = false;
@@ -472,7 +451,7 @@ void PictureWindow::handle(const SDL_Event& event) {
 }
 
 void PictureWindow::pushText(const char* utf8) {
-    for (const char c : text_.fromUtf8(utf8)) keys_.push(charKey(static_cast<uint8_t>(c)));
+    for (const char c : cp437FromUtf8(utf8)) keys_.push(charKey(static_cast<uint8_t>(c)));
 }
 
 void PictureWindow::setTitle(const std::string& title) {

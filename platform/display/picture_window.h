@@ -10,7 +10,6 @@
 #include "console/type_ahead.h"
 #include "graphics/picture_display.h"
 #include "graphics/raster.h"
-#include "platform/display/cp437_text.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -86,7 +85,6 @@ class PictureWindow {
     bool ownsVideo_ = false;
     int scale_ = 0;
     int connection_ = -1;  // the X connection's socket, watched for the server going away
-    Cp437Text text_;
 
     bool closeRequested_ = false;
     bool closeEventSeen_ = false;

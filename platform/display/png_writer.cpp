@@ -1,20 +1,17 @@
 #include "platform/display/png_writer.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <zlib.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csetjmp>
 #include <cstring>
 
+#include "platform/display/png_encoding.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/write_all.h"
 
@@ -169,78 +166,7 @@ bool exceedsFileSizeLimit(size_t size) {
            size > limit.rlim_cur;
 }
 
-struct PngSink {
-    std::string* bytes;
-    std::string libpngMessage;
-};
-
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    sink->bytes->append(reinterpret_cast<const char*>(data), length);
-}
-
-void flushNothing(png_structp) {}
-
-void onPngError(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-    if (sink->libpngMessage.empty()) sink->libpngMessage = message;
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
 }  // namespace
-
-bool encodePicturePng(const AttributeRaster& raster, const Palette& palette, std::string& bytes,
-                      std::string* error) {
-    bytes.clear();
-    PngSink sink{&bytes, {}};
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
-    if (!png) {
-        setError(error, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        setError(error, "out of memory");
-        return false;
-    }
-    // Everything libpng touches after this point is plain data, so the jump back is safe.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        setError(error, sink.libpngMessage);
-        return false;
-    }
-    png_set_write_fn(png, &sink, appendBytes, flushNothing);
-    // Four bits a pixel (the 16 attributes), no row filter and zlib's run-length strategy: of
-    // the filters and strategies tried on the program's pictures this was the fastest by far
-    // (0.4 to 0.5 ms where 8 bits, adaptive filters and the default strategy took 1.2 to 7 ms)
-    // and as small as any (the dense meshes' runs of one colour are what RLE finds).
-    png_set_IHDR(png, info, pictureWidth, pictureHeight, 4, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_strategy(png, Z_RLE);
-    std::array<png_color, 16> colours{};
-    for (size_t i = 0; i < colours.size(); ++i) {
-        const PaletteColour c = palette.entries[i];
-        colours[i] = png_color{toEightBit(redOf(c)), toEightBit(greenOf(c)), toEightBit(blueOf(c))};
-    }
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    png_write_info(png, info);
-    std::array<png_byte, pictureWidth / 2> row{};
-    for (int y = 0; y < pictureHeight; ++y) {
-        // Two pixels a byte, the left one in the high nibble.
-        const ScreenAttribute* pixels = &raster.pixels[static_cast<size_t>(y) * pictureWidth];
-        for (size_t x = 0; x < row.size(); ++x)
-            row[x] = static_cast<png_byte>((pixels[2 * x] & 0xF) << 4 | (pixels[2 * x + 1] & 0xF));
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 PictureFile::PictureFile(std::string path) : path_(std::move(path)) {}
 
@@ -320,43 +246,53 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
     if (!check(error)) return false;
     std::string png;
     if (!encodePicturePng(raster, palette, png, error)) return false;
+    int failure = 0;
+    if (kind_ == Kind::stream)
+        failure = writeStream(png);
+    else if (exceedsFileSizeLimit(png.size()))
+        failure = EFBIG;
+    else if (kind_ == Kind::inPlace)
+        failure = writeInPlace(png);
+    else
+        failure = writeReplacing(png);
+    if (failure != 0) return fail(error, failure);
+    written_ = true;
+    return true;
+}
 
-    if (kind_ == Kind::stream) {
-        int fd = streamFd_;
-        streamFd_ = -1;
-        if (fd < 0) fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return fail(error, errno);
-        int failure = writeBuffer(fd, png);
-        if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-        if (failure != 0) return fail(error, failure);
-        written_ = true;
-        return true;
-    }
+// A device or FIFO: straight in, through the descriptor the check opened where it could.
+int PictureFile::writeStream(const std::string& png) {
+    int fd = streamFd_;
+    streamFd_ = -1;
+    if (fd < 0) fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int failure = writeBuffer(fd, png);
+    if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
+    return failure;
+}
 
-    if (exceedsFileSizeLimit(png.size())) return fail(error, EFBIG);
+// Over the file's own bytes, the space first, so that a full disk leaves the old file whole.
+int PictureFile::writeInPlace(const std::string& png) {
+    const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int failure = reserveSpace(fd, png.size());
+    if (failure == 0) failure = writeBuffer(fd, png);
+    if (failure == 0 && ftruncate(fd, static_cast<off_t>(png.size())) != 0) failure = errno;
+    if (failure == 0 && fsync(fd) != 0 && errno != EINVAL) failure = errno;
+    if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
+    return failure;
+}
 
-    if (kind_ == Kind::inPlace) {
-        const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return fail(error, errno);
-        // The space first, so that a full disk leaves the old file whole.
-        int failure = reserveSpace(fd, png.size());
-        if (failure == 0) failure = writeBuffer(fd, png);
-        if (failure == 0 && ftruncate(fd, static_cast<off_t>(png.size())) != 0) failure = errno;
-        if (failure == 0 && fsync(fd) != 0 && errno != EINVAL) failure = errno;
-        if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-        if (failure != 0) return fail(error, failure);
-        written_ = true;
-        return true;
-    }
-
+// A temporary file beside the target, synced, renamed over it.
+int PictureFile::writeReplacing(const std::string& png) {
     const int directory = openDirectoryOf(target_);
-    if (directory < 0) return fail(error, errno);
+    if (directory < 0) return errno;
     std::string temporary;
     const int fd = createTemporary(directory, temporary);
     if (fd < 0) {
         const int failure = errno;
         close(directory);
-        return fail(error, failure);
+        return failure;
     }
     removeOnSignal(directory, temporary.c_str());
     int failure = 0;
@@ -376,9 +312,9 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
     // and the size, what reading them back needs; not the times). The directory is not synced
     // after the rename: that would only make the rename itself durable, and a journalled rename
     // comes back after a crash wholly or not at all. So a crash within the file system's commit
-    // interval (5 s on ext4) after the run may bring back the previous picture (or no file, for
-    // a new name), never a part of one (README, The picture file); the directory's sync, a
-    // second journal commit, took 0.4 to 0.6 ms of a run on the disk it was measured on.
+    // interval after the run may bring back the previous picture (or no file, for a new name),
+    // never a part of one (README, The picture file); the directory's sync would cost a second
+    // journal commit on every run.
     if (failure == 0) failure = writeBuffer(fd, png);
     if (failure == 0 && fdatasync(fd) != 0) failure = errno;
     if (close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
@@ -388,9 +324,7 @@ bool PictureFile::write(const AttributeRaster& raster, const Palette& palette, s
     if (failure != 0) unlinkat(directory, temporary.c_str(), 0);
     removeOnSignal(-1, nullptr);
     close(directory);
-    if (failure != 0) return fail(error, failure);
-    written_ = true;
-    return true;
+    return failure;
 }
 
 bool writePicturePng(const std::string& path, const AttributeRaster& raster, const Palette& palette,

@@ -1,10 +1,11 @@
-// The finished picture as a PNG file: 640 x 480, 4-bit indexed colour, one palette entry per
-// attribute, so that every pixel's index is the attribute it holds.
+// The finished picture as a PNG file (png_encoding.h makes the bytes): where it goes and how it is
+// written there.
 #pragma once
 
 #include <string>
 
 #include "graphics/raster.h"
+#include "platform/display/png_encoding.h"
 
 namespace tolvenik {
 
@@ -41,6 +42,10 @@ class PictureFile {
 
   private:
     enum class Kind : unsigned char { unchecked, stream, replace, inPlace, create };
+    // One way of writing each; 0, or the error.
+    int writeStream(const std::string& png);
+    int writeInPlace(const std::string& png);
+    int writeReplacing(const std::string& png);
 
     std::string path_;
     std::string target_;  // the name the links lead to, or path_
@@ -51,10 +56,6 @@ class PictureFile {
     unsigned existingUid_ = 0, existingGid_ = 0;
     bool written_ = false;
 };
-
-// The picture's PNG bytes; false with `error` set when libpng fails.
-bool encodePicturePng(const AttributeRaster& raster, const Palette& palette, std::string& png,
-                      std::string* error);
 
 // One PictureFile checked and written.
 bool writePicturePng(const std::string& path, const AttributeRaster& raster, const Palette& palette,

@@ -2,7 +2,6 @@
 // graphics, sixel or blocks), or memory only; written to a PNG file at the end when asked for.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,15 +10,12 @@
 #include "graphics/glasses.h"
 #include "graphics/picture_display.h"
 #include "platform/console/system_console.h"
-#include "platform/display/terminal_picture.h"
-#include "platform/display/tmux_pane.h"
+#include "platform/display/picture_output.h"
 #include "platform/display/view_mode.h"
-#include "terminal/picture_encoder.h"
 
 namespace tolvenik {
 
 class PictureFile;
-class PictureWindow;
 class TerminalIo;
 
 struct DisplayOptions {
@@ -46,32 +42,32 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     PointerDrag takeDrag() override;
     bool drawingWatched() override;
 
-    bool pictureShown() override { return pictureOpen_; }
+    bool pictureShown() override { return shown_ != nullptr; }
     void pollEvents(std::deque<Key>& keys) override;
     int eventInterval() override;
     void discardKeys() override;
-    void leaveTerminal() override;
 
-    // Whether writing the picture file failed (the run then exits with status 1).
-    bool pictureFailed() const { return pictureFailed_; }
-    // Closes the window and takes the picture out of the terminal; also done by the destructor.
+    // Whether the run ends with status 1 for its picture file: writing it failed (said when it
+    // did), or a run that draws once ended before it was written (said here). Exploring, the
+    // file is where `s` saves the view shown, when it is pressed.
+    bool pictureFileFailed(bool exploring);
+    // Closes the window; also done by the destructor. The picture in the terminal is taken off
+    // when the terminal is put back (TerminalIo::restore).
     void finish();
     // Writes the lines kept for the end of the run (see notice()) to standard error: called once
     // the terminal is back as found, so that they stand below whatever the run left.
     void writeNotices();
 
   private:
-    enum class Frame : uint8_t { pulse, now };
-    // The picture to every display that is open: at the pace of a pulse, or now.
-    void present(const AttributeRaster& raster, const Palette& palette, Frame frame);
-    bool openTerminalPicture();
-    TerminalArea pictureArea();
-    // Inside tmux with the picture passed through: the pane's place in the terminal outside.
-    PaneOffset paneOffset() const;
-    // Draws the terminal picture again after a resize of the terminal.
-    void followResize();
-    // Ends the run when the picture's display has gone away.
-    void checkWindow();
+    // The picture to the output open: at the pace of a pulse, or now.
+    void present(const AttributeRaster& raster, const Palette& palette, PictureOutput::Frame frame);
+    // Shows through whichever output is open; an output whose display went away (it throws)
+    // leaves the picture closed.
+    template <typename Call>
+    void onShown(Call call);
+    // The window, where one opens: why not in `windowWhy` where a desktop display was there.
+    PictureOutput* openWindow(std::string& windowWhy);
+    PictureOutput* openTerminal();
     // One line of ours for the user ("tolvenik: " is put before it). Where standard error is the
     // terminal the dialogue is on, it is kept for writeNotices(); otherwise written at once.
     void notice(const std::string& line);
@@ -79,20 +75,11 @@ class SystemDisplay final : public PictureDisplay, public PictureEvents {
     TerminalIo& terminal_;
     DisplayOptions options_;
     bool finished_ = false;
-    bool pictureOpen_ = false;
+    std::unique_ptr<WindowOutput> window_;            // where a window may show the picture
+    std::unique_ptr<TerminalOutput> terminalOutput_;  // made when the terminal first shows it
+    NoOutput noOutput_;
+    PictureOutput* shown_ = nullptr;  // the output open; none while the picture is closed
     bool pictureFailed_ = false;
-    bool displayLostReported_ = false;
-    std::unique_ptr<PictureWindow> window_;
-    std::unique_ptr<TerminalPicture> terminalPicture_;
-    bool passthrough_ = false;  // the picture passes through tmux
-    TmuxPane pane_;             // where the pane was when last asked
-    uint32_t resizesSeen_ = 0;
-    // The cell size asked again after a resize, its answer not yet in: whole frames meanwhile.
-    bool cellSizeAsked_ = false;
-    uint32_t cellSizeAnswersSeen_ = 0;
-    std::chrono::steady_clock::time_point cellSizeDeadline_{};
-    const AttributeRaster* lastRaster_ = nullptr;  // the raster last shown in the terminal
-    Palette lastPalette_{};
     std::vector<std::string> notices_;
 };
 

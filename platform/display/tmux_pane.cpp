@@ -1,7 +1,6 @@
 #include "platform/display/tmux_pane.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,8 +9,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/machine/child_process.h"
+#include "platform/machine/environment.h"
 
 extern char** environ;
 
@@ -28,7 +29,7 @@ namespace {
 
 constexpr size_t fieldCount = 15;
 constexpr size_t largestAnswer = 4096;
-constexpr auto answerWait = std::chrono::seconds(1);
+constexpr auto answerWait = std::chrono::milliseconds(1000);
 
 enum Field : uint8_t {
     paneLeft,
@@ -106,8 +107,8 @@ std::optional<TmuxPane> askTmuxPane(std::string* why) {
         if (why) *why = reason;
         return std::nullopt;
     };
-    const char* paneId = std::getenv("TMUX_PANE");
-    if (!paneId || !*paneId) return fail("TMUX_PANE is not set");
+    const std::optional<std::string> paneId = environmentValue("TMUX_PANE");
+    if (!paneId || paneId->empty()) return fail("TMUX_PANE is not set");
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return fail("no pipe for tmux's answer");
@@ -131,7 +132,7 @@ std::optional<TmuxPane> askTmuxPane(std::string* why) {
     char display[] = "display-message";
     char print[] = "-p";
     char target[] = "-t";
-    std::string pane = paneId;
+    std::string pane = *paneId;
     char* argv[] = {tmux, display, print, target, pane.data(), format.data(), nullptr};
     pid_t child = -1;
     const int spawned = posix_spawnp(&child, "tmux", &actions, &attributes, argv, environ);
@@ -143,43 +144,11 @@ std::optional<TmuxPane> askTmuxPane(std::string* why) {
         return fail("tmux cannot be run");
     }
 
-    std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + answerWait;
-    bool ended = false;
-    while (answer.size() < largestAnswer) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char buffer[512];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ended = n == 0;
-            break;
-        }
-        answer.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    // Reaped within the same second, else ended: a tmux that closed its output and hangs holds
-    // nothing up either.
-    int status = 0;
-    pid_t reaped = 0;
-    while (ended && (reaped = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        usleep(2000);
-    if (reaped != child) {
-        kill(child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ended = false;
-    }
-    if (!ended) return fail("tmux did not answer in time");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("tmux did not answer");
-    return parseTmuxPane(answer, why);
+    const ChildEnd end = awaitChild(child, out[0], largestAnswer, answerWait);
+    if (end.how != ChildEnd::How::exited || end.overflowed)
+        return fail("tmux did not answer in time");
+    if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) return fail("tmux did not answer");
+    return parseTmuxPane(end.output, why);
 }
 
 }  // namespace tolvenik

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 
+#include "platform/machine/environment.h"
 #include "platform/terminal/suspend.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/write_all.h"
@@ -68,9 +68,12 @@ int millisecondsSince(std::chrono::steady_clock::time_point t) {
 
 namespace {
 
-bool termIsDumb() {
-    const char* term = std::getenv("TERM");
-    return term && std::string_view(term) == "dumb";
+TerminalFacts environmentFacts() {
+    TerminalFacts facts;
+    facts.term = environmentValue("TERM").value_or("");
+    facts.colourTerm = environmentValue("COLORTERM").value_or("");
+    facts.insideTmux = environmentValue("TMUX").has_value();
+    return facts;
 }
 
 }  // namespace
@@ -78,10 +81,12 @@ bool termIsDumb() {
 // A terminal that says it is dumb takes no escape sequence: the run talks to it as to
 // redirected streams.
 TerminalIo::TerminalIo()
-    : dumb_(termIsDumb()),
+    : facts_(environmentFacts()),
+      dumb_(facts_.term == "dumb"),
       inputIsTerminal_(isatty(STDIN_FILENO) == 1 && !dumb_),
       outputIsTerminal_(isatty(STDOUT_FILENO) == 1 && !dumb_),
       outputFd_(STDOUT_FILENO) {
+    facts_.inputIsTerminal = inputIsTerminal_;
     if (outputIsTerminal_) {
         const int own = openOwnTerminalOutput();
         if (own >= 0) {
@@ -106,7 +111,7 @@ TerminalIo::~TerminalIo() {
 void TerminalIo::finish() {
     if (finished_) return;
     finished_ = true;
-    restoreTerminal();
+    restore();
     forgetTerminalGuard();
 }
 
@@ -115,9 +120,7 @@ void TerminalIo::enterRawMode() {
     // The answers come back as keys are read, long before the end of the run; a terminal that
     // does not know the questions answers nothing and gets the defaults back. The Linux
     // console knows none of them.
-    const char* term = std::getenv("TERM");
-    const bool linuxConsole = term && std::string_view(term) == "linux";
-    if (inputIsTerminal_ && outputIsTerminal_ && !linuxConsole && !modesAsked_) {
+    if (inputIsTerminal_ && outputIsTerminal_ && !facts_.linuxConsole() && !modesAsked_) {
         modesAsked_ = true;
         replyFilter_.awaitModeReplies();
         write(modeQueries());
@@ -125,6 +128,7 @@ void TerminalIo::enterRawMode() {
 }
 
 void TerminalIo::restore() {
+    if (leavePicture_) leavePicture_();
     restoreTerminal();
 }
 
@@ -239,13 +243,13 @@ void TerminalIo::takeByte(uint8_t byte) {
 void TerminalIo::passFilteredBytes() {
     for (char c : replyFilter_.takeKeyBytes()) decoder_.feed(static_cast<uint8_t>(c));
     while (replyFilter_.hasReply()) {
-        const std::string reply = replyFilter_.takeReply();
-        if (reply.starts_with("\x1b[?") && reply.ends_with("c")) ++deviceAttributesAnswers_;
-        if (reply.starts_with("\x1b[6;") && reply.ends_with("t")) ++cellSizeAnswers_;
-        readReply(reply, kittyImageId, answers_);
+        const Reply reply = replyFilter_.takeReply();
+        if (reply.kind == ReplyKind::attributes) ++deviceAttributesAnswers_;
+        if (reply.kind == ReplyKind::cellSize) ++cellSizeAnswers_;
+        readReply(reply, kittyImageId, facts_.answers);
     }
-    if (answers_.modes != modesKnown_) {
-        modesKnown_ = answers_.modes;
+    if (facts_.answers.modes != modesKnown_) {
+        modesKnown_ = facts_.answers.modes;
         setResetBytes(TerminalView::restoreSequence(modesKnown_));
     }
 }

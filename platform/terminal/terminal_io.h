@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "console/console_port.h"
 #include "terminal/key_decoder.h"
+#include "terminal/picture_choice.h"
 #include "terminal/terminal_replies.h"
 
 namespace tolvenik {
@@ -66,10 +68,13 @@ class TerminalIo {
     bool takeMainScreenLost();
 
     // Raw keys for the run; the terminal is asked for the modes it shows (cursor, auto-wrap), so
-    // that the end puts back what was found. restore(): the modes found at start, and the
-    // visible state, put back.
+    // that the end puts back what was found. restore(): the picture taken off the terminal where
+    // it is there, then the modes found at start and the visible state put back.
     void enterRawMode();
     void restore();
+    // What takes the picture off the terminal (none: nothing on it); set by the picture's side
+    // for as long as it may be there.
+    void setPictureLeaver(std::function<void()> leave) { leavePicture_ = std::move(leave); }
     // Puts everything back and forgets the guard's state; also done by the destructor.
     void finish();
 
@@ -87,7 +92,10 @@ class TerminalIo {
     // Sends the queries once and reads until the last device attributes asked for or about a
     // second has passed; keys typed meanwhile wait in the decoder, in order.
     void ask(bool tmuxPassthrough);
-    const TerminalAnswers& answers() const { return answers_; }
+    const TerminalAnswers& answers() const { return facts_.answers; }
+    // The terminal's environment as found at the start (TERM, COLORTERM, TMUX), whether its
+    // answers can be read, and the answers as far as they came.
+    const TerminalFacts& facts() const { return facts_; }
     // How many device attributes answers have come so far (the picture's frames are paced by
     // one asked after each frame).
     uint32_t deviceAttributesAnswers() const { return deviceAttributesAnswers_; }
@@ -105,6 +113,8 @@ class TerminalIo {
     bool outputBack(int milliseconds);
     void passFilteredBytes();
 
+    TerminalFacts facts_;
+    std::function<void()> leavePicture_;
     bool dumb_;
     bool inputIsTerminal_;
     bool outputIsTerminal_;
@@ -122,7 +132,6 @@ class TerminalIo {
     uint32_t deviceAttributesAnswers_ = 0;
     uint32_t cellSizeAnswers_ = 0;
     ReplyFilter replyFilter_;
-    TerminalAnswers answers_;
     KeyDecoder decoder_;
     std::chrono::steady_clock::time_point lastByte_{};
 };

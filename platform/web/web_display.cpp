@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/display/png_writer.h"
+#include "platform/display/png_encoding.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/page_input.h"
 
@@ -19,8 +17,8 @@ namespace tolvenik {
 
 namespace {
 
-// The last picture drawn to its end, as the page can save it; made into a PNG file only when the
-// page asks, on the page's thread, where the file system is at hand.
+// The last picture drawn to its end, as the page can save it; encoded as a PNG only when the page
+// asks, on the page's thread.
 struct FinishedPicture {
     static FinishedPicture& instance() {
         static FinishedPicture picture;
@@ -33,8 +31,6 @@ struct FinishedPicture {
 
 // How often the canvas is brought up to date while drawing.
 constexpr auto frameInterval = std::chrono::milliseconds(25);
-// Where the PNG is written in emscripten's memory file system before it goes to the page.
-constexpr const char* picturePath = "/tmp/tolvenik.png";
 
 }  // namespace
 
@@ -75,11 +71,10 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
     }
     const Palette shown = paletteForGlasses(palette, glasses_);
     std::array<uint32_t, 16> colours{};
-    for (size_t i = 0; i < colours.size(); ++i) {
-        const PaletteColour c = shown.entries[i];
-        colours[i] = uint32_t{toEightBit(redOf(c))} | uint32_t{toEightBit(greenOf(c))} << 8 |
-                     uint32_t{toEightBit(blueOf(c))} << 16 | uint32_t{0xFF} << 24;
-    }
+    const RgbPalette rgb = rgbOf(shown);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = uint32_t{rgb[i][0]} | uint32_t{rgb[i][1]} << 8 | uint32_t{rgb[i][2]} << 16 |
+                     uint32_t{0xFF} << 24;
     uint8_t* out = next_.data();
     for (const ScreenAttribute a : raster.pixels) {
         const uint32_t c = colours[a & 0x0F];
@@ -133,15 +128,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void tolvenik_web_save() {
     std::lock_guard lock(finished.mutex);
     if (!finished.raster) return;
     std::string error;
-    if (!writePicturePng(picturePath, *finished.raster, finished.palette, &error)) {
+    std::string png;
+    if (!encodePicturePng(*finished.raster, finished.palette, png, &error)) {
         std::fprintf(stderr, "tolvenik: cannot make the picture file: %s\n", error.c_str());
         return;
     }
-    std::ifstream file(picturePath, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
-                                  std::istreambuf_iterator<char>()};
-    file.close();
-    std::remove(picturePath);
-    tolvenik_page_picture_file(reinterpret_cast<const uint8_t*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
+    tolvenik_page_picture_file(reinterpret_cast<const uint8_t*>(png.data()),
+                               static_cast<int>(png.size()));
 }

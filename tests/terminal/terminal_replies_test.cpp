@@ -14,42 +14,52 @@ constexpr uint32_t imageId = 31;
 struct Split {
     std::string keys;
     std::vector<std::string> replies;
+    std::vector<ReplyKind> kinds;
 };
 
 Split split(ReplyFilter& filter, std::string_view bytes) {
     Split out;
     for (char c : bytes) filter.feed(static_cast<uint8_t>(c));
     out.keys = filter.takeKeyBytes();
-    while (filter.hasReply()) out.replies.push_back(filter.takeReply());
+    while (filter.hasReply()) {
+        const Reply reply = filter.takeReply();
+        out.replies.push_back(reply.bytes);
+        out.kinds.push_back(reply.kind);
+    }
     return out;
 }
 
-TEST(ReplyFilter, RepliesAreTakenOutAndKeysKeptInOrder) {
+TEST(ReplyFilter, RepliesAreTakenOutWithTheirKindAndKeysKeptInOrder) {
+    using K = ReplyKind;
     const struct {
         const char* input;
         const char* keys;
         std::vector<std::string> replies;
+        std::vector<ReplyKind> kinds;
     } cases[] = {
-        {"25,30", "25,30", {}},
+        {"25,30", "25,30", {}, {}},
         // Key sequences pass whole, for the key decoder.
-        {"\x1b[A\x1b[1;5D\x1bOP\x1b[15~", "\x1b[A\x1b[1;5D\x1bOP\x1b[15~", {}},
-        {"\x1bx", "\x1bx", {}},
-        {"\x1b\x1b[B", "\x1b\x1b[B", {}},
+        {"\x1b[A\x1b[1;5D\x1bOP\x1b[15~", "\x1b[A\x1b[1;5D\x1bOP\x1b[15~", {}, {}},
+        {"\x1bx", "\x1bx", {}, {}},
+        {"\x1b\x1b[B", "\x1b\x1b[B", {}, {}},
         // Every kind of reply, between and around keys.
-        {"2\x1b[?62;4;22c5", "25", {"\x1b[?62;4;22c"}},
-        {"\x1b_Gi=31;OK\x1b\\1", "1", {"\x1b_Gi=31;OK\x1b\\"}},
-        {"a\x1bP>|xterm(379)\x1b\\b", "ab", {"\x1bP>|xterm(379)\x1b\\"}},
-        {"\x1b[4;480;640t\x1b[6;16;8t,", ",", {"\x1b[4;480;640t", "\x1b[6;16;8t"}},
-        {"\x1b[?2;0;1000;1000S\r", "\r", {"\x1b[?2;0;1000;1000S"}},
-        {"\x1b[?25;2$y\x1b[?7;1$yx", "x", {"\x1b[?25;2$y", "\x1b[?7;1$y"}},
-        {"q\x1bP1$r2 q\x1b\\", "q", {"\x1bP1$r2 q\x1b\\"}},
+        {"2\x1b[?62;4;22c5", "25", {"\x1b[?62;4;22c"}, {K::attributes}},
+        {"\x1b_Gi=31;OK\x1b\\1", "1", {"\x1b_Gi=31;OK\x1b\\"}, {K::kitty}},
+        {"a\x1bP>|xterm(379)\x1b\\b", "ab", {"\x1bP>|xterm(379)\x1b\\"}, {K::version}},
+        {"\x1b[4;480;640t\x1b[6;16;8t,",
+         ",",
+         {"\x1b[4;480;640t", "\x1b[6;16;8t"},
+         {K::textArea, K::cellSize}},
+        {"\x1b[?2;0;1000;1000S\r", "\r", {"\x1b[?2;0;1000;1000S"}, {K::geometry}},
+        {"\x1b[?25;2$y\x1b[?7;1$yx", "x", {"\x1b[?25;2$y", "\x1b[?7;1$y"}, {K::mode, K::mode}},
+        {"q\x1bP1$r2 q\x1b\\", "q", {"\x1bP1$r2 q\x1b\\"}, {K::status}},
         // A key that ends in the same letter as a reply but has no '?' stays a key.
-        {"\x1b[1;2S", "\x1b[1;2S", {}},
+        {"\x1b[1;2S", "\x1b[1;2S", {}, {}},
         // A control byte inside a CSI sequence hands it to the key decoder, which drops it.
-        {"\x1b[1\r", "\x1b[1\r", {}},
+        {"\x1b[1\r", "\x1b[1\r", {}, {}},
         // An ESC that is no terminator cuts a string off: it goes on as keys, and what follows
         // is read afresh.
-        {"\x1b_Gi=1\x1b[A", "\x1b_Gi=1\x1b[A", {}},
+        {"\x1b_Gi=1\x1b[A", "\x1b_Gi=1\x1b[A", {}, {}},
     };
     for (const auto& c : cases) {
         ReplyFilter filter;
@@ -58,6 +68,7 @@ TEST(ReplyFilter, RepliesAreTakenOutAndKeysKeptInOrder) {
         Split got = split(filter, c.input);
         EXPECT_EQ(got.keys, c.keys) << c.input;
         EXPECT_EQ(got.replies, c.replies) << c.input;
+        EXPECT_EQ(got.kinds, c.kinds) << c.input;
         EXPECT_FALSE(filter.holding()) << c.input;
     }
 }
@@ -242,81 +253,54 @@ std::string describe(const TerminalAnswers& a) {
     return out;
 }
 
-// The way of the picture from the answers: kitty's edits from kitty alone; a terminal that
-// answers the kitty query without being kitty gets sixel where it names it, else whole images.
-TEST(TerminalReplies, TheAnswersChooseThePicturesWay) {
-    const struct {
-        const char* replies;
-        AnsweredPicture want;
-    } cases[] = {
-        {"\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;4;22c",
-         AnsweredPicture::kittyEdits},
-        {"\x1b_Gi=31;OK\x1b\\\x1bP>|kitty 0.40\x1b\\\x1b[?62;22c", AnsweredPicture::kittyEdits},
-        {"\x1b_Gi=31;OK\x1b\\\x1bP>|Konsole 22.12.3\x1b\\\x1b[?62;1;4c", AnsweredPicture::sixel},
-        {"\x1b_Gi=31;OK\x1b\\\x1bP>|Konsole 22.12.3\x1b\\\x1b[?62;1c", AnsweredPicture::kittyWhole},
-        {"\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", AnsweredPicture::kittyWhole},
-        // A version that only starts like kitty's name is not kitty.
-        {"\x1b_Gi=31;OK\x1b\\\x1bP>|kittyish 1\x1b\\\x1b[?62;22c", AnsweredPicture::kittyWhole},
-        {"\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;22c", AnsweredPicture::blocks},
-        {"\x1bP>|XTerm(390)\x1b\\\x1b[?63;4c", AnsweredPicture::sixel},
-        {"\x1b[?62;22c", AnsweredPicture::blocks},
-    };
-    for (const auto& c : cases) {
-        ReplyFilter filter;
-        filter.awaitReplies();
-        Split got = split(filter, c.replies);
-        TerminalAnswers answers;
-        for (const std::string& reply : got.replies) readReply(reply, imageId, answers);
-        EXPECT_EQ(static_cast<int>(answeredPicture(answers)), static_cast<int>(c.want))
-            << got.replies.size() << " replies: " << c.replies + 1;
-    }
-}
-
 TEST(TerminalReplies, AnswersAreReadStrictly) {
+    using K = ReplyKind;
     const struct {
+        ReplyKind kind;
         const char* reply;
         const char* want;
     } cases[] = {
-        {"\x1b[?62;4;22c", "da sixel "},
-        {"\x1b[?63;1;2;6;9;15;22c", "da "},
+        {K::attributes, "\x1b[?62;4;22c", "da sixel "},
+        {K::attributes, "\x1b[?63;1;2;6;9;15;22c", "da "},
         // The first parameter is the terminal's class, not a feature.
-        {"\x1b[?4;1c", "da "},
-        {"\x1b[?1;2c", "da "},
-        {"\x1b[?62;x4c", ""},
-        {"\x1b_Gi=31;OK\x1b\\", "kitty "},
-        {"\x1b_Gi=32;OK\x1b\\", ""},
-        {"\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", ""},
-        {"\x1b_Gi=31x;OK\x1b\\", ""},
-        {"\x1bP>|kitty(0.26.5)\x1b\\", "version=kitty(0.26.5) "},
-        {"\x1bP>|a\x07"
+        {K::attributes, "\x1b[?4;1c", "da "},
+        {K::attributes, "\x1b[?1;2c", "da "},
+        {K::attributes, "\x1b[?62;x4c", ""},
+        {K::kitty, "\x1b_Gi=31;OK\x1b\\", "kitty "},
+        {K::kitty, "\x1b_Gi=32;OK\x1b\\", ""},
+        {K::kitty, "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", ""},
+        {K::kitty, "\x1b_Gi=31x;OK\x1b\\", ""},
+        {K::version, "\x1bP>|kitty(0.26.5)\x1b\\", "version=kitty(0.26.5) "},
+        {K::version,
+         "\x1bP>|a\x07"
          "b\x1b\\",
          "version=ab "},
-        {"\x1b[4;480;640t", "text=640x480 "},
-        {"\x1b[6;16;8t", "cell=8x16 "},
-        {"\x1b[6;0;8t", ""},
-        {"\x1b[6;16;9999999t", ""},
-        {"\x1b[?2;0;1000;800S", "sixels=1000x800 "},
-        {"\x1b[?2;3;0S", ""},
-        {"\x1b[?1;0;256S", ""},
+        {K::textArea, "\x1b[4;480;640t", "text=640x480 "},
+        {K::cellSize, "\x1b[6;16;8t", "cell=8x16 "},
+        {K::cellSize, "\x1b[6;0;8t", ""},
+        {K::cellSize, "\x1b[6;16;9999999t", ""},
+        {K::geometry, "\x1b[?2;0;1000;800S", "sixels=1000x800 "},
+        {K::geometry, "\x1b[?2;3;0S", ""},
+        {K::geometry, "\x1b[?1;0;256S", ""},
         // DECRPM: 1 and 3 set, 2 and 4 reset, 0 (not known) and other modes tell nothing.
-        {"\x1b[?25;1$y", "cursor=on "},
-        {"\x1b[?25;2$y", "cursor=off "},
-        {"\x1b[?7;4$y", "wrap=off "},
-        {"\x1b[?7;3$y", "wrap=on "},
-        {"\x1b[?7;0$y", ""},
-        {"\x1b[?12;1$y", ""},
-        {"\x1b[?25;1y", ""},
-        {"\x1b[?25;5$y", ""},
+        {K::mode, "\x1b[?25;1$y", "cursor=on "},
+        {K::mode, "\x1b[?25;2$y", "cursor=off "},
+        {K::mode, "\x1b[?7;4$y", "wrap=off "},
+        {K::mode, "\x1b[?7;3$y", "wrap=on "},
+        {K::mode, "\x1b[?7;0$y", ""},
+        {K::mode, "\x1b[?12;1$y", ""},
+        {K::mode, "\x1b[?25;1y", ""},
+        {K::mode, "\x1b[?25;5$y", ""},
         // DECRQSS for the cursor style: valid (1) only.
-        {"\x1bP1$r4 q\x1b\\", "style=4 "},
-        {"\x1bP1$r0 q\x1b\\", "style=0 "},
-        {"\x1bP0$r\x1b\\", ""},
-        {"\x1bP1$r7 q\x1b\\", ""},
-        {"\x1bP1$r\"q\x1b\\", ""},
+        {K::status, "\x1bP1$r4 q\x1b\\", "style=4 "},
+        {K::status, "\x1bP1$r0 q\x1b\\", "style=0 "},
+        {K::status, "\x1bP0$r\x1b\\", ""},
+        {K::status, "\x1bP1$r7 q\x1b\\", ""},
+        {K::status, "\x1bP1$r\"q\x1b\\", ""},
     };
     for (const auto& c : cases) {
         TerminalAnswers got;
-        readReply(c.reply, imageId, got);
+        readReply(Reply{c.kind, c.reply}, imageId, got);
         EXPECT_EQ(describe(got), c.want) << c.reply;
     }
 }
