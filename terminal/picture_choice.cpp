@@ -22,7 +22,8 @@ PictureChoice choosePicture(std::optional<PictureProtocol> asked, const Terminal
     else if (facts.linuxConsole())
         choice.protocol = PictureProtocol::blocks;
     else
-        choice.protocol = answers.kittyGraphics && kittyAppliesEdits(answers) ? PictureProtocol::kitty
+        choice.protocol = answers.kittyGraphics && kittyAppliesEdits(answers)
+                              ? PictureProtocol::kitty
                           : answers.sixel         ? PictureProtocol::sixel
                           : answers.kittyGraphics ? PictureProtocol::kitty
                                                   : PictureProtocol::blocks;

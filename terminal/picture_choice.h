@@ -36,12 +36,12 @@ bool asksTerminal(std::optional<PictureProtocol> asked, const TerminalFacts& fac
 struct PictureChoice {
     PictureProtocol protocol = PictureProtocol::blocks;
     BlockColours colours = BlockColours::ansi16;  // for blocks
-    // For kitty graphics: edits only where the terminal is kitty itself (its version answer);
-    // other terminals that answer the kitty query may drop edits, and get whole images.
-    KittyUpdates kittyUpdates = KittyUpdates::whole;
     // Frames are paced by the terminal's answers: only where they can come, and not where the
     // terminal was asked and kept silent.
     bool pacedByAnswers = false;
+    // For kitty graphics: edits only where the terminal is kitty itself (its version answer);
+    // other terminals that answer the kitty query may drop edits, and get whole images.
+    KittyUpdates kittyUpdates = KittyUpdates::whole;
     bool operator==(const PictureChoice&) const = default;
 };
 // Whether the terminal is kitty itself, by its version answer.

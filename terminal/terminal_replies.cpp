@@ -251,7 +251,8 @@ bool ReplyFilter::csiFits() const {
     };
     if (body.empty()) return true;
     if (body.front() == '?')
-        return (awaits(ReplyKind::attributes) || awaits(ReplyKind::geometry) || awaits(ReplyKind::mode)) &&
+        return (awaits(ReplyKind::attributes) || awaits(ReplyKind::geometry) ||
+                awaits(ReplyKind::mode)) &&
                parameters(body.substr(1));
     const bool window = (body.front() == '4' && awaits(ReplyKind::textArea)) ||
                         (body.front() == '6' && awaits(ReplyKind::cellSize));

@@ -55,7 +55,9 @@ TEST_P(PictureChoiceRows, FollowTheTerminalsFacts) {
     EXPECT_EQ(got.protocol, r.choice.protocol);
     EXPECT_EQ(got.colours, r.choice.colours);
     EXPECT_EQ(got.pacedByAnswers, r.choice.pacedByAnswers);
-    if (got.protocol == P::kitty) EXPECT_EQ(got.kittyUpdates, r.choice.kittyUpdates);
+    if (got.protocol == P::kitty) {
+        EXPECT_EQ(got.kittyUpdates, r.choice.kittyUpdates);
+    }
 }
 
 const Row rows[] = {

@@ -153,7 +153,7 @@ TEST(ReplyFilter, ARepliesBytesWithPausesBetweenStayOneReply) {
             filter.feed(static_cast<uint8_t>(*p));
             filter.timeout(c.pauseMs);
             keys += filter.takeKeyBytes();
-            while (filter.hasReply()) replies.push_back(filter.takeReply());
+            while (filter.hasReply()) replies.push_back(filter.takeReply().bytes);
         }
         if (c.reply) {
             EXPECT_EQ(keys, "") << c.input;

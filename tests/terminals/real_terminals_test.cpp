@@ -1,7 +1,8 @@
-// The picture inside real terminal emulators, as a user meets it: xterm as a VT340 (sixel) and
-// kitty on a private X server, the line typed on the terminal's window, the screen compared
-// pixel for pixel with the picture drawn in-process; and tmux, read back with capture-pane. The
-// program itself never sees the X server: its DISPLAY is unset.
+// The picture inside real terminal emulators, as a user meets it: xterm as a VT340 (sixel),
+// kitty, mlterm and konsole on a private X server, foot on weston's X11 back end on it, the line
+// typed on the terminal's window, the screen compared pixel for pixel with the picture drawn
+// in-process; and tmux, read back with capture-pane. The program itself never sees the X server:
+// its DISPLAY is unset.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -53,14 +54,37 @@ struct ScratchDir {
 // program's exit status, then a pause that keeps the terminal open for the screenshot.
 std::string programCommand(const fs::path& dir, const std::string& args) {
     const std::string d = dir.string();
-    return "stty -g > " + d + "/before; env -u DISPLAY -u WAYLAND_DISPLAY " + programPath + " " +
-           args + "; echo $? > " + d + "/status; stty -g > " + d + "/after; sleep 600";
+    return "stty -g > " + d + "/before; tty > " + d + "/tty; env -u DISPLAY -u WAYLAND_DISPLAY " +
+           programPath + " " + args + "; echo $? > " + d + "/status; stty -g > " + d +
+           "/after; sleep 600";
 }
 
 bool waitForFile(const fs::path& p, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < deadline) {
         if (fs::exists(p) && !readFile(p).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits until the program has set the terminal's modes for its line editor (they differ from
+// the ones found before it started): the dialogue is up and reads keys.
+bool waitForLineEditor(const fs::path& dir, int ms) {
+    if (!waitForFile(dir / "before", ms) || !waitForFile(dir / "tty", ms)) return false;
+    std::string tty = readFile(dir / "tty");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    const std::string before = readFile(dir / "before");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        std::string modes;
+        if (FILE* p = popen(("stty -F " + tty + " -g").c_str(), "r")) {
+            char buffer[1024];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) modes.append(buffer, n);
+            pclose(p);
+        }
+        if (!modes.empty() && modes != before) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -86,10 +110,11 @@ bool near(uint32_t a, uint32_t b) {
 }
 
 // The pixels of the picture that the screen shows otherwise, at the picture's best place near
-// the top left corner (where the terminal's border puts the first cell).
-size_t differingPixels(const Screenshot& shot, const std::vector<uint32_t>& want) {
+// the top left corner (where the terminal's border, or its tool bar, puts the first cell).
+size_t differingPixels(const Screenshot& shot, const std::vector<uint32_t>& want,
+                       int furthestDown = 24) {
     size_t best = want.size();
-    for (int dy = 0; dy <= 24; ++dy) {
+    for (int dy = 0; dy <= furthestDown; ++dy) {
         for (int dx = 0; dx <= 24; ++dx) {
             if (dx + pictureWidth > shot.width || dy + pictureHeight > shot.height) continue;
             size_t differing = 0;
@@ -107,6 +132,8 @@ struct TerminalCase {
     // Starts the terminal in the background on the server, running `command`; prints its pid.
     std::string (*start)(const std::string& command, const fs::path& dir);
     const char* windowClass;
+    // How far below the window's top the first cell may be (konsole's tool bar is above it).
+    int furthestDown = 24;
 };
 
 std::string quoted(const std::string& s) {
@@ -159,15 +186,115 @@ std::string startMlterm(const std::string& command, const fs::path& dir) {
            (dir / "terminal.log").string() + " 2>&1 & echo $!";
 }
 
+// konsole with a configuration of its own (none of the user's), menu and tab bar hidden.
+std::string startKonsole(const std::string& command, const fs::path& dir) {
+    return "XDG_CONFIG_HOME=" + (dir / "config").string() +
+           " konsole --nofork --hide-menubar --hide-tabbar -qwindowgeometry 900x700+0+0 "
+           "-p 'TerminalColumns=100;TerminalRows=40' -e sh -c " +
+           quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+// foot on Wayland: weston's X11 back end shows its output in a window on the server (headless
+// weston has no seat, so no keys), with the kiosk shell, which gives foot the whole output.
+// weston ends with the server.
+std::string startFoot(const std::string& command, const fs::path& dir) {
+    const std::string run = (dir / "run").string();
+    const std::string log = (dir / "terminal.log").string();
+    const std::string env = "XDG_RUNTIME_DIR=" + run + " WAYLAND_DISPLAY=tolvenik-weston ";
+    return "mkdir -m 700 -p " + run + "; XDG_RUNTIME_DIR=" + run +
+           " weston --backend=x11-backend.so --width=1000 --height=800 --shell=kiosk-shell.so "
+           "--idle-time=0 --socket=tolvenik-weston >>" +
+           log + " 2>&1 & for i in $(seq 300); do [ -S " + run +
+           "/tolvenik-weston ] && break; sleep 0.1; done; " + env +
+           "foot --config=/dev/null -e sh -c " + quoted(command) + " >>" + log + " 2>&1 & echo $!";
+}
+
 struct PictureCase {
     TerminalCase terminal;
     const char* line;  // typed at the prompt
     Single a, b, dx, dy;
+    // Pressed once the picture has begun to show (a font made larger: the cells change size).
+    const char* keyWhileDrawing = nullptr;
 };
 
-// Typed on the terminal's window, the line draws the picture (sixel in xterm and mlterm, kitty
-// graphics in kitty, chosen from the terminal's answers), and the screen shows it exactly; a key
-// then ends the run with status 0 and the terminal's modes as found.
+// Typed on the terminal's window, the line draws the picture (sixel in xterm, mlterm, konsole and
+// foot, kitty graphics in kitty, chosen from the terminal's answers: konsole answers the kitty
+// query too but is not kitty), and the screen shows it exactly, in foot also after its font was
+// made larger while the picture was drawn; a key then ends the run with status 0 and the
+// terminal's modes as found.
+// Typed on the terminal's window, the line draws the picture, and the screen shows it exactly; a
+// key then ends the run with status 0 and the terminal's modes as found.
+void showsThePictureExactly(const PictureCase& pc, int index) {
+    const TerminalCase& c = pc.terminal;
+    const std::vector<uint32_t> want = expectedPicture(pc.a, pc.b, pc.dx, pc.dy);
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.failure();
+    ScratchDir dir(c.name);
+    const std::string pid = x.run(c.start(programCommand(dir.path, ""), dir.path));
+    ASSERT_FALSE(pid.empty());
+    // Again where xdotool's search fails on a window that went away while it looked (a
+    // terminal's short-lived window at start: BadWindow).
+    const std::string window = x.run(
+        std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync --class ") +
+        c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; done; " +
+        "echo \"$w\"");
+    ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
+    ASSERT_TRUE(waitForLineEditor(dir.path, timeoutMs)) << readFile(dir.path / "terminal.log");
+    // The pointer in the bottom right corner, away from the picture (weston draws its own).
+    x.run("xdotool mousemove --window " + window + " 990 790");
+    x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
+          "'; "
+          "xdotool key Return");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (pc.keyWhileDrawing) {
+        // Once part of the picture is on the screen (fewer pixels differ than before).
+        const auto blank = x.screenshot(0, 0, 800, 600);
+        ASSERT_TRUE(blank);
+        const size_t before = differingPixels(*blank, want, c.furthestDown);
+        size_t now = before;
+        while (now + 100 > before && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (auto shot = x.screenshot(0, 0, 800, 600))
+                now = differingPixels(*shot, want, c.furthestDown);
+        }
+        // The terminal's size in cells, which the key changes.
+        std::string tty = readFile(dir.path / "tty");
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        const auto size = [&] { return commandOutput("stty -F " + tty + " size"); };
+        const std::string sizeBefore = size();
+        x.run(std::string("xdotool key ") + pc.keyWhileDrawing);
+        while (size() == sizeBefore && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(size(), sizeBefore) << "the cells changed size";
+    }
+
+    // Until the screen shows the finished picture (or the time is up).
+    size_t differing = want.size();
+    while (differing > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (auto shot = x.screenshot(0, 0, 800, 600))
+            differing = differingPixels(*shot, want, c.furthestDown);
+    }
+    const fs::path picture = fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
+                                                          std::to_string(index) + "-picture.png");
+    x.run("import -window root " + picture.string());
+    EXPECT_EQ(differing, 0u) << "screenshot: " << picture;
+    EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
+
+    x.run("xdotool key x");
+    ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
+    EXPECT_EQ(readFile(dir.path / "status"), "0\n");
+    EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
+    const fs::path end = fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
+                                                      std::to_string(index) + "-end.png");
+    x.run("import -window root " + end.string());
+    if (auto shot = x.screenshot(0, 0, 800, 600)) {
+        EXPECT_GT(differingPixels(*shot, want, c.furthestDown), want.size() / 100)
+            << "the picture is gone: " << end;
+    }
+    kill(std::stoi(pid), SIGTERM);
+}
+
 TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
     const TerminalCase xterm{"xterm", startXterm, "xterm"};
     const TerminalCase kitty{"kitty", startKitty, "kitty"};
@@ -180,53 +307,28 @@ TEST(RealTerminals, ThePictureOnTheScreenIsTheRasterThroughThePalette) {
         {mlterm, "0,0,10,10", 0, 0, 10, 10},
     };
     for (const auto& pc : cases) {
-        const TerminalCase& c = pc.terminal;
-        SCOPED_TRACE(std::string(c.name) + " " + pc.line);
-        const std::vector<uint32_t> want = expectedPicture(pc.a, pc.b, pc.dx, pc.dy);
-        XServer x;
-        if (!x.running()) GTEST_SKIP() << x.failure();
-        ScratchDir dir(c.name);
-        const std::string pid = x.run(c.start(programCommand(dir.path, ""), dir.path));
-        ASSERT_FALSE(pid.empty());
-        // Again where xdotool's search fails on a window that went away while it looked (a
-        // terminal's short-lived window at start: BadWindow).
-        const std::string window = x.run(
-            std::string("for i in 1 2 3 4 5; do w=$(timeout 30 xdotool search --sync --class ") +
-            c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; done; " +
-            "echo \"$w\"");
-        ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
-        ASSERT_TRUE(waitForFile(dir.path / "before", timeoutMs));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the dialogue is up
-        x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
-              "'; "
-              "xdotool key Return");
+        SCOPED_TRACE(std::string(pc.terminal.name) + " " + pc.line);
+        showsThePictureExactly(pc, static_cast<int>(&pc - cases));
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+    }
+}
 
-        // Until the screen shows the finished picture (or the time is up).
-        size_t differing = want.size();
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (differing > 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (auto shot = x.screenshot(0, 0, 800, 600)) differing = differingPixels(*shot, want);
-        }
-        const fs::path picture =
-            fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
-                                         std::to_string(&pc - cases) + "-picture.png");
-        x.run("import -window root " + picture.string());
-        EXPECT_EQ(differing, 0u) << "screenshot: " << picture;
-        EXPECT_FALSE(fs::exists(dir.path / "status")) << "still waiting for a key";
-
-        x.run("xdotool key x");
-        ASSERT_TRUE(waitForFile(dir.path / "after", timeoutMs));
-        EXPECT_EQ(readFile(dir.path / "status"), "0\n");
-        EXPECT_EQ(readFile(dir.path / "after"), readFile(dir.path / "before"));
-        const fs::path end = fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" +
-                                                          std::to_string(&pc - cases) + "-end.png");
-        x.run("import -window root " + end.string());
-        if (auto shot = x.screenshot(0, 0, 800, 600)) {
-            EXPECT_GT(differingPixels(*shot, want), want.size() / 100)
-                << "the picture is gone: " << end;
-        }
-        kill(std::stoi(pid), SIGTERM);
+// konsole answers the kitty query without applying kitty's edits, and names sixel: it gets sixel.
+// foot gets sixel too, exact also after its font was made larger while the picture was drawn
+// (the cells change size with the terminal's size in cells).
+TEST(RealTerminals, KonsoleAndFootShowThePictureExactly) {
+    const TerminalCase konsole{"konsole", startKonsole, "konsole", 64};
+    const TerminalCase foot{"foot", startFoot, "weston"};
+    const PictureCase cases[] = {
+        {konsole, "25,30,5,5", 25, 30, 5, 5},
+        {konsole, "300,-10,1.7,0.2", 300, -10, Single(1.7), Single(0.2)},
+        {foot, "25,30,0.02,0.02", 25, 30, Single(0.02), Single(0.02), "ctrl+plus"},
+        {foot, "300,-10,1.7,0.2", 300, -10, Single(1.7), Single(0.2), "ctrl+plus"},
+    };
+    for (const auto& pc : cases) {
+        SCOPED_TRACE(std::string(pc.terminal.name) + " " + pc.line);
+        showsThePictureExactly(pc, 10 + static_cast<int>(&pc - cases));
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     }
 }
 
