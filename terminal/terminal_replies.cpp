@@ -36,6 +36,17 @@ std::optional<std::vector<int>> numbers(std::string_view text) {
     }
 }
 
+// The numbers of ESC [ `prefix` ... `suffix`; nothing where the reply has not that form.
+std::optional<std::vector<int>> csiNumbers(std::string_view bytes, std::string_view prefix,
+                                           std::string_view suffix) {
+    if (!bytes.starts_with("\x1b[")) return std::nullopt;
+    bytes.remove_prefix(2);
+    if (bytes.size() < prefix.size() + suffix.size() || !bytes.starts_with(prefix) ||
+        !bytes.ends_with(suffix))
+        return std::nullopt;
+    return numbers(bytes.substr(prefix.size(), bytes.size() - prefix.size() - suffix.size()));
+}
+
 void readKitty(std::string_view body, uint32_t imageId, TerminalAnswers& answers) {
     // G<key>=<value>,...;<message>
     if (body.empty() || body.front() != 'G') return;
@@ -95,7 +106,7 @@ std::string modeQueries() {
            "\x1b[c";          // primary device attributes: the answers before it are whole
 }
 
-std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
+std::string terminalQueries(uint32_t kittyImageId, const ByteWrap& wrap) {
     const std::string queries[] = {
         "\x1b_Gi=" + std::to_string(kittyImageId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\",
         "\x1b[>0q",      // XTVERSION
@@ -105,7 +116,7 @@ std::string terminalQueries(uint32_t kittyImageId, bool passthrough) {
         "\x1b[c",        // primary device attributes
     };
     std::string out;
-    for (const std::string& q : queries) out += passthrough ? tmuxPassthrough(q) : q;
+    for (const std::string& q : queries) out += wrap ? wrap(q) : q;
     return out;
 }
 
@@ -306,50 +317,43 @@ void readReply(const Reply& reply, uint32_t kittyImageId, TerminalAnswers& answe
         }
         case ReplyKind::mode: {
             // DECRPM: CSI ? Pd ; Ps $ y, Ps 1 or 3 set, 2 or 4 reset, 0 unknown.
-            if (!bytes.starts_with("\x1b[?") || !bytes.ends_with("$y")) return;
-            auto mode = numbers(bytes.substr(3, bytes.size() - 5));
-            if (!mode || mode->size() != 2) return;
-            const int state = (*mode)[1];
+            const auto v = csiNumbers(bytes, "?", "$y");
+            if (!v || v->size() != 2) return;
+            const int state = (*v)[1];
             if (state < 1 || state > 4) return;
             const bool set = state == 1 || state == 3;
-            if ((*mode)[0] == 25) answers.modes.cursorVisible = set;
-            if ((*mode)[0] == 7) answers.modes.autoWrap = set;
+            if ((*v)[0] == 25) answers.modes.cursorVisible = set;
+            if ((*v)[0] == 7) answers.modes.autoWrap = set;
             return;
         }
-        case ReplyKind::attributes:
+        case ReplyKind::attributes: {
+            const auto v = csiNumbers(bytes, "?", "c");
+            if (!v) return;
+            answers.deviceAttributes = true;
+            // The first parameter is the terminal's class; the features follow.
+            for (size_t i = 1; i < v->size(); ++i)
+                if ((*v)[i] == 4) answers.sixel = true;
+            return;
+        }
         case ReplyKind::geometry: {
-            // CSI ? Ps ; ... c or S
-            if (bytes.size() < 4 || !bytes.starts_with("\x1b[?")) return;
-            auto values = numbers(bytes.substr(3, bytes.size() - 4));
-            if (!values) return;
-            const std::vector<int>& v = *values;
-            if (reply.kind == ReplyKind::attributes) {
-                answers.deviceAttributes = true;
-                for (size_t i = 1; i < v.size(); ++i)
-                    if (v[i] == 4) answers.sixel = true;
-            } else if (v.size() == 4 && v[0] == 2 && v[1] == 0 && v[2] > 0 && v[3] > 0) {
-                // Pi = 2 (sixel geometry), Ps = 0 (success), width, height
-                answers.sixelWidth = v[2];
-                answers.sixelHeight = v[3];
-            }
+            // Pi = 2 (sixel geometry), Ps = 0 (success), width, height
+            const auto v = csiNumbers(bytes, "?", "S");
+            if (!v || v->size() != 4 || (*v)[0] != 2 || (*v)[1] != 0 || (*v)[2] <= 0 ||
+                (*v)[3] <= 0)
+                return;
+            answers.sixelWidth = (*v)[2];
+            answers.sixelHeight = (*v)[3];
             return;
         }
         case ReplyKind::textArea:
         case ReplyKind::cellSize: {
             // CSI 4 ; height ; width t, CSI 6 ; height ; width t
-            if (bytes.size() < 4 || !bytes.starts_with("\x1b[")) return;
-            auto values = numbers(bytes.substr(2, bytes.size() - 3));
-            if (!values) return;
-            const std::vector<int>& v = *values;
-            const int which = reply.kind == ReplyKind::textArea ? 4 : 6;
-            if (v.size() != 3 || v[0] != which || v[1] <= 0 || v[2] <= 0) return;
-            if (reply.kind == ReplyKind::textArea) {
-                answers.textHeight = v[1];
-                answers.textWidth = v[2];
-            } else {
-                answers.cellHeight = v[1];
-                answers.cellWidth = v[2];
-            }
+            const auto v = csiNumbers(bytes, "", "t");
+            const bool text = reply.kind == ReplyKind::textArea;
+            if (!v || v->size() != 3 || (*v)[0] != (text ? 4 : 6) || (*v)[1] <= 0 || (*v)[2] <= 0)
+                return;
+            (text ? answers.textHeight : answers.cellHeight) = (*v)[1];
+            (text ? answers.textWidth : answers.cellWidth) = (*v)[2];
             return;
         }
     }

@@ -7,15 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tolvenik {
 
+// Bytes for the terminal that shows the picture as they are written: each piece wrapped (inside
+// tmux by tmuxPassthrough, for the terminal outside); empty: as they are.
+using ByteWrap = std::function<std::string(std::string_view)>;
+
 // The queries, the primary device attributes last (every terminal answers that one, so its reply
-// ends the wait). tmuxPassthrough wraps each one for the terminal outside tmux.
-std::string terminalQueries(uint32_t kittyImageId, bool tmuxPassthrough);
+// ends the wait), each one wrapped by `wrap`.
+std::string terminalQueries(uint32_t kittyImageId, const ByteWrap& wrap = {});
 // The questions about the modes the program changes and puts back (DECRQM for cursor
 // visibility and auto-wrap, DECRQSS for the cursor style), asked once at the start of the run,
 // the device attributes last.

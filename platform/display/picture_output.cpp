@@ -131,7 +131,10 @@ std::unique_ptr<TerminalPicture> TerminalOutput::makePicture() {
     const bool throughTmux = wantsTmuxPassthrough(asked, terminal_.facts());
     passthrough_ = throughTmux && passThroughTmux(*asked);
     if (throughTmux && !passthrough_) asked = PictureProtocol::blocks;
-    if (asksTerminal(asked, terminal_.facts())) terminal_.ask(passthrough_);
+    auto write = [this](std::string_view bytes) { terminal_.write(bytes); };
+    const PictureLink link =
+        passthrough_ ? PictureLink::throughTmux(write) : PictureLink::direct(write);
+    if (asksTerminal(asked, terminal_.facts())) terminal_.ask(link.wrap());
     const PictureChoice choice = choosePicture(asked, terminal_.facts());
     TerminalPicture::Pacing answerCount;
     if (choice.pacedByAnswers) {
@@ -141,10 +144,9 @@ std::unique_ptr<TerminalPicture> TerminalOutput::makePicture() {
             return terminal_.deviceAttributesAnswers();
         };
     }
-    return std::make_unique<TerminalPicture>(
-        makeEncoder(choice, pictureArea()), pictureArea(), passthrough_,
-        [this](std::string_view bytes) { terminal_.write(bytes); }, std::move(answerCount),
-        terminal_.answers().deviceAttributes);
+    return std::make_unique<TerminalPicture>(makeEncoder(choice, pictureArea()), pictureArea(),
+                                             link, std::move(answerCount),
+                                             terminal_.answers().deviceAttributes);
 }
 
 void TerminalOutput::open() {
@@ -203,7 +205,7 @@ void TerminalOutput::followResize() {
     // A terminal that told its cell size is asked again: a font made larger changes the cells
     // with the size in cells. Until the answer, the picture is sent whole, placed from its top.
     if (terminal_.answers().cellWidth > 0) {
-        terminal_.askCellSize(passthrough_);
+        terminal_.askCellSize(passthrough_ ? ByteWrap(tmuxPassthrough) : ByteWrap());
         cellSizeAsked_ = true;
         cellSizeAnswersSeen_ = terminal_.cellSizeAnswers();
         cellSizeDeadline_ = std::chrono::steady_clock::now() + cellSizeWait;

@@ -96,6 +96,12 @@ enum ProbeResult : int {
     probe_no_renderer
 };
 
+// The software renderer draws into the window's own surface: no GL driver is loaded.
+void useSoftwareRenderer() {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 // In a child: starts the video, makes a hidden window (no title: it is no window of the run's)
 // and a renderer (accelerated, else software) that presents a frame, and says how it went
 // through its exit status,
@@ -113,11 +119,7 @@ enum ProbeResult : int {
 
 [[noreturn]] void probeChild(int errors, bool softwareOnly) {
     auto fail = [errors](int result) { probeFailed(errors, result); };
-    // The software renderer draws into the window's own surface: no GL driver is loaded.
-    if (softwareOnly) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    if (softwareOnly) useSoftwareRenderer();
     for (int sig : inheritedSignals) signal(sig, SIG_DFL);
     const int quiet = ::open("/dev/null", O_RDWR);
     if (quiet >= 0) {
@@ -234,10 +236,7 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
     };
     bool software = false;
     if (std::string why = probeDisplay(software); !why.empty()) return refuse(why);
-    if (software) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    if (software) useSoftwareRenderer();
     if (std::string why = startVideo(); !why.empty()) return refuseWithMessages(why);
     const SDL_Rect usable = usableArea();
     const int fits = fittingScale(usable);
@@ -254,8 +253,7 @@ bool PictureWindow::open(int scale, std::string* whyNot) {
     if (std::string why = createWindow(fits == 0 ? &usable : nullptr); !why.empty()) {
         // Once more with the software renderer, where the accelerated one failed here.
         if (software || lost_) return refuseWithMessages(why);
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        useSoftwareRenderer();
         if (!startVideo().empty() || !createWindow(fits == 0 ? &usable : nullptr).empty())
             return refuseWithMessages(why);
     }

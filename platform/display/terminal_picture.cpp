@@ -27,12 +27,20 @@ constexpr auto answerWait = std::chrono::seconds(10);
 
 }  // namespace
 
+std::string PictureLink::picture(std::string_view bytes) const {
+    return throughTmux_ ? tmuxPassthrough(bytes) : std::string(bytes);
+}
+
+ByteWrap PictureLink::wrap() const {
+    if (!throughTmux_) return {};
+    return [](std::string_view bytes) { return tmuxPassthrough(bytes); };
+}
+
 TerminalPicture::TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const TerminalArea& area,
-                                 bool passthrough, Writer write, Pacing answers, bool answering)
+                                 PictureLink link, Pacing answers, bool answering)
     : encoder_(std::move(encoder)),
       area_(area),
-      passthrough_(passthrough),
-      write_(std::move(write)),
+      link_(std::move(link)),
       interval_(shortestInterval),
       answers_(std::move(answers)),
       answering_(answering) {
@@ -45,20 +53,18 @@ TerminalPicture::~TerminalPicture() {
 
 TerminalArea TerminalPicture::encoderArea() const {
     TerminalArea area = area_;
-    if (passthrough_) {
-        area.top += offset_.top;
-        area.left += offset_.left;
-    }
+    area.top += offset_.top;
+    area.left += offset_.left;
     return area;
 }
 
 std::string TerminalPicture::eraseBytes() {
     std::string erase = encoder_->erase();
-    if (!passthrough_) return erase;
+    if (!link_.throughTmux()) return erase;
     // An image cut off halfway reaches the terminal outside only when tmux's own string ends
     // (the ST of the undo bytes): it is ended there by an ST of its own. A sixel image needs
     // nothing more: tmux draws the pane's cells again over it when the main screen is back.
-    return tmuxPassthrough(stringTerminator + erase);
+    return link_.picture(stringTerminator + erase);
 }
 
 std::string TerminalPicture::undoBytes() {
@@ -78,11 +84,11 @@ void TerminalPicture::enter(const TerminalArea& area, PaneOffset offset) {
     // Asked at once where it is not known whether the terminal answers: the first frame, the
     // largest, then waits for that small answer instead of running ahead of it. Inside tmux
     // always: tmux answers after it has drawn the pane on its alternate screen.
-    if (answers_ && (!answering_ || passthrough_)) {
+    if (answers_ && (!answering_ || link_.throughTmux())) {
         bytes += answers_.request();
         requested_ = answers_.count() + 1;
     }
-    write_(bytes);
+    link_.write(bytes);
     lastFrame_ = std::chrono::steady_clock::now();
     interval_ = shortestInterval;
 }
@@ -90,7 +96,7 @@ void TerminalPicture::enter(const TerminalArea& area, PaneOffset offset) {
 void TerminalPicture::leave() {
     pending_ = false;
     if (!entered_) return;
-    write_(eraseBytes() + leaveBytes);
+    link_.write(eraseBytes() + leaveBytes);
     entered_ = false;
     setExtraResetBytes({});
     setResumeBytes({});
@@ -113,13 +119,13 @@ bool TerminalPicture::awaitingAnswer() {
 void TerminalPicture::send(const std::string& frame) {
     const auto start = std::chrono::steady_clock::now();
     if (!frame.empty()) {
-        std::string bytes = passthrough_ ? tmuxPassthrough(frame) : frame;
+        std::string bytes = link_.picture(frame);
         // Asked of tmux itself inside tmux, as the answers come from it.
         if (answers_) {
             bytes += answers_.request();
             requested_ = answers_.count() + 1;
         }
-        write_(bytes);
+        link_.write(bytes);
     }
     const auto end = std::chrono::steady_clock::now();
     lastFrame_ = end;
@@ -158,20 +164,20 @@ void TerminalPicture::resize(const TerminalArea& area, PaneOffset offset,
     area_ = area;
     offset_ = offset;
     encoder_->invalidate(encoderArea());
-    if (passthrough_) {
+    if (link_.throughTmux()) {
         setExtraResetBytes(undoBytes());
         // tmux redraws the resized panes first: the frame waits for its answer (catchUp).
         if (answers_) {
             bytes += answers_.request();
             requested_ = answers_.count() + 1;
-            write_(bytes);
+            link_.write(bytes);
             lastFrame_ = std::chrono::steady_clock::now();
             pending_ = true;
             if (!status_.empty()) writeStatus();
             return;
         }
     }
-    write_(bytes);
+    link_.write(bytes);
     send(nextFrame(raster, palette));
     if (!status_.empty()) writeStatus();
 }
@@ -188,9 +194,9 @@ void TerminalPicture::writeStatus() {
     for (const char c : status_)
         if (c >= 0x20 && c < 0x7F && static_cast<int>(line.size()) < area_.columns - 1)
             line.push_back(c);
-    write_("\x1b[" + std::to_string(area_.top + area_.rows) + ";" + std::to_string(area_.left) +
-           "H\x1b[0m\x1b[2K" + line + "\x1b[" + std::to_string(area_.top) + ";" +
-           std::to_string(area_.left) + "H");
+    link_.write("\x1b[" + std::to_string(area_.top + area_.rows) + ";" +
+                std::to_string(area_.left) + "H\x1b[0m\x1b[2K" + line + "\x1b[" +
+                std::to_string(area_.top) + ";" + std::to_string(area_.left) + "H");
 }
 
 }  // namespace tolvenik

@@ -18,6 +18,7 @@
 
 #include "graphics/raster.h"
 #include "terminal/picture_encoder.h"
+#include "terminal/terminal_replies.h"
 
 namespace tolvenik {
 
@@ -27,10 +28,31 @@ struct PaneOffset {
     int left = 0;
 };
 
+// Where the picture's bytes go: a writer to the terminal the program runs in (it writes all the
+// bytes, or gives up on a broken output), and around it, inside tmux, the picture's own bytes
+// (the images and their deletion) passed through to the terminal outside, piece by piece.
+class PictureLink {
+  public:
+    using Writer = std::function<void(std::string_view)>;
+    static PictureLink direct(Writer write) { return PictureLink(std::move(write), false); }
+    static PictureLink throughTmux(Writer write) { return PictureLink(std::move(write), true); }
+
+    bool throughTmux() const { return throughTmux_; }
+    void write(std::string_view bytes) const { write_(bytes); }
+    // The picture's own bytes as they go out.
+    std::string picture(std::string_view bytes) const;
+    // The same as a wrap of each piece (the queries); empty: as they are.
+    ByteWrap wrap() const;
+
+  private:
+    PictureLink(Writer write, bool throughTmux)
+        : write_(std::move(write)), throughTmux_(throughTmux) {}
+    Writer write_;
+    bool throughTmux_;
+};
+
 class TerminalPicture {
   public:
-    // Writes all the bytes (or gives up on a broken output).
-    using Writer = std::function<void(std::string_view)>;
     // Frames paced by the terminal's answers: `request` gives the bytes of one more question
     // (the device attributes, its answer then awaited), `count` reads what the terminal has sent
     // and gives the number of device attributes answers so far.
@@ -40,11 +62,12 @@ class TerminalPicture {
         explicit operator bool() const { return static_cast<bool>(count); }
     };
 
-    // passthrough: the encoder's bytes go to the terminal outside tmux. answers: where frames
-    // are paced by the terminal's answers (empty: by time alone); answering: the terminal is
-    // known to answer (otherwise a first answer is waited for up to two seconds).
+    // link: where the bytes go (through tmux: the encoder's bytes to the terminal outside).
+    // answers: where frames are paced by the terminal's answers (empty: by time alone);
+    // answering: the terminal is known to answer (otherwise a first answer is waited for up to
+    // two seconds).
     TerminalPicture(std::unique_ptr<PictureEncoder> encoder, const TerminalArea& area,
-                    bool passthrough, Writer write, Pacing answers = {}, bool answering = false);
+                    PictureLink link, Pacing answers = {}, bool answering = false);
     ~TerminalPicture();
     TerminalPicture(const TerminalPicture&) = delete;
     TerminalPicture& operator=(const TerminalPicture&) = delete;
@@ -83,8 +106,8 @@ class TerminalPicture {
     void send(const std::string& frame);
     std::string nextFrame(const AttributeRaster& raster, const Palette& palette);
     std::string eraseBytes();
-    // Where the encoder places the picture: the area, moved by the pane's offset when passed
-    // through.
+    // Where the encoder places the picture: the area, moved by the pane's offset (none where
+    // nothing passes through tmux).
     TerminalArea encoderArea() const;
 
     void writeStatus();
@@ -93,8 +116,7 @@ class TerminalPicture {
     TerminalArea area_;
     PaneOffset offset_;
     std::string status_;
-    bool passthrough_;
-    Writer write_;
+    PictureLink link_;
     bool entered_ = false;
     // The terminal has not yet answered the request sent after the last frame.
     bool awaitingAnswer();

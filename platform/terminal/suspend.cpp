@@ -1,14 +1,12 @@
 #include "platform/terminal/suspend.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
+#include "platform/terminal/signal_safe.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/write_all.h"
 
@@ -18,40 +16,31 @@ namespace {
 
 constexpr int resumeWaitMs = 1000;  // how long a terminal that would block is waited for
 
-// Everything the handlers read: plain data, two buffers for the resume bytes as in the guard.
+// Everything the handlers read: plain data.
 struct SuspendState {
-    long mainThread = 0;
     int outputFd = -1;
     bool outputIsTerminal = false;
-    char resume[2][resumeBytesCapacity] = {};
-    size_t resumeLength[2] = {};
-    std::atomic<int> resumeActive{-1};  // -1: none
+    SignalSafeBytes<resumeBytesCapacity> resume;
     std::atomic<uint32_t> resumes{0};
 };
 SuspendState state;
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
-// The signal goes on to the thread that writes to the terminal, so that no write of its own
-// comes between the bytes written here.
-bool passedOn(int sig) {
-    if (state.mainThread == 0 || syscall(SYS_gettid) == state.mainThread) return false;
-    syscall(SYS_tgkill, getpid(), state.mainThread, sig);
-    return true;
-}
-
+// Each handler runs on the thread that writes to the terminal, so that no write of its own comes
+// between the bytes written here.
 void onContinue(int sig) {
-    if (passedOn(sig)) return;
+    if (handedToTerminalThread(sig)) return;
     const int savedErrno = errno;
     enterRawMode();
-    const int active = state.resumeActive.load();
-    if (active >= 0 && state.outputIsTerminal)
-        writeAll(state.outputFd, state.resume[active], state.resumeLength[active], resumeWaitMs);
+    const std::string_view resume = state.resume.get();
+    if (!resume.empty() && state.outputIsTerminal)
+        writeAll(state.outputFd, resume.data(), resume.size(), resumeWaitMs);
     state.resumes.fetch_add(1);
     errno = savedErrno;
 }
 
 void onStop(int sig) {
-    if (passedOn(sig)) return;
+    if (handedToTerminalThread(sig)) return;
     const int savedErrno = errno;
     restoreTerminal();
     // Stopped by the default action, which the kernel discards in an orphaned process group
@@ -76,7 +65,7 @@ void onStop(int sig) {
 }  // namespace
 
 void installSuspendHandlers(int outputFd, bool outputIsTerminal) {
-    state.mainThread = syscall(SYS_gettid);
+    rememberTerminalThread();
     state.outputFd = outputFd;
     state.outputIsTerminal = outputIsTerminal;
     struct sigaction action {};
@@ -89,15 +78,7 @@ void installSuspendHandlers(int outputFd, bool outputIsTerminal) {
 }
 
 void setResumeBytes(std::string_view bytes) {
-    if (bytes.empty()) {
-        state.resumeActive.store(-1);
-        return;
-    }
-    const int next = state.resumeActive.load() == 0 ? 1 : 0;
-    const size_t length = std::min(bytes.size(), resumeBytesCapacity);
-    std::memcpy(state.resume[next], bytes.data(), length);
-    state.resumeLength[next] = length;
-    state.resumeActive.store(next);
+    state.resume.set(bytes);
 }
 
 uint32_t resumeCount() {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/terminal/signal_safe.h"
 #include "platform/terminal/write_all.h"
 
 namespace tolvenik {
@@ -28,11 +28,7 @@ struct GuardState {
     struct termios saved {};
     char reset[128] = {};
     size_t resetLength = 0;
-    long mainThread = 0;  // the thread that writes to the terminal
-    // Two buffers for the extra reset bytes: the one not in use is filled, then published.
-    char extra[2][extraResetCapacity] = {};
-    size_t extraLength[2] = {};
-    std::atomic<int> extraActive{-1};  // -1: none
+    SignalSafeBytes<extraResetCapacity> extra;
     // The file to remove: its name is written before the directory is published.
     char removeName[removeNameCapacity] = {};
     std::atomic<int> removeDirectory{-1};  // -1: none
@@ -53,12 +49,11 @@ constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS
 void restoreFromAnywhere() {
     const int directory = guard.removeDirectory.exchange(-1);
     if (directory >= 0) unlinkat(directory, guard.removeName, 0);
-    const int extra = guard.extraActive.load();
+    const std::string_view extra = guard.extra.get();
     // A terminal that took nothing for the whole wait takes no more: one wait in all.
     bool taking = guard.outputIsTerminal;
-    if (taking && extra >= 0)
-        taking = writeAll(guard.outputFd, guard.extra[extra], guard.extraLength[extra],
-                          resetWaitMs) != ETIMEDOUT;
+    if (taking && !extra.empty())
+        taking = writeAll(guard.outputFd, extra.data(), extra.size(), resetWaitMs) != ETIMEDOUT;
     if (taking && guard.resetLength > 0)
         writeAll(guard.outputFd, guard.reset, guard.resetLength, resetWaitMs);
     if (guard.haveModes && guard.rawActive) {
@@ -85,10 +80,7 @@ void onEndingSignal(int sig, siginfo_t* info, void*) {
     if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
     // Handled on the thread that writes to the terminal, so that no write of its own can follow
     // the reset bytes.
-    if (guard.mainThread != 0 && syscall(SYS_gettid) != guard.mainThread) {
-        syscall(SYS_tgkill, getpid(), guard.mainThread, sig);
-        return;
-    }
+    if (handedToTerminalThread(sig)) return;
     restoreFromAnywhere();
     dieBy(sig);
 }
@@ -119,7 +111,7 @@ void handleEnding(int sig, const struct sigaction& ending) {
 
 void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool outputIsTerminal,
                           std::string resetBytes) {
-    guard.mainThread = syscall(SYS_gettid);
+    rememberTerminalThread();
     guard.inputFd = inputFd;
     guard.outputFd = outputFd;
     guard.outputIsTerminal = outputIsTerminal;
@@ -160,15 +152,7 @@ void restoreTerminal() {
 }
 
 void setExtraResetBytes(std::string_view bytes) {
-    if (bytes.empty()) {
-        guard.extraActive.store(-1);
-        return;
-    }
-    const int next = guard.extraActive.load() == 0 ? 1 : 0;
-    const size_t length = std::min(bytes.size(), extraResetCapacity);
-    std::memcpy(guard.extra[next], bytes.data(), length);
-    guard.extraLength[next] = length;
-    guard.extraActive.store(next);
+    guard.extra.set(bytes);
 }
 
 void setFileToRemove(int directoryFd, const char* name) {
@@ -193,7 +177,7 @@ void setResetBytes(std::string_view bytes) {
 }
 
 void forgetTerminalGuard() {
-    guard.extraActive.store(-1);
+    guard.extra.clear();
     guard.haveModes = false;
     guard.resetLength = 0;
 }

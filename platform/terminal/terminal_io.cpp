@@ -254,9 +254,10 @@ void TerminalIo::passFilteredBytes() {
     }
 }
 
-void TerminalIo::askCellSize(bool passthrough) {
+void TerminalIo::askCellSize(const ByteWrap& wrap) {
     replyFilter_.awaitCellSize();
-    write(passthrough ? tmuxPassthrough("\x1b[16t") : std::string("\x1b[16t"));
+    const std::string question = "\x1b[16t";
+    write(wrap ? wrap(question) : question);
 }
 
 std::string TerminalIo::attributesRequest() {
@@ -264,11 +265,11 @@ std::string TerminalIo::attributesRequest() {
     return "\x1b[c";
 }
 
-void TerminalIo::ask(bool tmuxPassthrough) {
+void TerminalIo::ask(const ByteWrap& wrap) {
     if (asked_) return;
     asked_ = true;
     replyFilter_.awaitReplies();
-    write(terminalQueries(kittyImageId, tmuxPassthrough));
+    write(terminalQueries(kittyImageId, wrap));
     const auto start = std::chrono::steady_clock::now();
     // Until the last device attributes asked for have come (the mode questions sent at the start
     // end with one of their own, which may still be on its way): the answers before it are whole.

@@ -91,7 +91,8 @@ class TerminalIo {
 
     // Sends the queries once and reads until the last device attributes asked for or about a
     // second has passed; keys typed meanwhile wait in the decoder, in order.
-    void ask(bool tmuxPassthrough);
+    // Each query is wrapped by `wrap` (inside tmux: passed through to the terminal outside).
+    void ask(const ByteWrap& wrap);
     const TerminalAnswers& answers() const { return facts_.answers; }
     // The terminal's environment as found at the start (TERM, COLORTERM, TMUX), whether its
     // answers can be read, and the answers as far as they came.
@@ -103,7 +104,7 @@ class TerminalIo {
     std::string attributesRequest();
     // Asks the cell size again (a resize may come with new cells: a font made larger); the
     // answers of that shape are counted by cellSizeAnswers() and read into answers().
-    void askCellSize(bool tmuxPassthrough);
+    void askCellSize(const ByteWrap& wrap);
     uint32_t cellSizeAnswers() const { return cellSizeAnswers_; }
 
   private:

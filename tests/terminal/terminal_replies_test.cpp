@@ -306,12 +306,12 @@ TEST(TerminalReplies, AnswersAreReadStrictly) {
 }
 
 TEST(TerminalReplies, QueriesEndWithDeviceAttributesAndPassThroughTmuxWithEscDoubled) {
-    const std::string plain = terminalQueries(imageId, false);
+    const std::string plain = terminalQueries(imageId);
     EXPECT_EQ(plain,
               "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
               "\x1b[>0q\x1b[?2;1;0S\x1b[14t\x1b[16t\x1b[c");
     EXPECT_EQ(tmuxPassthrough("\x1b[c"), "\x1bPtmux;\x1b\x1b[c\x1b\\");
-    const std::string wrapped = terminalQueries(imageId, true);
+    const std::string wrapped = terminalQueries(imageId, tmuxPassthrough);
     EXPECT_TRUE(wrapped.starts_with("\x1bPtmux;\x1b\x1b_Gi=31,"));
     EXPECT_TRUE(wrapped.ends_with("\x1bPtmux;\x1b\x1b[c\x1b\\"));
 }
