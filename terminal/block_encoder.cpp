@@ -4,13 +4,17 @@
 // averages it): in 24-bit colour as it is; in the 16 ANSI colours, which have no dim red or
 // blue, the means are first stretched so that the brightest tenth of the lit half cells shows
 // as strong as the dots themselves, then each takes the nearest colour (without the stretch a
-// sparse mesh's faint means all fall to black). The grid keeps the picture's 4:3 on cells of the
+// sparse mesh's faint means all fall to black). In 256 colours the stretched means take the
+// nearest of the 6 x 6 x 6 colour cube, a lit half cell at least the cube's first step of its
+// strongest component (the cube's steps start at 95, below which the dots of a sparse mesh
+// would go black). The grid keeps the picture's 4:3 on cells of the
 // size the terminal told (1:2 where it did not). Written by hand: for the one symbol ▀ the mean of
 // each half is the whole answer, and libchafa's own 16-colour output of the same cells keeps less
 // of a sparse mesh (bench/picture_encoder_bench.cpp measures both). Only the cells whose colours
 // changed are sent, each run of adjacent changed cells after one CUP.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "terminal/encoder_support.h"
@@ -45,7 +49,34 @@ int nearestAnsi(int r, int g, int b) {
     return best;
 }
 
-// A colour as the encoder sends it: 0xRRGGBB for direct colour, an ANSI number for 16 colours.
+// The levels of each component of the 256 colours' cube (colours 16 to 231).
+constexpr int cubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+// The nearest cube level to an 8-bit component, ties to the lower.
+int nearestCubeLevel(int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (std::abs(v - cubeLevels[i]) < std::abs(v - cubeLevels[best])) best = i;
+    return best;
+}
+
+// The cube colour nearest to the stretched `v` (the cube is a product of levels, so the nearest
+// in RGB is the nearest level of each component); where that is black and the half cell is lit,
+// the strongest components of its mean take the first step.
+int nearestCube(const int (&v)[3], const MeanColour& mean) {
+    int level[3];
+    for (size_t k = 0; k < 3; ++k) level[k] = nearestCubeLevel(v[k]);
+    const bool lit = mean[0] > 0 || mean[1] > 0 || mean[2] > 0;
+    if (lit && level[0] == 0 && level[1] == 0 && level[2] == 0) {
+        const int strongest = std::max({mean[0], mean[1], mean[2]});
+        for (size_t k = 0; k < 3; ++k)
+            if (mean[k] == strongest) level[k] = 1;
+    }
+    return 16 + 36 * level[0] + 6 * level[1] + level[2];
+}
+
+// A colour as the encoder sends it: 0xRRGGBB for direct colour, an ANSI number for 16 colours,
+// a colour number for 256.
 using CellColour = uint32_t;
 constexpr int gainOne = 4;  // the 16 colours' stretch is counted in quarters
 struct Cell {
@@ -70,7 +101,7 @@ class BlockEncoder final : public PictureEncoder {
         for (int y = 0; y < rows * 2; ++y)
             for (int x = 0; x < columns; ++x)
                 means[gridIndex(y, columns, x)] = halfMean(raster, rgb, x, y, strongest);
-        const int gain = colours_ == BlockColours::ansi16 ? stretchOf(means, strongest) : gainOne;
+        const int gain = colours_ == BlockColours::direct24 ? gainOne : stretchOf(means, strongest);
         std::vector<Cell> cells(gridIndex(rows, columns, 0));
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
@@ -141,6 +172,7 @@ class BlockEncoder final : public PictureEncoder {
             return static_cast<CellColour>(mean[0] << 16 | mean[1] << 8 | mean[2]);
         int v[3];
         for (size_t k = 0; k < 3; ++k) v[k] = std::min(255, mean[k] * gain / gainOne);
+        if (colours_ == BlockColours::ansi256) return static_cast<CellColour>(nearestCube(v, mean));
         return static_cast<CellColour>(nearestAnsi(v[0], v[1], v[2]));
     }
 
@@ -159,7 +191,10 @@ class BlockEncoder final : public PictureEncoder {
 
     void appendColour(std::string& out, CellColour colour, bool foreground) const {
         out += "\x1b[";
-        if (colours_ == BlockColours::ansi16) {
+        if (colours_ == BlockColours::ansi256) {
+            out += foreground ? "38;5;" : "48;5;";
+            out += std::to_string(colour);
+        } else if (colours_ == BlockColours::ansi16) {
             const int base = foreground ? (colour < 8 ? 30 : 90) : (colour < 8 ? 40 : 100);
             out += std::to_string(base + static_cast<int>(colour % 8));
         } else {

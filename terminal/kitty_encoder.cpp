@@ -4,7 +4,8 @@
 // r=1, which kitty has had since 0.20.0, so the 0.26.5 of Debian 12 too). An edit sends just
 // that rectangle; a pair of alternating image ids would send the whole image each time. Where the
 // area holds the picture enlarged by its scale (or by a smaller whole factor), the image is sent
-// at that size, each pixel a square, so that no terminal's smoothing touches it.
+// at that size, each pixel a square, so that no terminal's smoothing touches it. A terminal that
+// answers the kitty query but drops edits gets every changed frame as the whole image again.
 #include <zlib.h>
 
 #include <algorithm>
@@ -56,7 +57,8 @@ void appendChunked(std::string& out, std::string_view keys, std::string_view con
 
 class KittyEncoder final : public PictureEncoder {
   public:
-    KittyEncoder(const TerminalArea& area, uint32_t imageId) : imageId_(imageId) {
+    KittyEncoder(const TerminalArea& area, uint32_t imageId, KittyUpdates updates)
+        : imageId_(imageId), updates_(updates) {
         invalidate(area);
     }
 
@@ -71,6 +73,7 @@ class KittyEncoder final : public PictureEncoder {
                 return {};
             changedColumns(raster, first, last, left, right);
         }
+        if (updates_ == KittyUpdates::whole) sent_ = false;
         std::string out;
         if (!sent_) {
             appendCursorTo(out, area_.top, area_.left);
@@ -184,6 +187,7 @@ class KittyEncoder final : public PictureEncoder {
 
     TerminalArea area_;
     uint32_t imageId_;
+    KittyUpdates updates_;
     int factor_ = 1;  // the enlargement
     bool sent_ = false;
     AttributeRaster raster_;
@@ -192,8 +196,9 @@ class KittyEncoder final : public PictureEncoder {
 
 }  // namespace
 
-std::unique_ptr<PictureEncoder> makeKittyEncoder(const TerminalArea& area, uint32_t imageId) {
-    return std::make_unique<KittyEncoder>(area, imageId);
+std::unique_ptr<PictureEncoder> makeKittyEncoder(const TerminalArea& area, uint32_t imageId,
+                                                 KittyUpdates updates) {
+    return std::make_unique<KittyEncoder>(area, imageId, updates);
 }
 
 }  // namespace tolvenik

@@ -39,9 +39,18 @@ struct PictureChoice {
     // Frames are paced by the terminal's answers: only where they can come, and not where the
     // terminal was asked and kept silent.
     bool pacedByAnswers = false;
+    // For kitty graphics: edits only where the terminal is kitty itself (its version answer);
+    // other terminals that answer the kitty query may drop edits, and get whole images.
+    KittyUpdates kittyUpdates = KittyUpdates::whole;
     bool operator==(const PictureChoice&) const = default;
 };
-// With `facts.answers` as they came after the questions (if asksTerminal said to ask).
+// Whether the terminal is kitty itself, by its version answer.
+bool kittyAppliesEdits(const TerminalAnswers& answers);
+
+// With `facts.answers` as they came after the questions (if asksTerminal said to ask). The best
+// a terminal shows: kitty graphics from kitty itself; else sixel where the device attributes
+// name it; else kitty graphics (whole images) where the kitty query was answered; else blocks,
+// in 24-bit colour where COLORTERM (or tmux) says so, in 256 where TERM does, else in the 16.
 PictureChoice choosePicture(std::optional<PictureProtocol> asked, const TerminalFacts& facts);
 
 }  // namespace tolvenik

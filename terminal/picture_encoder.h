@@ -23,7 +23,11 @@ struct TerminalArea {
     int scale = 1;
 };
 
-enum class BlockColours : uint8_t { ansi16, direct24 };
+enum class BlockColours : uint8_t { ansi16, ansi256, direct24 };
+
+// How a kitty graphics picture changes: by edits of the image shown (only where the terminal is
+// known to apply them), or by the whole image again under the same id, which replaces it.
+enum class KittyUpdates : uint8_t { edits, whole };
 
 class PictureEncoder {
   public:
@@ -41,7 +45,8 @@ class PictureEncoder {
     virtual void invalidate(const TerminalArea& area) = 0;
 };
 
-std::unique_ptr<PictureEncoder> makeKittyEncoder(const TerminalArea& area, uint32_t imageId);
+std::unique_ptr<PictureEncoder> makeKittyEncoder(const TerminalArea& area, uint32_t imageId,
+                                                 KittyUpdates updates = KittyUpdates::edits);
 std::unique_ptr<PictureEncoder> makeSixelEncoder(const TerminalArea& area);
 std::unique_ptr<PictureEncoder> makeBlockEncoder(const TerminalArea& area, BlockColours colours);
 

@@ -9,8 +9,8 @@ namespace tolvenik {
 namespace {
 
 constexpr char esc = '\x1b';
-constexpr int releaseAfterMs = 50;          // as the key decoder's lone ESC
-constexpr int releaseStringAfterMs = 1000;  // a reply does not pause that long midway
+constexpr int keyReleaseMs = 50;            // as the key decoder's lone ESC
+constexpr int releaseStringAfterMs = 1000;  // a reply does not pause that long between bytes
 constexpr int maxNumber = 100000;           // no pixel size or parameter is larger
 constexpr size_t maxParameters = 16;
 constexpr size_t maxVersion = 64;
@@ -137,6 +137,10 @@ void ReplyFilter::awaitAttributes() {
     expect(ReplyKind::attributes, 1);
 }
 
+void ReplyFilter::awaitCellSize() {
+    expect(ReplyKind::cellSize, 1);
+}
+
 uint32_t ReplyFilter::awaited() const {
     uint32_t bits = 0;
     for (size_t i = 0; i < expected_.size(); ++i)
@@ -250,22 +254,39 @@ void ReplyFilter::feed(uint8_t byte) {
     }
 }
 
-void ReplyFilter::timeout(int idleMilliseconds) {
-    if (idleMilliseconds < releaseAfterMs) return;
+bool ReplyFilter::csiFits() const {
+    // held_ is ESC [ then the parameters so far (no final byte yet).
+    const std::string_view body = std::string_view(held_).substr(2);
+    const auto parameters = [](std::string_view text) {
+        return text.find_first_not_of("0123456789;$") == std::string_view::npos;
+    };
+    if (body.empty()) return true;
+    if (body.front() == '?')
+        return (awaits(ReplyKind::attributes) || awaits(ReplyKind::geometry) ||
+                awaits(ReplyKind::mode)) &&
+               parameters(body.substr(1));
+    const bool window = (body.front() == '4' && awaits(ReplyKind::textArea)) ||
+                        (body.front() == '6' && awaits(ReplyKind::cellSize));
+    return window && (body.size() == 1 || body[1] == ';') && parameters(body.substr(1));
+}
+
+int ReplyFilter::releaseAfterMs() const {
     switch (state_) {
         case State::ground:
-            return;
+            return 0;
         case State::escape:
+            return awaiting() ? releaseStringAfterMs : keyReleaseMs;
         case State::csi:
-            release();
-            return;
+            return csiFits() ? releaseStringAfterMs : keyReleaseMs;
         case State::string:
         case State::stringEscape:
-            if ((state_ == State::string && held_.size() == 2) ||
-                idleMilliseconds >= releaseStringAfterMs)
-                release();  // ESC P or ESC _ typed as a key; or a string cut off
-            return;
+            break;
     }
+    return releaseStringAfterMs;  // only an awaited string is held (stringFits)
+}
+
+void ReplyFilter::timeout(int idleMilliseconds) {
+    if (state_ != State::ground && idleMilliseconds >= releaseAfterMs()) release();
 }
 
 std::string ReplyFilter::takeKeyBytes() {

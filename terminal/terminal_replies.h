@@ -72,15 +72,22 @@ class ReplyFilter {
     void awaitModeReplies();
     // One more device attributes request has been sent.
     void awaitAttributes();
+    // The cell size (CSI 16 t) has been asked again; the next device attributes' answer ends the
+    // wait for it, as for every question.
+    void awaitCellSize();
     bool awaiting() const { return awaited() != 0; }
 
     void feed(uint8_t byte);
     // Part of a sequence is held, waiting for more bytes or for timeout().
     bool holding() const { return state_ != State::ground; }
-    // Nothing came for `idleMilliseconds`: after 50 ms a held ESC, an unfinished CSI sequence or
-    // a string introducer with nothing after it goes on as key bytes (the key decoder decides
-    // what they are); after a second an unfinished string goes on as key bytes too.
+    // Nothing came for `idleMilliseconds`: what is held goes on as key bytes (the key decoder
+    // decides what they are) once that reaches releaseAfterMs().
     void timeout(int idleMilliseconds);
+    // How long what is held waits for its next byte: a second where it can still become an
+    // awaited reply (an ESC while any is awaited, the start of an awaited CSI reply, an awaited
+    // string), as a slow link brings a reply with pauses between its bytes; 50 ms for what
+    // cannot (the start of a key's sequence). 0 when nothing is held.
+    int releaseAfterMs() const;
 
     // The key bytes let through, oldest first; taking them clears them.
     std::string takeKeyBytes();
@@ -97,6 +104,8 @@ class ReplyFilter {
     void release();
     // Whether the string held so far can still become an awaited reply.
     bool stringFits() const;
+    // Whether the CSI sequence held so far can still become an awaited reply.
+    bool csiFits() const;
     void takeReplyHeld(ReplyKind kind);
 
     State state_ = State::ground;

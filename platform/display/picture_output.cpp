@@ -67,6 +67,10 @@ void WindowOutput::discardKeys() {
 
 namespace {
 
+constexpr int closingWaitMs = 3000;  // how long the picture's end waits for a stalled terminal
+// How long the cell size asked after a resize is waited for.
+constexpr auto cellSizeWait = std::chrono::seconds(2);
+
 // The protocol named on the command line; nothing: the best the terminal shows.
 std::optional<PictureProtocol> protocolAsked(ViewMode mode) {
     switch (mode) {
@@ -84,7 +88,7 @@ std::optional<PictureProtocol> protocolAsked(ViewMode mode) {
 std::unique_ptr<PictureEncoder> makeEncoder(const PictureChoice& choice, const TerminalArea& area) {
     switch (choice.protocol) {
         case PictureProtocol::kitty:
-            return makeKittyEncoder(area, TerminalIo::kittyImageId);
+            return makeKittyEncoder(area, TerminalIo::kittyImageId, choice.kittyUpdates);
         case PictureProtocol::sixel:
             // libsixel is opened here, the first time it is needed; without it, blocks.
             if (sixelLibraryLoads()) return makeSixelEncoder(area);
@@ -182,14 +186,31 @@ PaneOffset TerminalOutput::paneOffset() const {
 }
 
 void TerminalOutput::followResize() {
+    const bool shown = picture_ && picture_->entered() && lastRaster_;
+    if (cellSizeAsked_ && (terminal_.cellSizeAnswers() != cellSizeAnswersSeen_ ||
+                           std::chrono::steady_clock::now() > cellSizeDeadline_)) {
+        // The answer is in (or will not come): the picture laid out on the cells now known.
+        cellSizeAsked_ = false;
+        picture_->wholeFrames(false);
+        if (shown) picture_->resize(pictureArea(), paneOffset(), *lastRaster_, lastPalette_);
+    }
     const uint32_t resizes = terminal_.resizeCount();
     if (resizes == resizesSeen_) return;
     resizesSeen_ = resizes;
-    if (!picture_ || !picture_->entered() || !lastRaster_) return;
+    if (!shown) return;
     // The pane may have moved; where tmux no longer tells, what it passes through is dropped
     // anyway (a pane not shown), and the last place known is kept.
     if (passthrough_)
         if (const auto pane = askTmuxPane(nullptr)) pane_ = *pane;
+    // A terminal that told its cell size is asked again: a font made larger changes the cells
+    // with the size in cells. Until the answer, the picture is sent whole, placed from its top.
+    if (terminal_.answers().cellWidth > 0) {
+        terminal_.askCellSize(passthrough_ ? ByteWrap(tmuxPassthrough) : ByteWrap());
+        cellSizeAsked_ = true;
+        cellSizeAnswersSeen_ = terminal_.cellSizeAnswers();
+        cellSizeDeadline_ = std::chrono::steady_clock::now() + cellSizeWait;
+        picture_->wholeFrames(true);
+    }
     picture_->resize(pictureArea(), paneOffset(), *lastRaster_, lastPalette_);
 }
 
@@ -215,6 +236,8 @@ void TerminalOutput::pollEvents(std::deque<Key>&) {
 
 void TerminalOutput::close() {
     if (!picture_ || !picture_->entered()) return;
+    // The closing bytes wait a while for a terminal that stopped reading.
+    terminal_.awaitOutput(closingWaitMs);
     picture_->leave();
     lastRaster_ = nullptr;
     // The main screen is back as it was; the console repaints it all the same, so that the

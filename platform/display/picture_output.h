@@ -3,6 +3,7 @@
 // status line and event poll while it is open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -113,6 +114,10 @@ class TerminalOutput final : public PictureOutput {
     bool passthrough_ = false;  // the picture passes through tmux
     TmuxPane pane_;             // where the pane was when last asked
     uint32_t resizesSeen_ = 0;
+    // The cell size asked again after a resize, its answer not yet in: whole frames meanwhile.
+    bool cellSizeAsked_ = false;
+    uint32_t cellSizeAnswersSeen_ = 0;
+    std::chrono::steady_clock::time_point cellSizeDeadline_{};
     const AttributeRaster* lastRaster_ = nullptr;  // the raster last shown
     Palette lastPalette_{};
 };

@@ -133,23 +133,28 @@ void TerminalPicture::send(const std::string& frame) {
                                                               (end - start) * writeTimeFactor);
 }
 
+std::string TerminalPicture::nextFrame(const AttributeRaster& raster, const Palette& palette) {
+    if (wholeFrames_) encoder_->invalidate(encoderArea());
+    return encoder_->frame(raster, palette);
+}
+
 void TerminalPicture::pulse(const AttributeRaster& raster, const Palette& palette) {
     if (!entered_ || std::chrono::steady_clock::now() - lastFrame_ < interval_) return;
     if (awaitingAnswer()) return;
-    send(encoder_->frame(raster, palette));
+    send(nextFrame(raster, palette));
 }
 
 void TerminalPicture::show(const AttributeRaster& raster, const Palette& palette) {
     if (!entered_) return;
     // Held back only for a terminal known to answer: one that may never would hold it for long.
     pending_ = awaitingAnswer() && answering_;
-    if (!pending_) send(encoder_->frame(raster, palette));
+    if (!pending_) send(nextFrame(raster, palette));
 }
 
 void TerminalPicture::catchUp(const AttributeRaster& raster, const Palette& palette) {
     if (!entered_ || !pending_ || awaitingAnswer()) return;
     pending_ = false;
-    send(encoder_->frame(raster, palette));
+    send(nextFrame(raster, palette));
 }
 
 void TerminalPicture::resize(const TerminalArea& area, PaneOffset offset,
@@ -173,7 +178,7 @@ void TerminalPicture::resize(const TerminalArea& area, PaneOffset offset,
         }
     }
     link_.write(bytes);
-    send(encoder_->frame(raster, palette));
+    send(nextFrame(raster, palette));
     if (!status_.empty()) writeStatus();
 }
 

@@ -88,6 +88,9 @@ class TerminalPicture {
     // The frame show() held back, once the terminal has answered.
     void catchUp(const AttributeRaster& raster, const Palette& palette);
     bool framePending() const { return pending_; }
+    // While set, every frame is the whole picture (where the cells may have changed size unknown
+    // to the encoder, a part placed by cell rows would land in the wrong place).
+    void wholeFrames(bool whole) { wholeFrames_ = whole; }
     // The terminal has a new size: the screen cleared and the whole picture sent again.
     void resize(const TerminalArea& area, PaneOffset offset, const AttributeRaster& raster,
                 const Palette& palette);
@@ -101,6 +104,7 @@ class TerminalPicture {
 
   private:
     void send(const std::string& frame);
+    std::string nextFrame(const AttributeRaster& raster, const Palette& palette);
     std::string eraseBytes();
     // Where the encoder places the picture: the area, moved by the pane's offset (none where
     // nothing passes through tmux).
@@ -123,6 +127,7 @@ class TerminalPicture {
     bool answering_;
     uint32_t requested_ = 0;  // the answers count the last request waits for
     bool pending_ = false;    // show() held a frame back
+    bool wholeFrames_ = false;
 };
 
 }  // namespace tolvenik

@@ -18,6 +18,8 @@ constexpr int resumeWaitMs = 1000;  // how long a terminal that would block is w
 
 // Everything the handlers read: plain data.
 struct SuspendState {
+    int outputFd = -1;
+    bool outputIsTerminal = false;
     SignalSafeBytes<resumeBytesCapacity> resume;
     std::atomic<uint32_t> resumes{0};
 };
@@ -31,8 +33,8 @@ void onContinue(int sig) {
     const int savedErrno = errno;
     enterRawMode();
     const std::string_view resume = state.resume.get();
-    if (!resume.empty() && isatty(STDOUT_FILENO) == 1)
-        writeAll(STDOUT_FILENO, resume.data(), resume.size(), resumeWaitMs);
+    if (!resume.empty() && state.outputIsTerminal)
+        writeAll(state.outputFd, resume.data(), resume.size(), resumeWaitMs);
     state.resumes.fetch_add(1);
     errno = savedErrno;
 }
@@ -62,8 +64,10 @@ void onStop(int sig) {
 
 }  // namespace
 
-void installSuspendHandlers() {
+void installSuspendHandlers(int outputFd, bool outputIsTerminal) {
     rememberTerminalThread();
+    state.outputFd = outputFd;
+    state.outputIsTerminal = outputIsTerminal;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -11,7 +11,9 @@
 namespace tolvenik {
 
 // Installs the two handlers, on the thread that writes to the terminal; after the terminal guard.
-void installSuspendHandlers();
+// The resume bytes go to `outputFd` (the terminal's own description that never blocks), where
+// `outputIsTerminal`.
+void installSuspendHandlers(int outputFd, bool outputIsTerminal);
 // The bytes written after a resume, before anything else, for as long as they are set (the
 // picture in the terminal: the alternate screen again, the cursor hidden); empty: none. At most
 // resumeBytesCapacity bytes. Safe while a signal may arrive.

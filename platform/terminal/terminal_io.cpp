@@ -100,7 +100,7 @@ TerminalIo::TerminalIo()
     }
     installTerminalGuard(STDIN_FILENO, inputIsTerminal_, outputFd_, outputIsTerminal_,
                          outputIsTerminal_ ? TerminalView::restoreSequence() : std::string());
-    if (inputIsTerminal_ || outputIsTerminal_) installSuspendHandlers();
+    if (inputIsTerminal_ || outputIsTerminal_) installSuspendHandlers(outputFd_, outputIsTerminal_);
 }
 
 TerminalIo::~TerminalIo() {
@@ -134,12 +134,52 @@ void TerminalIo::restore() {
 
 void TerminalIo::write(std::string_view bytes) {
     if (bytes.empty() || outputBroken_) return;
-    // A full disk, a closed pipe, a terminal that takes nothing for a while: the run goes on
-    // without output.
-    if (const int failure = writeAll(outputFd_, bytes.data(), bytes.size(), outputWaitMs)) {
+    const auto bells = [](std::string_view text) {
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\a'));
+    };
+    if (outputStalled_ && !outputBack(0)) {
+        bellsHeld_ += bells(bytes);
+        return;
+    }
+    size_t written = 0;
+    const int failure = writeAll(outputFd_, bytes.data(), bytes.size(), outputWaitMs, &written);
+    // A full disk, a closed pipe: the run goes on without output. A terminal that takes nothing
+    // for a while: without output until it reads again.
+    if (failure == ETIMEDOUT && outputIsTerminal_) {
+        outputStalled_ = true;
+        bellsHeld_ += bells(bytes.substr(written));
+    } else if (failure != 0) {
         outputBroken_ = true;
         outputError_ = failure;
     }
+}
+
+bool TerminalIo::outputBack(int milliseconds) {
+    struct pollfd p {
+        outputFd_, POLLOUT, 0
+    };
+    if (::poll(&p, 1, milliseconds) <= 0) return false;
+    outputStalled_ = false;
+    // Whatever sequence the last write cut off ends here (ST ends a string; its ESC a control
+    // sequence), and the bells given up are rung.
+    std::string repair = "\x1b\\";
+    repair.append(bellsHeld_, '\a');
+    const int failure = writeAll(outputFd_, repair.data(), repair.size(), outputWaitMs);
+    if (failure == ETIMEDOUT) {
+        outputStalled_ = true;
+        return false;
+    }
+    if (failure != 0) {
+        outputBroken_ = true;
+        outputError_ = failure;
+    }
+    bellsHeld_ = 0;
+    ++outputReturns_;
+    return !outputBroken_;
+}
+
+void TerminalIo::awaitOutput(int milliseconds) {
+    if (outputStalled_ && !outputBroken_) outputBack(milliseconds);
 }
 
 TerminalGeometry TerminalIo::geometry() const {
@@ -156,8 +196,9 @@ TerminalGeometry TerminalIo::geometry() const {
     return g;
 }
 
-uint32_t TerminalIo::resizeCount() const {
-    return static_cast<uint32_t>(resizes) + resumeCount();
+uint32_t TerminalIo::resizeCount() {
+    if (outputStalled_) outputBack(0);
+    return static_cast<uint32_t>(resizes) + resumeCount() + outputReturns_;
 }
 
 bool TerminalIo::takeMainScreenLost() {
@@ -188,7 +229,9 @@ void TerminalIo::readInput(bool all) {
 
 int TerminalIo::millisecondsToSettle() const {
     if (!decoder_.escapePending() && !replyFilter_.holding()) return -1;
-    return std::max(1, loneEscapeMs - millisecondsSince(lastByte_));
+    int wait = replyFilter_.holding() ? replyFilter_.releaseAfterMs() : loneEscapeMs;
+    if (decoder_.escapePending()) wait = std::min(wait, loneEscapeMs);
+    return std::max(1, wait - millisecondsSince(lastByte_));
 }
 
 void TerminalIo::waitForInput(int milliseconds) {
@@ -206,12 +249,19 @@ void TerminalIo::passFilteredBytes() {
     while (replyFilter_.hasReply()) {
         const Reply reply = replyFilter_.takeReply();
         if (reply.kind == ReplyKind::attributes) ++deviceAttributesAnswers_;
+        if (reply.kind == ReplyKind::cellSize) ++cellSizeAnswers_;
         readReply(reply, kittyImageId, facts_.answers);
     }
     if (facts_.answers.modes != modesKnown_) {
         modesKnown_ = facts_.answers.modes;
         setResetBytes(TerminalView::restoreSequence(modesKnown_));
     }
+}
+
+void TerminalIo::askCellSize(const ByteWrap& wrap) {
+    replyFilter_.awaitCellSize();
+    const std::string question = "\x1b[16t";
+    write(wrap ? wrap(question) : question);
 }
 
 std::string TerminalIo::attributesRequest() {

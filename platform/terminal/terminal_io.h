@@ -46,9 +46,12 @@ class TerminalIo {
     bool outputIsTerminal() const { return outputIsTerminal_; }
     bool dumbTerminal() const { return dumb_; }
 
-    // Standard output; after a write that fails or would block for long, nothing more is written.
-    // A terminal is written through a description of its own that never blocks, so that a
-    // terminal that stops reading holds up no write for more than a second.
+    // Standard output; after a write that fails, nothing more is written. A terminal is written
+    // through a description of its own that never blocks, so that a terminal that stops reading
+    // holds up no write for more than a second: after such a wait, what is written is given up
+    // (its bells kept) until the terminal takes bytes again; then any string cut off is ended,
+    // the bells go out, and the resize count moves on, so that the console and the picture draw
+    // everything again.
     void write(std::string_view bytes);
     bool outputBroken() const { return outputBroken_; }
     // Why the output broke: the errno of the failed write, ETIMEDOUT for one that took nothing
@@ -56,9 +59,13 @@ class TerminalIo {
     int outputError() const { return outputError_; }
 
     TerminalGeometry geometry() const;
-    // Counts the resizes noticed so far, and the resumes after a stop (the shell may have written
-    // over the screen meanwhile): a side that saw another count draws again.
-    uint32_t resizeCount() const;
+    // Counts the resizes noticed so far, the resumes after a stop (the shell may have written
+    // over the screen meanwhile) and the returns of a terminal that stopped reading: a side that
+    // saw another count draws again.
+    uint32_t resizeCount();
+    // Where the terminal has stopped reading, waits up to `milliseconds` for it to read again
+    // (the end of the picture, whose closing bytes must reach it).
+    void awaitOutput(int milliseconds);
     // The main screen was written over (the picture left it): the console repaints it all.
     void markMainScreenLost() { mainScreenLost_ = true; }
     bool takeMainScreenLost();
@@ -98,9 +105,16 @@ class TerminalIo {
     uint32_t deviceAttributesAnswers() const { return deviceAttributesAnswers_; }
     // The bytes of one device attributes request, its answer from now on awaited.
     std::string attributesRequest();
+    // Asks the cell size again (a resize may come with new cells: a font made larger); the
+    // answers of that shape are counted by cellSizeAnswers() and read into answers().
+    void askCellSize(const ByteWrap& wrap);
+    uint32_t cellSizeAnswers() const { return cellSizeAnswers_; }
 
   private:
     void takeByte(uint8_t byte);
+    // Whether a terminal that stopped reading takes bytes again within `milliseconds`; if so,
+    // the repair is written and counted.
+    bool outputBack(int milliseconds);
     void passFilteredBytes();
 
     TerminalFacts facts_;
@@ -112,12 +126,16 @@ class TerminalIo {
     bool ownOutputFd_ = false;
     bool outputBroken_ = false;
     int outputError_ = 0;
+    bool outputStalled_ = false;  // a write waited its whole time: output is given up for now
+    size_t bellsHeld_ = 0;        // the bells of what was given up
+    uint32_t outputReturns_ = 0;
     bool finished_ = false;
     bool asked_ = false;
     bool modesAsked_ = false;
     bool mainScreenLost_ = false;
     TerminalModes modesKnown_;  // the found modes the guard's reset bytes were made from
     uint32_t deviceAttributesAnswers_ = 0;
+    uint32_t cellSizeAnswers_ = 0;
     ReplyFilter replyFilter_;
     KeyDecoder decoder_;
     std::chrono::steady_clock::time_point lastByte_{};

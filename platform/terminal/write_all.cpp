@@ -35,7 +35,7 @@ int waitUntilWritable(int fd, int waitMilliseconds) {
 
 }  // namespace
 
-int writeAll(int fd, const void* bytes, size_t length, int waitMilliseconds) {
+int writeAll(int fd, const void* bytes, size_t length, int waitMilliseconds, size_t* written) {
     const int savedErrno = errno;
     const auto* next = static_cast<const char*>(bytes);
     int failure = 0;
@@ -52,6 +52,7 @@ int writeAll(int fd, const void* bytes, size_t length, int waitMilliseconds) {
             failure = errno;
         }
     }
+    if (written) *written = static_cast<size_t>(next - static_cast<const char*>(bytes));
     errno = savedErrno;
     return failure;
 }

@@ -55,6 +55,8 @@ struct AnswersAndWay {
     const char* args;
     const char* replies;
     Drawn want;
+    // Kitty graphics: later frames edit the image (a=f) rather than send it whole.
+    bool edits = false;
 };
 
 // The row's name, for gtest's and ctest's listings.
@@ -68,7 +70,7 @@ TEST_P(TheAnswersChoose, KittySixelOrBlocks) {
     const AnswersAndWay& c = GetParam();
     PtySession s = startProgram(c.args, terminalOptions());
     const std::string before = s.foundModes();
-    const size_t queriesEnd = typeAndAnswer(s, "25,30,5,5\r", c.replies);
+    const size_t queriesEnd = typeAndAnswer(s, "25,30,0.05,0.05\r", c.replies);
     const auto answered = Clock::now();
     ASSERT_TRUE(s.waitFor(
         [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) != Drawn::nothing; },
@@ -77,8 +79,25 @@ TEST_P(TheAnswersChoose, KittySixelOrBlocks) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(firstFrame - answered).count(),
               ::tolvenik::testing::patientMs(2500))
         << "the wait for answers is about a second at most";
+    // Each frame asks for the device attributes again; answered, the next frame follows.
+    size_t answeredUpTo = queriesEnd;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (s.running() && s.bells() == 0 && Clock::now() < deadline) {
+        s.pump(20);
+        for (size_t at = s.rawOutput().find("\x1b[c", answeredUpTo); at != std::string::npos;
+             at = s.rawOutput().find("\x1b[c", answeredUpTo)) {
+            s.send("\x1b[?62;22c");
+            answeredUpTo = at + 3;
+        }
+    }
     ASSERT_TRUE(waitForBell(s));
     EXPECT_EQ(name(drawnWith(s.rawOutput(), queriesEnd)), std::string(name(c.want)));
+    if (c.want == Drawn::kitty) {
+        const std::string_view frames = std::string_view(s.rawOutput()).substr(queriesEnd);
+        EXPECT_EQ(sequenceWith(frames, "\x1b_G", "a=f"), c.edits);
+        EXPECT_TRUE(sequenceWith(frames.substr(frames.find("a=T") + 3), "\x1b_G", "a="))
+            << "more than one frame";
+    }
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
     EXPECT_EQ(s.ttyModes(), before);
@@ -88,6 +107,7 @@ TEST_P(TheAnswersChoose, KittySixelOrBlocks) {
 INSTANTIATE_TEST_SUITE_P(
     TerminalPicture, TheAnswersChoose,
     ::testing::Values(
+        // Kitty graphics from a terminal not known to apply edits: whole images only.
         AnswersAndWay{"Kitty", "--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
                       Drawn::kitty},
         // The answers to the mode questions of the start, late, just before these: the wait
@@ -97,9 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
             "\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
             Drawn::kitty},
         AnswersAndWay{"Sixel", "--view terminal", "\x1b[6;20;10t\x1b[?62;4;22c", Drawn::sixel},
-        // Both: kitty is preferred.
-        AnswersAndWay{"KittyBeforeSixel", "--view terminal", "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c",
-                      Drawn::kitty},
+        // Both, from kitty itself (its version answer): kitty, with edits.
+        AnswersAndWay{"KittyItselfBeforeSixel", "--view terminal",
+                      "\x1b_Gi={id};OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;4;22c", Drawn::kitty,
+                      true},
+        // Both, from a terminal that is not kitty: sixel, which it names.
+        AnswersAndWay{"KonsoleSixel", "--view terminal",
+                      "\x1b_Gi={id};OK\x1b\\\x1bP>|Konsole 22.12.3\x1b\\\x1b[?62;1;4c",
+                      Drawn::sixel},
+        AnswersAndWay{"KittyAnswerAndSixelNoVersion", "--view terminal",
+                      "\x1b_Gi={id};OK\x1b\\\x1b[?62;4;22c", Drawn::sixel},
         AnswersAndWay{"KittyRefused", "--view terminal",
                       "\x1b_Gi={id};ENOTSUPPORTED:x\x1b\\\x1b[?62;22c", Drawn::blocks},
         // A terminal that answers nothing waits its second, then gets blocks.
@@ -108,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Asked for by name, whatever the answers.
         AnswersAndWay{"SixelByName", "--view sixel", "\x1b_Gi={id};OK\x1b\\\x1b[?62;22c",
                       Drawn::sixel},
-        AnswersAndWay{"KittyByName", "--view kitty", "\x1b[?62;4;22c", Drawn::kitty}),
+        AnswersAndWay{"KittyByName", "--view kitty", "\x1b[?62;4;22c", Drawn::kitty},
+        AnswersAndWay{"KittyItselfByName", "--view kitty", "\x1bP>|kitty(0.35.2)\x1b\\\x1b[?62;22c",
+                      Drawn::kitty, true}),
     [](const ::testing::TestParamInfo<AnswersAndWay>& info) {
         return std::string(info.param.name);
     });
@@ -495,6 +524,207 @@ bool stopped(int pid) {
     const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
     std::fclose(f);
     return read && state == 'T';
+}
+
+// Whether every string (ESC P, ESC _) started in `raw` is ended (ESC \) before the next starts.
+bool everyStringEnded(const std::string& raw) {
+    const size_t lastStart =
+        std::max(raw.rfind("\x1bP") == std::string::npos ? 0 : raw.rfind("\x1bP") + 1,
+                 raw.rfind("\x1b_") == std::string::npos ? 0 : raw.rfind("\x1b_") + 1);
+    return lastStart == 0 || raw.find("\x1b\\", lastStart) != std::string::npos;
+}
+
+// A terminal that stops reading for three seconds (an ssh link that pauses), then reads again:
+// what could not be written meanwhile is given up, not the terminal. Once it reads again, the
+// newest picture comes, whole (a new view of explore too), and the end leaves the alternate
+// screen with every image ended, so that what the shell writes next is shown.
+TEST(TerminalPicture, AfterATerminalStoppedReadingTheNewestPictureAndTheEndGetThrough) {
+    const struct {
+        const char* view;
+        bool explore;
+    } cases[] = {{"blocks", false}, {"sixel", false}, {"kitty", false},
+                 {"blocks", true},  {"sixel", true},  {"kitty", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + (c.explore ? " explore" : ""));
+        PtySession::Options options = terminalOptions(0, {{"COLORTERM", "truecolor"}});
+        options.emulatorAnswers = true;  // as xterm answers the device attributes
+        PtySession s({"/bin/sh", "-c",
+                      std::string(programPath) + " --view " + c.view +
+                          (c.explore ? " --explore" : "") + "; echo the shell again"},
+                     options);
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        if (c.explore) {
+            s.send("25,30,5,5\r");
+            ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
+        } else {
+            s.send("25,30,0.03,0.03\r");  // frames for a second or more
+            ASSERT_TRUE(
+                s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
+        }
+        s.stallReading(true);
+        s.fillOutputQueue();              // the program's next write waits
+        if (c.explore) s.send("\x1b[C");  // Right: a new view while nothing is read
+        s.waitExit(3000);                 // the pause of the link
+        ASSERT_TRUE(s.running());
+        s.stallReading(false);
+        if (c.explore) {
+            EXPECT_TRUE(s.waitForText(25, "A=30 B=30 DX=5 DY=5", timeoutMs)) << s.rowText(25);
+            s.send("q");
+        } else {
+            EXPECT_TRUE(s.waitFor([](const PtySession& t) { return t.bells() > 0; }, 2 * timeoutMs))
+                << "the end of the drawing is told";
+            s.send("x");
+        }
+        ASSERT_TRUE(s.waitExit(timeoutMs).has_value());
+        EXPECT_FALSE(s.alternateScreen());
+        EXPECT_TRUE(s.cursorVisible());
+        EXPECT_TRUE(everyStringEnded(s.rawOutput()));
+        EXPECT_NE(s.screenText().find("the shell again"), std::string::npos) << s.screenText();
+    }
+}
+
+// Stopped and continued while the terminal reads nothing: the write after the resume is
+// bounded in time like every other, so the run goes on (a key ends it) with the terminal stalled.
+TEST(TerminalPicture, AResumeWhileTheTerminalReadsNothingHoldsNothingUp) {
+    PtySession::Options options = terminalOptions(0, {{"COLORTERM", "truecolor"}});
+    options.emulatorAnswers = true;
+    PtySession s({programPath, "--view", "blocks"}, options);
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s));
+    s.stallReading(true);
+    s.fillOutputQueue();
+    kill(s.pid(), SIGTSTP);
+    ASSERT_TRUE(s.waitFor([&](const PtySession&) { return stopped(s.pid()); }, timeoutMs));
+    kill(s.pid(), SIGCONT);
+    s.send("x");
+    EXPECT_TRUE(s.waitExit(15000).has_value()) << "still running, the terminal still stalled";
+    s.stallReading(false);
+    if (s.running()) {
+        kill(s.pid(), SIGKILL);
+        s.waitExit(timeoutMs);
+    }
+}
+
+// The width and height of each sixel image in `text` from `from` on, as its raster attributes
+// ("1;1;W;H) declare them.
+std::vector<std::pair<int, int>> sixelSizes(std::string_view text, size_t from) {
+    std::vector<std::pair<int, int>> sizes;
+    for (size_t at = text.find("\x1bP", from); at != std::string_view::npos;
+         at = text.find("\x1bP", at + 1)) {
+        const size_t q = text.find('q', at);
+        if (q == std::string_view::npos || q > at + 16) continue;
+        int pan = 0, pad = 0, width = 0, height = 0;
+        if (q + 1 < text.size() && text[q + 1] == '"' &&
+            std::sscanf(std::string(text.substr(q + 2, 40)).c_str(), "%d;%d;%d;%d", &pan, &pad,
+                        &width, &height) == 4)
+            sizes.emplace_back(width, height);
+    }
+    return sizes;
+}
+
+// The cell size is asked again after a resize (a font made larger changes the cells and the
+// terminal's size in cells together): the frames until the answer are whole pictures, and
+// after it the picture is laid out on the new cells; here cells of 16 x 32 pixels let the
+// picture be shown twice its size (1600 x 1216 pixels), which the first 8 x 16 on the new
+// 100 x 40 cells (800 x 608) did not.
+TEST(TerminalPicture, AfterAResizeTheCellSizeIsAskedAgain) {
+    PtySession::Options options = terminalOptions();
+    options.rows = 25;
+    options.columns = 80;
+    PtySession s = startProgram("--view sixel --scale 2", options);
+    size_t answeredUpTo =
+        typeAndAnswer(s, "25,30,0.05,0.05\r", "\x1b[6;16;8t\x1b[4;400;640t\x1b[?62;4;22c");
+    // Every frame's device attributes request answered, as a terminal does.
+    const auto answerFrames = [&] {
+        for (size_t at = s.rawOutput().find("\x1b[c", answeredUpTo); at != std::string::npos;
+             at = s.rawOutput().find("\x1b[c", answeredUpTo)) {
+            s.send("\x1b[?62;4;22c");
+            answeredUpTo = at + 3;
+        }
+    };
+    ASSERT_TRUE(s.waitFor([](const PtySession& t) { return hasSixel(t.rawOutput()); }, timeoutMs));
+    // 24 rows less one free below of 16 pixels: 368 high, so 490 wide (4:3).
+    ASSERT_FALSE(sixelSizes(s.rawOutput(), 0).empty());
+    EXPECT_EQ(sixelSizes(s.rawOutput(), 0).front().first, 490) << "the first cells hold less";
+    const size_t resized = s.rawOutput().size();
+    s.resize(40, 100);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t asked = std::string::npos;
+    while (asked == std::string::npos && s.running() && Clock::now() < deadline) {
+        s.pump(20);
+        answerFrames();
+        asked = s.rawOutput().find("\x1b[16t", resized);
+    }
+    ASSERT_NE(asked, std::string::npos) << "the cell size asked after the resize";
+    s.send("\x1b[6;32;16t");
+    const size_t answered = s.rawOutput().size();
+    while (s.running() && s.bells() == 0 && Clock::now() < deadline) {
+        s.pump(20);
+        answerFrames();
+    }
+    ASSERT_TRUE(waitForBell(s));
+    s.pump(300);
+    // The whole picture on the new cells, twice its size, then parts of it as it grows.
+    const auto sizes = sixelSizes(s.rawOutput(), answered);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(1280, 960)), sizes.end());
+    EXPECT_EQ(sizes.back().first, 1280);
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// Answers that come slowly (a byte every 100 ms, as over a slow link) are never part of the
+// typed line.
+TEST(TerminalPicture, SlowAnswersNeverReachTheLine) {
+    PtySession s = startProgram("--headless", terminalOptions());
+    ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+    ASSERT_TRUE(s.waitFor(
+        [](const PtySession& t) { return t.rawOutput().find("\x1b[c") != std::string::npos; },
+        timeoutMs))
+        << "the mode questions were asked";
+    for (const char c : std::string("\x1b[?25;1$y\x1b[?7;1$y\x1bP1$r2 q\x1b\\\x1b[?62;22c")) {
+        s.send(std::string(1, c));
+        s.pump(100);
+    }
+    s.send("25,30,5,5\r");
+    ASSERT_TRUE(waitForBell(s)) << s.screenText();
+    EXPECT_EQ(s.rowText(13), "A,B,DX,DY ? 25,30,5,5") << s.screenText();
+    EXPECT_EQ(s.screenText().find("Redo"), std::string::npos) << s.screenText();
+    s.send("x");
+    EXPECT_EQ(s.waitExit(timeoutMs), 0);
+}
+
+// The blocks' colours as the terminal names them: 24-bit where COLORTERM says so, 256 where
+// TERM does, else the 16.
+TEST(TerminalPicture, TheBlocksTakeTheColoursTheTerminalNames) {
+    const struct {
+        std::map<std::string, std::string> env;
+        const char* introducer;  // of the foreground colours
+    } cases[] = {
+        {{{"TERM", "xterm-256color"}}, "\x1b[38;5;"},
+        {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[38;2;"},
+        {{{"TERM", "xterm"}}, "\x1b[9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.introducer + 1);
+        PtySession s({programPath, "--view", "blocks"}, terminalOptions(0, c.env));
+        ASSERT_TRUE(s.waitForText(13, "A,B,DX,DY ?", timeoutMs));
+        s.send("25,30,5,5\r");
+        ASSERT_TRUE(waitForBell(s));
+        const std::string& raw = s.rawOutput();
+        const size_t picture = raw.find("\u2580");
+        ASSERT_NE(picture, std::string::npos);
+        const std::string_view frames = std::string_view(raw).substr(raw.rfind("\x1b[?1049h"));
+        EXPECT_NE(frames.find(c.introducer), std::string::npos);
+        for (const char* other : {"\x1b[38;5;", "\x1b[38;2;"}) {
+            if (std::string_view(other) != c.introducer) {
+                EXPECT_EQ(frames.find(other), std::string::npos) << other + 1;
+            }
+        }
+        s.send("x");
+        EXPECT_EQ(s.waitExit(timeoutMs), 0);
+    }
 }
 
 // Stopped (SIGTSTP, as a shell's job control sends it, or SIGSTOP) during the dialogue, the

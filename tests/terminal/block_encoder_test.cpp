@@ -204,7 +204,7 @@ TEST(BlockEncoder, TheGridKeepsTheAspectOnTheCellsTold) {
 // The blocks keep the mesh: set against the box-filtered picture, the shown half cells correlate
 // closely on the sparse and on the dense mesh in 24-bit colour, and in the 16 colours at least
 // as closely as chafa's own 16-colour half blocks of the same cells (0.866 and 0.964; the figures
-// themselves are in bench/picture_encoder_bench.cpp).
+// themselves are in bench/picture_encoder_bench.cpp); in 256 colours at least as closely as in 16.
 TEST(BlockEncoder, TheBlocksKeepTheMeshOfSparseAndDensePictures) {
     const struct {
         Single dx, dy;
@@ -216,18 +216,26 @@ TEST(BlockEncoder, TheBlocksKeepTheMeshOfSparseAndDensePictures) {
         // Few dots make a dim mean, which the nearest of the 16 would take to black (0.69).
         {5, 5, BlockColours::ansi16, 0.87},
         {Single(0.5), Single(0.5), BlockColours::ansi16, 0.964},
+        {5, 5, BlockColours::ansi256, 0.87},
+        {Single(0.5), Single(0.5), BlockColours::ansi256, 0.964},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " in "
-                                          << (c.colours == BlockColours::ansi16 ? 16 : 24));
+        SCOPED_TRACE(::testing::Message()
+                     << c.dx << "," << c.dy << " in " << static_cast<int>(c.colours));
         ProgramState state = programStateFor(25, 30, c.dx, c.dy);
         auto screen = std::make_unique<GraphicsScreen>();
         TextScreen text;
         testing::RecordingDisplay display;
         prepareAndDraw(state, *screen, text, display);
         const TerminalArea area{1, 1, 100, 30, 9, 20};
-        EXPECT_GE(testing::blockCorrelation(screen->raster, screen->palette, area, c.colours),
-                  c.floor);
+        const double correlation =
+            testing::blockCorrelation(screen->raster, screen->palette, area, c.colours);
+        EXPECT_GE(correlation, c.floor);
+        // More colours keep at least as much as the 16.
+        if (c.colours == BlockColours::ansi256) {
+            EXPECT_GE(correlation, testing::blockCorrelation(screen->raster, screen->palette, area,
+                                                             BlockColours::ansi16));
+        }
     }
 }
 
@@ -267,6 +275,52 @@ TEST(BlockEncoder, TheSixteenColoursStretchAFaintPicture) {
             ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
             EXPECT_EQ(cell.fg.indexed.idx, column % 2 == 1 ? c.ansi : 0) << column;
             EXPECT_EQ(cell.bg.indexed.idx, 0) << column;
+        }
+    }
+}
+
+// Where the terminal has 256 colours, the stretched means take the nearest of its 6 x 6 x 6
+// colour cube (levels 0, 95, 135, 175, 215, 255; per component, as the cube is a product), and
+// a lit half cell at least the first level of its strongest component: no dot of a sparse mesh
+// goes black. Half cells of 8 x 8 pixels, as above.
+TEST(BlockEncoder, TheTwoHundredFiftySixColoursKeepEveryLitHalfCell) {
+    const struct Case {
+        const char* what;
+        int litCells;     // the first this many of the top row's 80 are lit
+        int fullCells;    // of those, the first this many are all of `attribute`
+        int faintPixels;  // of each other lit half cell's 64
+        ScreenAttribute attribute;
+        int full;   // what a full half cell shows
+        int faint;  // what a faint one shows
+    } cases[] = {
+        // 16 of 64 bright red (255, 85, 85): (64, 21, 21), stretched by 255 * 4 / 64 = 15
+        // quarters: (240, 78, 78), levels 5, 1, 1: 16 + 36 * 5 + 6 + 1.
+        {"a quarter red", 40, 0, 16, 12, 0, 203},
+        // 8 of 64: (32, 11, 11) by 31 quarters: (248, 85, 85): the same.
+        {"an eighth red", 40, 0, 8, 12, 0, 203},
+        // 36 all red, 4 with 8 of 64: the 90th percentile is all red, so no stretch; the faint
+        // ones (32, 11, 11) are nearest to black, and take red's first level: 16 + 36.
+        {"a few faint among full red", 40, 36, 8, 12, 203, 52},
+        // Bright blue (85, 85, 255): levels 1, 1, 5; a faint one (11, 11, 32): 16 + 1.
+        {"a few faint among full blue", 40, 36, 8, 9, 16 + 36 + 6 + 5, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AttributeRaster raster;
+        for (int x = 0; x < c.litCells; ++x) {
+            const int pixels = x < c.fullCells ? 64 : c.faintPixels;
+            for (int k = 0; k < pixels; ++k) raster.at(x * 8 + k % 8, k / 8) = c.attribute;
+        }
+        const TerminalArea area{1, 1, 80, 30, 8, 16};
+        auto encoder = makeBlockEncoder(area, BlockColours::ansi256);
+        testing::EmulatedScreen screen(31, 80);
+        screen.feed(encoder->frame(raster, pcPalette()));
+        for (int column = 1; column <= 80; ++column) {
+            const VTermScreenCell cell = screen.cell(1, column);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
+            const int x = column - 1;
+            const int want = x >= c.litCells ? 16 : x < c.fullCells ? c.full : c.faint;
+            EXPECT_EQ(cell.fg.indexed.idx, want) << column;
         }
     }
 }

@@ -78,7 +78,17 @@ inline std::array<double, 3> shownColour(const VTermColor& c, bool background) {
         return {0, 0, 0};
     if (VTERM_COLOR_IS_DEFAULT_FG(&c)) return {170, 170, 170};
     if (VTERM_COLOR_IS_RGB(&c)) return {double(c.rgb.red), double(c.rgb.green), double(c.rgb.blue)};
-    const int* rgb = ansiRgb(c.indexed.idx);
+    const int index = c.indexed.idx;
+    if (index >= 232) {  // the grey ramp: 8, 18, ..., 238
+        const double grey = 8 + 10 * (index - 232);
+        return {grey, grey, grey};
+    }
+    if (index >= 16) {  // the 6 x 6 x 6 cube
+        static constexpr int levels[6] = {0, 95, 135, 175, 215, 255};
+        const int n = index - 16;
+        return {double(levels[n / 36]), double(levels[n / 6 % 6]), double(levels[n % 6])};
+    }
+    const int* rgb = ansiRgb(index);
     return {double(rgb[0]), double(rgb[1]), double(rgb[2])};
 }
 

@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncoderCase{"kitty", [] { return makeKittyEncoder(area, 3); }},
         EncoderCase{"sixel", [] { return makeSixelEncoder(area); }},
         EncoderCase{"blocks16", [] { return makeBlockEncoder(area, BlockColours::ansi16); }},
+        EncoderCase{"blocks256", [] { return makeBlockEncoder(area, BlockColours::ansi256); }},
         EncoderCase{"blocks24", [] { return makeBlockEncoder(area, BlockColours::direct24); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -227,6 +227,37 @@ TEST(KittyEncoder, EraseDeletesTheImageAndItsDataAndTheNextFrameSendsItAllAgain)
     EXPECT_EQ(parseCommands(encoder->frame(raster, pcPalette()))[0].keys.at("a"), "T");
 }
 
+// For a terminal not known to apply edits, every frame that changes anything is the whole
+// image again under the same id, which replaces the one shown.
+TEST(KittyEncoder, WithoutEditsEveryChangedFrameIsTheWholeImageAgain) {
+    auto encoder = makeKittyEncoder(TerminalArea{2, 3, 100, 40, 8, 16}, 77, KittyUpdates::whole);
+    const Palette palette = pcPalette();
+    AttributeRaster raster = noisyRaster(3);
+    EXPECT_EQ(parseCommands(encoder->frame(raster, palette))[0].keys.at("a"), "T");
+    EXPECT_EQ(encoder->frame(raster, palette), "") << "nothing changed";
+    for (int step = 0; step < 3; ++step) {
+        raster.at(10 + step, 100) =
+            static_cast<ScreenAttribute>((raster.at(10 + step, 100) + 1) % 16);
+        const std::string bytes = encoder->frame(raster, palette);
+        EXPECT_EQ(bytes.find("a=f"), std::string::npos) << "no edit, step " << step;
+        const auto commands = parseCommands(bytes);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].keys.at("a"), "T");
+        EXPECT_EQ(commands[0].keys.at("i"), "77");
+        EXPECT_EQ(commands[0].keys.at("s"), "640");
+        EXPECT_EQ(commands[0].keys.at("v"), "480");
+        Image image;
+        image.apply(commands[0]);
+        expectShows(image, raster, palette);
+    }
+    // A palette change too.
+    Palette other = palette;
+    other.entries[3] = 0x3F0000;
+    const auto commands = parseCommands(encoder->frame(raster, other));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].keys.at("a"), "T");
+}
+
 TEST(KittyEncoder, PlacedOneToOneWhenTheAreaHoldsThePictureElseScaledOverCellsWithItsAspect) {
     struct Case {
         TerminalArea area;

@@ -100,11 +100,14 @@ TEST(ReplyFilter, HeldBytesGoOnAsKeysAfterAPause) {
         const char* keys;  // after the timeout
         bool stillHolding;
     } cases[] = {
-        {"\x1b", 49, "", true},
-        {"\x1b", 50, "\x1b", false},
+        // While replies are awaited, an ESC may be one's start: held up to a second.
+        {"\x1b", 999, "", true},
+        {"\x1b", 1000, "\x1b", false},
         {"\x1b[1;5", 50, "\x1b[1;5", false},
-        {"\x1bP", 50, "\x1bP", false},
-        {"\x1b_", 50, "\x1b_", false},
+        // The introducers of awaited strings, as a slow link may pause after them.
+        {"\x1bP", 999, "", true},
+        {"\x1bP", 1000, "\x1bP", false},
+        {"\x1b_", 1000, "\x1b_", false},
         // A reply cut off in the middle is waited for, then goes on as keys.
         {"\x1b_Gi=31;O", 999, "", true},
         {"\x1b_Gi=31;O", 1000, "\x1b_Gi=31;O", false},
@@ -118,6 +121,56 @@ TEST(ReplyFilter, HeldBytesGoOnAsKeysAfterAPause) {
         EXPECT_EQ(filter.holding(), c.stillHolding) << c.input << " " << c.idleMs;
         EXPECT_FALSE(filter.hasReply());
     }
+}
+
+// A slow link brings a reply a byte at a time, a pause after every one: each part that can
+// still become an awaited reply is held across the pauses, up to a second, and the whole reply
+// is taken out; what cannot become one goes on as keys after the short pause of a key.
+TEST(ReplyFilter, ARepliesBytesWithPausesBetweenStayOneReply) {
+    const struct {
+        const char* input;
+        int pauseMs;  // after every byte
+        bool reply;
+    } cases[] = {
+        {"\x1b[?25;1$y", 60, true},
+        {"\x1b[?7;2$y", 200, true},
+        {"\x1b[?62;1;4c", 120, true},
+        {"\x1b[6;20;10t", 60, true},
+        {"\x1b[4;480;640t", 60, true},
+        {"\x1bP1$r2 q\x1b\\", 300, true},
+        {"\x1b_Gi=31;OK\x1b\\", 60, true},
+        {"\x1bP>|Konsole 22.12.3\x1b\\", 60, true},
+        // Keys: no reply has this shape.
+        {"\x1b[1;5A", 60, false},
+    };
+    for (const auto& c : cases) {
+        ReplyFilter filter;
+        filter.awaitModeReplies();
+        filter.awaitReplies();
+        std::string keys;
+        std::vector<std::string> replies;
+        for (const char* p = c.input; *p; ++p) {
+            filter.feed(static_cast<uint8_t>(*p));
+            filter.timeout(c.pauseMs);
+            keys += filter.takeKeyBytes();
+            while (filter.hasReply()) replies.push_back(filter.takeReply().bytes);
+        }
+        if (c.reply) {
+            EXPECT_EQ(keys, "") << c.input;
+            EXPECT_EQ(replies, std::vector<std::string>{c.input}) << c.input;
+        } else {
+            EXPECT_EQ(keys, c.input);
+            EXPECT_TRUE(replies.empty());
+        }
+        EXPECT_FALSE(filter.holding()) << c.input;
+    }
+    // Held no longer than the deadline, which the filter tells.
+    ReplyFilter filter;
+    filter.awaitReplies();
+    split(filter, "\x1b[?62;");
+    EXPECT_EQ(filter.releaseAfterMs(), 1000);
+    filter.timeout(1000);
+    EXPECT_EQ(filter.takeKeyBytes(), "\x1b[?62;");
 }
 
 TEST(ReplyFilter, AnOverlongStringIsKeys) {

@@ -1,7 +1,8 @@
-// The picture inside real terminal emulators, as a user meets it: xterm as a VT340 (sixel) and
-// kitty on a private X server, the line typed on the terminal's window, the screen compared
-// pixel for pixel with the picture drawn in-process; and tmux, read back with capture-pane. The
-// program itself never sees the X server: its DISPLAY is unset.
+// The picture inside real terminal emulators, as a user meets it: xterm as a VT340 (sixel),
+// kitty, mlterm and konsole on a private X server, foot on weston's X11 back end on it, the line
+// typed on the terminal's window, the screen compared pixel for pixel with the picture drawn
+// in-process; and tmux, read back with capture-pane. The program itself never sees the X server:
+// its DISPLAY is unset.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ struct ScratchDir {
 // screenshot.
 std::string programCommand(const fs::path& dir, const std::string& args) {
     const std::string d = dir.string();
-    return "tty > " + d + "/tty; stty -g > " + d + "/before; env -u DISPLAY -u WAYLAND_DISPLAY " +
+    return "stty -g > " + d + "/before; tty > " + d + "/tty; env -u DISPLAY -u WAYLAND_DISPLAY " +
            programPath + " " + args + "; echo $? > " + d + "/status; stty -g > " + d +
            "/after; sleep 600";
 }
@@ -69,22 +70,24 @@ bool waitForFile(const fs::path& p, int ms) {
     return false;
 }
 
-// Waits until the program started by programCommand in `dir` has the terminal's keys raw (its
-// modes are no longer those found): from then on typed keys go to the program's line.
-bool waitForRawKeys(const fs::path& dir, int ms) {
-    if (!waitForFile(dir / "before", ms)) return false;
+// Waits until the program has set the terminal's modes for its line editor (they differ from
+// the ones found before it started): the dialogue is up and reads keys.
+bool waitForLineEditor(const fs::path& dir, int ms) {
+    if (!waitForFile(dir / "before", ms) || !waitForFile(dir / "tty", ms)) return false;
     std::string tty = readFile(dir / "tty");
     while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-    const std::string found = readFile(dir / "before");
+    const std::string before = readFile(dir / "before");
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < deadline) {
-        FILE* p = popen(("stty -g -F " + tty + " 2>/dev/null").c_str(), "r");
-        if (p == nullptr) return false;
-        char modes[512] = {};
-        const size_t n = fread(modes, 1, sizeof modes - 1, p);
-        pclose(p);
-        if (n > 0 && std::string(modes, n) != found) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string modes;
+        if (FILE* p = popen(("stty -F " + tty + " -g").c_str(), "r")) {
+            char buffer[1024];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) modes.append(buffer, n);
+            pclose(p);
+        }
+        if (!modes.empty() && modes != before) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
@@ -109,10 +112,11 @@ bool near(uint32_t a, uint32_t b) {
 }
 
 // The pixels of the picture that the screen shows otherwise, at the picture's best place near
-// the top left corner (where the terminal's border puts the first cell).
-size_t differingPixels(const Screenshot& shot, const std::vector<uint32_t>& want) {
+// the top left corner (where the terminal's border, or its tool bar, puts the first cell).
+size_t differingPixels(const Screenshot& shot, const std::vector<uint32_t>& want,
+                       int furthestDown = 24) {
     size_t best = want.size();
-    for (int dy = 0; dy <= 24; ++dy) {
+    for (int dy = 0; dy <= furthestDown; ++dy) {
         for (int dx = 0; dx <= 24; ++dx) {
             if (dx + pictureWidth > shot.width || dy + pictureHeight > shot.height) continue;
             size_t differing = 0;
@@ -130,6 +134,8 @@ struct TerminalCase {
     // Starts the terminal in the background on the server, running `command`; prints its pid.
     std::string (*start)(const std::string& command, const fs::path& dir);
     const char* windowClass;
+    // How far below the window's top the first cell may be (konsole's tool bar is above it).
+    int furthestDown = 24;
 };
 
 std::string quoted(const std::string& s) {
@@ -182,16 +188,43 @@ std::string startMlterm(const std::string& command, const fs::path& dir) {
            (dir / "terminal.log").string() + " 2>&1 & echo $!";
 }
 
+// konsole with a configuration of its own (none of the user's), menu and tab bar hidden.
+std::string startKonsole(const std::string& command, const fs::path& dir) {
+    return "XDG_CONFIG_HOME=" + (dir / "config").string() +
+           " konsole --nofork --hide-menubar --hide-tabbar -qwindowgeometry 900x700+0+0 "
+           "-p 'TerminalColumns=100;TerminalRows=40' -e sh -c " +
+           quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
+}
+
+// foot on Wayland: weston's X11 back end shows its output in a window on the server (headless
+// weston has no seat, so no keys), with the kiosk shell, which gives foot the whole output.
+// weston ends with the server.
+std::string startFoot(const std::string& command, const fs::path& dir) {
+    const std::string run = (dir / "run").string();
+    const std::string log = (dir / "terminal.log").string();
+    const std::string env = "XDG_RUNTIME_DIR=" + run + " WAYLAND_DISPLAY=tolvenik-weston ";
+    return "mkdir -m 700 -p " + run + "; XDG_RUNTIME_DIR=" + run +
+           " weston --backend=x11-backend.so --width=1000 --height=800 --shell=kiosk-shell.so "
+           "--idle-time=0 --socket=tolvenik-weston >>" +
+           log + " 2>&1 & for i in $(seq 300); do [ -S " + run +
+           "/tolvenik-weston ] && break; sleep 0.1; done; " + env +
+           "foot --config=/dev/null -e sh -c " + quoted(command) + " >>" + log + " 2>&1 & echo $!";
+}
+
 struct PictureCase {
     const char* row;  // the row's name
     TerminalCase terminal;
     const char* line;  // typed at the prompt
     Single a, b, dx, dy;
+    // Pressed once the picture has begun to show (a font made larger: the cells change size).
+    const char* keyWhileDrawing = nullptr;
 };
 
 const TerminalCase xtermCase{"xterm", startXterm, "xterm"};
 const TerminalCase kittyCase{"kitty", startKitty, "kitty"};
 const TerminalCase mltermCase{"mlterm", startMlterm, "mlterm"};
+const TerminalCase konsoleCase{"konsole", startKonsole, "konsole", 64};
+const TerminalCase footCase{"foot", startFoot, "weston"};
 
 // The row's name, for gtest's and ctest's listings.
 void PrintTo(const PictureCase& c, std::ostream* out) {
@@ -200,9 +233,11 @@ void PrintTo(const PictureCase& c, std::ostream* out) {
 
 class RealTerminalPicture : public ::testing::TestWithParam<PictureCase> {};
 
-// Typed on the terminal's window, the line draws the picture (sixel in xterm and mlterm, kitty
-// graphics in kitty, chosen from the terminal's answers), and the screen shows it exactly; a key
-// then ends the run with status 0 and the terminal's modes as found.
+// Typed on the terminal's window, the line draws the picture (sixel in xterm, mlterm, konsole and
+// foot, kitty graphics in kitty, chosen from the terminal's answers: konsole answers the kitty
+// query too but is not kitty), and the screen shows it exactly, in foot also after its font was
+// made larger while the picture was drawn (the cells change size with the terminal's size in
+// cells); a key then ends the run with status 0 and the terminal's modes as found.
 TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
     const PictureCase& pc = GetParam();
     const TerminalCase& c = pc.terminal;
@@ -220,17 +255,41 @@ TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
         c.windowClass + " 2>/dev/null | head -n 1); [ -n \"$w\" ] && break; sleep 0.5; done; " +
         "echo \"$w\"");
     ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
-    ASSERT_TRUE(waitForRawKeys(dir.path, timeoutMs));
+    ASSERT_TRUE(waitForLineEditor(dir.path, timeoutMs)) << readFile(dir.path / "terminal.log");
+    // The pointer in the bottom right corner, away from the picture (weston draws its own).
+    x.run("xdotool mousemove --window " + window + " 990 790");
     x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
           "'; "
           "xdotool key Return");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (pc.keyWhileDrawing) {
+        // Once part of the picture is on the screen (fewer pixels differ than before).
+        const auto blank = x.screenshot(0, 0, 800, 600);
+        ASSERT_TRUE(blank);
+        const size_t before = differingPixels(*blank, want, c.furthestDown);
+        size_t now = before;
+        while (now + 100 > before && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (auto shot = x.screenshot(0, 0, 800, 600))
+                now = differingPixels(*shot, want, c.furthestDown);
+        }
+        // The terminal's size in cells, which the key changes.
+        std::string tty = readFile(dir.path / "tty");
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        const auto size = [&] { return commandOutput("stty -F " + tty + " size"); };
+        const std::string sizeBefore = size();
+        x.run(std::string("xdotool key ") + pc.keyWhileDrawing);
+        while (size() == sizeBefore && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(size(), sizeBefore) << "the cells changed size";
+    }
 
     // Until the screen shows the finished picture (or the time is up).
     size_t differing = want.size();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (differing > 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (auto shot = x.screenshot(0, 0, 800, 600)) differing = differingPixels(*shot, want);
+        if (auto shot = x.screenshot(0, 0, 800, 600))
+            differing = differingPixels(*shot, want, c.furthestDown);
     }
     const fs::path picture = fs::temp_directory_path() /
                              (std::string("tolvenik-") + c.name + "-" + pc.row + "-picture.png");
@@ -246,7 +305,7 @@ TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
         fs::temp_directory_path() / (std::string("tolvenik-") + c.name + "-" + pc.row + "-end.png");
     x.run("import -window root " + end.string());
     if (auto shot = x.screenshot(0, 0, 800, 600)) {
-        EXPECT_GT(differingPixels(*shot, want), want.size() / 100)
+        EXPECT_GT(differingPixels(*shot, want, c.furthestDown), want.size() / 100)
             << "the picture is gone: " << end;
     }
     kill(std::stoi(pid), SIGTERM);
@@ -259,7 +318,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"mlterm", mltermCase, "25,30,5,5", 25, 30, 5, 5},
                       PictureCase{"mltermDense", mltermCase, "300,-10,1.7,0.2", 300, -10,
                                   Single(1.7), Single(0.2)},
-                      PictureCase{"mltermSparse", mltermCase, "0,0,10,10", 0, 0, 10, 10}),
+                      PictureCase{"mltermSparse", mltermCase, "0,0,10,10", 0, 0, 10, 10},
+                      PictureCase{"konsole", konsoleCase, "25,30,5,5", 25, 30, 5, 5},
+                      PictureCase{"konsoleDense", konsoleCase, "300,-10,1.7,0.2", 300, -10,
+                                  Single(1.7), Single(0.2)},
+                      PictureCase{"footFontLargerWhileDrawing", footCase, "25,30,0.02,0.02", 25, 30,
+                                  Single(0.02), Single(0.02), "ctrl+plus"},
+                      PictureCase{"footDenseFontLargerWhileDrawing", footCase, "300,-10,1.7,0.2",
+                                  300, -10, Single(1.7), Single(0.2), "ctrl+plus"}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.row); });
 
 // tmux answers for itself and passes nothing through unasked: the picture comes as blocks in 24-bit
@@ -371,7 +437,7 @@ TEST(RealTerminals, InsideTmuxThePictureIsInTheProgramsPane) {
         };
         const auto [pid, window] = startTerminal(command);
         ASSERT_FALSE(window.empty()) << readFile(dir.path / "terminal.log");
-        ASSERT_TRUE(waitForRawKeys(dir.path, timeoutMs));
+        ASSERT_TRUE(waitForLineEditor(dir.path, timeoutMs));
 
         // The right pane's place on the screen, from tmux and the terminal's cells.
         const std::string pane = run(tmux +
