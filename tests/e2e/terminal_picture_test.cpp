@@ -32,6 +32,7 @@ const int timeoutMs = ::tolvenik::testing::patientMs(30000);
 
 using ::tolvenik::testing::Drawn;
 using ::tolvenik::testing::drawnWith;
+using ::tolvenik::testing::hasSixel;
 using ::tolvenik::testing::queriedImageId;
 using ::tolvenik::testing::sequenceWith;
 using ::tolvenik::testing::shownCells;

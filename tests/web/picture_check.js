@@ -1,5 +1,5 @@
-// What the browser tests share about pictures: the native program's PNG for a typed line, an
-// indexed PNG decoded, and a page's canvas compared with it pixel for pixel.
+// What the browser tests share about pictures: the native program's PNG for a typed line, a PNG
+// decoded (indexed, or a screenshot's RGB), and a page's canvas compared with it pixel for pixel.
 'use strict';
 
 const assert = require('assert');
@@ -19,11 +19,10 @@ function nativePicture(native, scratch, line, args = []) {
     return bytes;
 }
 
-// An indexed PNG (4 or 8 bits a pixel) decoded: its palette (r, g, b) and its indices, row by
-// row. The filters work on bytes (one byte a pixel's step at these depths).
-function decodeIndexedPng(bytes) {
+// A PNG's chunks: the header's fields, the palette and the inflated, unfiltered rows.
+function readPng(bytes) {
     assert.strictEqual(bytes.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
-    let offset = 8, width = 0, height = 0, depth = 0, palette = null;
+    let offset = 8, width = 0, height = 0, depth = 0, colourType = 0, palette = null;
     const data = [];
     while (offset < bytes.length) {
         const length = bytes.readUInt32BE(offset);
@@ -33,8 +32,8 @@ function decodeIndexedPng(bytes) {
             width = body.readUInt32BE(0);
             height = body.readUInt32BE(4);
             depth = body[8];
-            assert.ok(depth === 4 || depth === 8, `an indexed depth of 4 or 8 bits, not ${depth}`);
-            assert.deepStrictEqual([body[9], body[12]], [3, 0], 'an indexed picture, not interlaced');
+            colourType = body[9];
+            assert.strictEqual(body[12], 0, 'not interlaced');
         } else if (type === 'PLTE') {
             palette = body;
         } else if (type === 'IDAT') {
@@ -42,16 +41,19 @@ function decodeIndexedPng(bytes) {
         }
         offset += 12 + length;
     }
+    const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colourType];
+    // The filters work on bytes, a pixel's step being its bytes (at least one).
+    const step = Math.max(1, (channels * depth) >> 3);
     const raw = zlib.inflateSync(Buffer.concat(data));
-    const rowBytes = Math.ceil((width * depth) / 8);
+    const rowBytes = Math.ceil((width * channels * depth) / 8);
     const rows = Buffer.alloc(rowBytes * height);
     for (let y = 0; y < height; ++y) {
         const filter = raw[y * (rowBytes + 1)];
         for (let x = 0; x < rowBytes; ++x) {
             const value = raw[y * (rowBytes + 1) + 1 + x];
-            const left = x > 0 ? rows[y * rowBytes + x - 1] : 0;
+            const left = x >= step ? rows[y * rowBytes + x - step] : 0;
             const up = y > 0 ? rows[(y - 1) * rowBytes + x] : 0;
-            const upLeft = x > 0 && y > 0 ? rows[(y - 1) * rowBytes + x - 1] : 0;
+            const upLeft = x >= step && y > 0 ? rows[(y - 1) * rowBytes + x - step] : 0;
             let predicted = 0;
             if (filter === 1) predicted = left;
             else if (filter === 2) predicted = up;
@@ -63,6 +65,15 @@ function decodeIndexedPng(bytes) {
             rows[y * rowBytes + x] = (value + predicted) & 0xff;
         }
     }
+    return { width, height, depth, colourType, channels, palette, rows, rowBytes };
+}
+
+// An indexed PNG (4 or 8 bits a pixel) decoded: its palette (r, g, b) and its indices, row by
+// row.
+function decodeIndexedPng(bytes) {
+    const { width, height, depth, colourType, palette, rows, rowBytes } = readPng(bytes);
+    assert.ok(depth === 4 || depth === 8, `an indexed depth of 4 or 8 bits, not ${depth}`);
+    assert.strictEqual(colourType, 3, 'an indexed picture');
     const indices = Buffer.alloc(width * height);
     for (let y = 0; y < height; ++y) {
         for (let x = 0; x < width; ++x) {
@@ -71,6 +82,19 @@ function decodeIndexedPng(bytes) {
         }
     }
     return { width, height, palette, indices };
+}
+
+// A screenshot (8-bit RGB or RGBA) as a function from a pixel to its 0xRRGGBB colour.
+function decodeScreenshot(bytes) {
+    const { width, height, depth, colourType, channels, rows, rowBytes } = readPng(bytes);
+    assert.ok(depth === 8 && (colourType === 2 || colourType === 6), `an 8-bit RGB(A) screenshot, not ${colourType}/${depth}`);
+    return {
+        width, height,
+        colour(x, y) {
+            const at = y * rowBytes + x * channels;
+            return (rows[at] << 16) | (rows[at + 1] << 8) | rows[at + 2];
+        },
+    };
 }
 
 // The canvas's pixels as RGBA bytes.
@@ -97,4 +121,4 @@ function differingPixels(canvas, png) {
     return differing;
 }
 
-module.exports = { nativePicture, decodeIndexedPng, canvasPixels, differingPixels };
+module.exports = { nativePicture, readPng, decodeIndexedPng, decodeScreenshot, canvasPixels, differingPixels };
