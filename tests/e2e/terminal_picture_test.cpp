@@ -497,7 +497,10 @@ TEST(TerminalPicture, ASlowLinkQueuesNoFrames) {
         if (next == std::string::npos) break;
         largest = std::max(largest, next - at);
     }
-    const long long bound = 1000 + static_cast<long long>(largest) * 1000 / 4000;
+    // The second and the frame's time on the link, longer where the program is emulated (its
+    // own steps are slow there too).
+    const long long bound = ::tolvenik::testing::patientMs(
+        1000 + static_cast<int>(static_cast<long long>(largest) * 1000 / 4000));
     EXPECT_LT(ms(back - key), bound) << "the drawing took " << drawingMs << " ms, the key came at "
                                      << ms(key - entered) << " ms; largest frame " << largest;
 }

@@ -284,7 +284,8 @@ TEST(PictureWindowDeathTest, TheServerEndingWhileDrawingIsReportedNotFatal) {
         if (!window.open(1, nullptr)) std::exit(4);
         window.present(*raster, palette);
         server.stop();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(::tolvenik::testing::patientMs(3000));
         for (int point = 0; !window.lost() && std::chrono::steady_clock::now() < deadline;
              ++point) {
             raster->pixels[point % raster->pixels.size()] = 12;
