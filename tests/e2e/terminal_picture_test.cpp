@@ -39,6 +39,17 @@ using ::tolvenik::testing::shownCells;
 using ::tolvenik::testing::startProgram;
 using ::tolvenik::testing::terminalOptions;
 
+// A line whose picture comes in many frames: a dense mesh natively; where the program is emulated
+// (every instruction translated, on a loaded machine) a much coarser one takes as long.
+std::string manyFrames(const char* natively) {
+#ifdef TOLVENIK_EMULATED
+    (void)natively;
+    return "25,30,0.4,0.4\r";
+#else
+    return natively;
+#endif
+}
+
 size_t typeAndAnswer(PtySession& s, const std::string& line, const std::string& replies) {
     return ::tolvenik::testing::typeAndAnswer(s, line, replies, timeoutMs);
 }
@@ -71,7 +82,7 @@ TEST_P(TheAnswersChoose, KittySixelOrBlocks) {
     const AnswersAndWay& c = GetParam();
     PtySession s = startProgram(c.args, terminalOptions());
     const std::string before = s.foundModes();
-    const size_t queriesEnd = typeAndAnswer(s, "25,30,0.05,0.05\r", c.replies);
+    const size_t queriesEnd = typeAndAnswer(s, manyFrames("25,30,0.05,0.05\r"), c.replies);
     const auto answered = Clock::now();
     ASSERT_TRUE(s.waitFor(
         [&](const PtySession& t) { return drawnWith(t.rawOutput(), queriesEnd) != Drawn::nothing; },
@@ -561,7 +572,7 @@ TEST(TerminalPicture, AfterATerminalStoppedReadingTheNewestPictureAndTheEndGetTh
             s.send("25,30,5,5\r");
             ASSERT_TRUE(s.waitForText(25, "A=25 B=30 DX=5 DY=5", timeoutMs)) << s.screenText();
         } else {
-            s.send("25,30,0.03,0.03\r");  // frames for a second or more
+            s.send(manyFrames("25,30,0.03,0.03\r"));  // frames for a second or more
             ASSERT_TRUE(
                 s.waitFor([](const PtySession& t) { return t.alternateScreen(); }, timeoutMs));
         }
@@ -637,8 +648,8 @@ TEST(TerminalPicture, AfterAResizeTheCellSizeIsAskedAgain) {
     options.rows = 25;
     options.columns = 80;
     PtySession s = startProgram("--view sixel --scale 2", options);
-    size_t answeredUpTo =
-        typeAndAnswer(s, "25,30,0.05,0.05\r", "\x1b[6;16;8t\x1b[4;400;640t\x1b[?62;4;22c");
+    size_t answeredUpTo = typeAndAnswer(s, manyFrames("25,30,0.05,0.05\r"),
+                                        "\x1b[6;16;8t\x1b[4;400;640t\x1b[?62;4;22c");
     // Every frame's device attributes request answered, as a terminal does.
     const auto answerFrames = [&] {
         for (size_t at = s.rawOutput().find("\x1b[c", answeredUpTo); at != std::string::npos;
