@@ -120,27 +120,34 @@ inline int16_t pixelCoordinate(int16_t origin, int64_t offset) {
     return static_cast<int16_t>(v);
 }
 
+// The pixel column of a logical x and the row of a logical y, as mapToPixel gives them, without
+// moving the cursor. Each is a monotone function of its coordinate (a subtraction, a product by
+// a fixed scale, the rounding to an integer, a sum and the clamp all keep order or reverse it).
+inline int16_t pixelColumnOf(const GraphicsState& state, Single x) {
+    const LogicalWindow& w = state.window;
+    if (!w.active) return pixelCoordinate(state.viewport.originX, roundToPixelOffset(x));
+    return pixelCoordinate(state.viewport.originX,
+                           roundToPixelOffset(multiply(subtract(x, w.xMin), w.scaleX)));
+}
+inline int16_t pixelRowOf(const GraphicsState& state, Single y) {
+    const LogicalWindow& w = state.window;
+    if (!w.active) return pixelCoordinate(state.viewport.originY, roundToPixelOffset(y));
+    if (w.yDown)
+        return pixelCoordinate(state.viewport.originY,
+                               roundToPixelOffset(multiply(subtract(y, w.yMin), w.scaleY)));
+    const int32_t ny = roundToPixelOffset(multiply(subtract(y, w.yMax), w.scaleY));
+    return pixelCoordinate(state.viewport.originY, -static_cast<int64_t>(ny));
+}
+
 // A logical point (absolute) to its pixel; the graphics cursor moves to it.
 inline PixelPoint mapToPixel(GraphicsState& state, Single x, Single y) {
-    const Viewport& vp = state.viewport;
-    const LogicalWindow& w = state.window;
-    PixelPoint p;
-    if (w.active) {
+    if (state.window.active) {
         state.cursor.logicalX = x;
         state.cursor.logicalY = y;
-        int32_t nx = roundToPixelOffset(multiply(subtract(x, w.xMin), w.scaleX));
-        p.x = pixelCoordinate(vp.originX, nx);
-        if (!w.yDown) {
-            int32_t ny = roundToPixelOffset(multiply(subtract(y, w.yMax), w.scaleY));
-            p.y = pixelCoordinate(vp.originY, -static_cast<int64_t>(ny));
-        } else {
-            int32_t ny = roundToPixelOffset(multiply(subtract(y, w.yMin), w.scaleY));
-            p.y = pixelCoordinate(vp.originY, ny);
-        }
-    } else {
-        p.x = pixelCoordinate(vp.originX, roundToPixelOffset(x));
-        p.y = pixelCoordinate(vp.originY, roundToPixelOffset(y));
     }
+    PixelPoint p;
+    p.x = pixelColumnOf(state, x);
+    p.y = pixelRowOf(state, y);
     state.cursor.x = p.x;
     state.cursor.y = p.y;
     return p;

@@ -85,17 +85,58 @@ bool PixelTables::mapsTheTables(const GraphicsState& mapping) {
     return fits(w.xMin, w.scaleX) && fits(w.yMin, w.scaleY) && fits(w.yMax, w.scaleY);
 }
 
-PixelTables::PixelTables(const GraphicsState& mapping) : column_(2 * reach), row_(2 * reach) {
-    GraphicsState scratch = mapping;  // mapToPixel moves its cursor
-    const Viewport& vp = mapping.viewport;
-    for (int32_t v = -reach; v < reach; ++v) {
-        const Single s = static_cast<Single>(v);
-        const PixelPoint p = mapToPixel(scratch, s, s);
-        const bool column = vp.left <= p.x && p.x <= vp.right;
-        const bool row = vp.top <= p.y && p.y <= vp.bottom;
-        column_[static_cast<size_t>(v + reach)] = column ? p.x : -1;
-        row_[static_cast<size_t>(v + reach)] = row ? p.y * pictureWidth : -1;
+namespace {
+
+// A table's entries for the integers lo..hi, whose classes are known at both ends. An entry's
+// class is its pixel coordinate, or one value for every coordinate before the viewport and one
+// for every coordinate after it; the coordinate is monotone in the integer (pixelColumnOf), so
+// the class is too, and where two integers' classes agree, every integer between them has that
+// class. So only the integers where the class changes, and the halvings that find them, are
+// mapped: about one a pixel of the viewport, not one an integer of the reach.
+template <class ClassOf>
+void fillMonotone(int32_t* entries, int32_t lo, int32_t hi, int32_t classLo, int32_t classHi,
+                  const ClassOf& classOf, int32_t (*entryOf)(int32_t)) {
+    if (classLo == classHi) {
+        std::fill(entries + lo, entries + hi + 1, entryOf(classLo));
+        return;
     }
+    if (hi - lo <= 1) {
+        entries[lo] = entryOf(classLo);
+        entries[hi] = entryOf(classHi);
+        return;
+    }
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int32_t classMid = classOf(mid);
+    fillMonotone(entries, lo, mid, classLo, classMid, classOf, entryOf);
+    fillMonotone(entries, mid, hi, classMid, classHi, classOf, entryOf);
+}
+
+// The classes before and after the viewport lie outside the 16-bit coordinates.
+constexpr int32_t beforeViewport = -0x10000, afterViewport = 0x10000;
+
+template <class CoordinateOf>
+void fillTable(std::vector<int32_t>& table, int32_t reach, int16_t first, int16_t last,
+               const CoordinateOf& coordinateOf, int32_t (*entryOf)(int32_t)) {
+    const auto classOf = [&](int32_t index) {
+        const int32_t c = coordinateOf(static_cast<Single>(index - reach));
+        return c < first ? beforeViewport : c > last ? afterViewport : c;
+    };
+    const int32_t end = static_cast<int32_t>(table.size()) - 1;
+    fillMonotone(table.data(), 0, end, classOf(0), classOf(end), classOf, entryOf);
+}
+
+}  // namespace
+
+PixelTables::PixelTables(const GraphicsState& mapping) : column_(2 * reach), row_(2 * reach) {
+    const Viewport& vp = mapping.viewport;
+    fillTable(
+        column_, reach, vp.left, vp.right, [&](Single v) { return pixelColumnOf(mapping, v); },
+        [](int32_t c) { return c == beforeViewport || c == afterViewport ? -1 : c; });
+    fillTable(
+        row_, reach, vp.top, vp.bottom, [&](Single v) { return pixelRowOf(mapping, v); },
+        [](int32_t c) {
+            return c == beforeViewport || c == afterViewport ? -1 : c * int32_t{pictureWidth};
+        });
 }
 
 // A point on the same pixel as the point before it changes nothing that point has not changed

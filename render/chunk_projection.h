@@ -31,7 +31,7 @@ inline int32_t pixelIndex(GraphicsState& mapping, Single x, Single y) {
 // apart (mapToPixel's column depends on x alone, its row on y alone, and the viewport's test is
 // one on the column and one on the row). So the tables hold, for every integer from -reach to
 // reach - 1, the column (or -1 outside the viewport's columns) and the row's first index (or -1),
-// each from mapToPixel itself; an integer beyond them takes pixelIndex. The mapping must take
+// each as mapToPixel gives it; an integer beyond them takes pixelIndex. The mapping must take
 // every such integer to a pixel without an error (mapsTheTables).
 class PixelTables {
   public:
@@ -48,6 +48,9 @@ class PixelTables {
                        int32_t* first, int32_t* second) const {
         return lookup(column_.data(), row_.data(), reach, b, count, first, second);
     }
+    // The entries for the integer v, -reach <= v < reach.
+    int32_t columnOf(int32_t v) const { return column_[static_cast<size_t>(v + reach)]; }
+    int32_t rowOf(int32_t v) const { return row_[static_cast<size_t>(v + reach)]; }
 
   private:
     std::vector<int32_t> column_, row_;

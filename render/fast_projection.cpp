@@ -146,7 +146,8 @@ const ProjectionKernels& portableKernels() {
 const std::vector<const ProjectionKernels*>& runnableKernels() {
     static const std::vector<const ProjectionKernels*> kernels = [] {
         std::vector<const ProjectionKernels*> k;
-        for (const ProjectionKernels* vector : {avx512Kernels(), avx2Kernels(), neonKernels()})
+        for (const ProjectionKernels* vector :
+             {avx512Kernels(), avx2Kernels(), neonKernels(), wasmSimdKernels()})
             if (vector) k.push_back(vector);
         k.push_back(&portableKernels());
         return k;

@@ -131,10 +131,11 @@ struct ProjectionKernels {
 const ProjectionKernels& portableKernels();
 // Each vector lane file's kernels, or nothing where the file is not built for this processor
 // family or the processor lacks the instructions (fast_projection_avx512.cpp,
-// fast_projection_avx2.cpp, fast_projection_neon.cpp).
+// fast_projection_avx2.cpp, fast_projection_neon.cpp, fast_projection_wasm.cpp).
 const ProjectionKernels* avx512Kernels();
 const ProjectionKernels* avx2Kernels();
 const ProjectionKernels* neonKernels();
+const ProjectionKernels* wasmSimdKernels();
 // The kernels this processor runs, widest first and the portable ones last; chosen once.
 const std::vector<const ProjectionKernels*>& runnableKernels();
 

@@ -1,5 +1,6 @@
 #include "runtime/numeric.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -222,22 +223,45 @@ bool isZeroOrDenormal(SoftExtended x) {
            (x.kind() == SoftExtended::Kind::regular && x.exponent() < smallestNormalExponent);
 }
 
+// A nonzero binary integer m times 2^e, exactly: every int, float and double is one, well inside
+// the x87 range, so these conversions need no rounding and no MPFR.
+SoftExtended exactly(bool negative, uint64_t m, int32_t e) {
+    const int shift = std::countl_zero(m);
+    return SoftExtended::fromParts(SoftExtended::Kind::regular, negative, m << shift,
+                                   e - shift + 64);
+}
+
 }  // namespace
 
 SoftExtended::SoftExtended(int v) {
-    X87Range range;
-    Mp r;
-    *this = finish(r, mpfr_set_si(r, v, MPFR_RNDN));
+    if (v == 0) return;  // +0, as is the default
+    const bool negative = v < 0;
+    const uint64_t m =
+        negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{v}) : static_cast<uint64_t>(v);
+    *this = exactly(negative, m, 0);
 }
 SoftExtended::SoftExtended(float v) {
-    X87Range range;
-    Mp r;
-    *this = finish(r, mpfr_set_flt(r, v, MPFR_RNDN));
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const bool negative = bits >> 31;
+    const uint32_t biased = bits >> 23 & 0xFF, fraction = bits & 0x7FFFFF;
+    if (biased == 0xFF)
+        *this = fromParts(fraction ? Kind::nan : Kind::infinity, fraction ? false : negative);
+    else if (biased == 0)
+        *this = fraction ? exactly(negative, fraction, -149) : fromParts(Kind::zero, negative);
+    else
+        *this = exactly(negative, fraction | uint32_t{1} << 23, static_cast<int32_t>(biased) - 150);
 }
 SoftExtended::SoftExtended(double v) {
-    X87Range range;
-    Mp r;
-    *this = finish(r, mpfr_set_d(r, v, MPFR_RNDN));
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    const bool negative = bits >> 63;
+    const uint64_t biased = bits >> 52 & 0x7FF, fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0x7FF)
+        *this = fromParts(fraction ? Kind::nan : Kind::infinity, fraction ? false : negative);
+    else if (biased == 0)
+        *this = fraction ? exactly(negative, fraction, -1074) : fromParts(Kind::zero, negative);
+    else
+        *this =
+            exactly(negative, fraction | uint64_t{1} << 52, static_cast<int32_t>(biased) - 1075);
 }
 SoftExtended::SoftExtended(long double v) {
     X87Range range;

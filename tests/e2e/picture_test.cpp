@@ -165,8 +165,9 @@ TEST(Picture, PngEqualsTheRasterDrawnInProcess) {
 }
 
 // A headless run loads no library of the window (SDL2 and what it needs: X11, Wayland, sound)
-// nor libsixel: the loader's own account of what it initialises (LD_DEBUG=libs) names libpng,
-// which the picture needs, and none of those.
+// nor libsixel: the loader's own account of what it initialises (LD_DEBUG=libs) names the C
+// library and SLEEF, which every run needs (libpng may be linked into the program), and none of
+// those.
 TEST(Picture, AHeadlessRunLoadsNoWindowOrSixelLibrary) {
 #ifdef TOLVENIK_EMULATED
     GTEST_SKIP() << "the emulator's loader does not give the account";
@@ -187,7 +188,7 @@ TEST(Picture, AHeadlessRunLoadsNoWindowOrSixelLibrary) {
             if (path.find("/" + name) != std::string::npos) return true;
         return false;
     };
-    ASSERT_TRUE(loaded("libpng16.so")) << r.stderrBytes;
+    ASSERT_TRUE(loaded("libc.so") && loaded("libsleef.so")) << r.stderrBytes;
     for (const char* name : {"libSDL2", "libX11", "libxcb", "libwayland", "libpulse", "libasound",
                              "libsixel", "libgdk_pixbuf", "libdbus"})
         EXPECT_FALSE(loaded(name)) << name;

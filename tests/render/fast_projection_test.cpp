@@ -302,8 +302,8 @@ TEST(FastProjection, TheKernelFollowsTheProcessor) {
 }
 
 // The automatic choice is the widest vector kernel the processor has (AVX-512, else AVX2 where
-// the CPU has them, Advanced SIMD on every aarch64 processor); the portable setting and
-// projectGridPoint alone take none.
+// the CPU has them, Advanced SIMD on every aarch64 processor, SIMD128 in the browser build); the
+// portable setting and projectGridPoint alone take none.
 TEST(FastProjection, TheAutomaticChoiceIsTheVectorKernel) {
 #if defined(__aarch64__)
     ASSERT_NE(neonKernels(), nullptr);
@@ -317,8 +317,16 @@ TEST(FastProjection, TheAutomaticChoiceIsTheVectorKernel) {
     const ProjectionKernels* widest = avx512Kernels() ? avx512Kernels()
                                       : avx2Kernels() ? avx2Kernels()
                                                       : &portableKernels();
+#elif defined(__EMSCRIPTEN__)
+    EXPECT_EQ(neonKernels(), nullptr);
+    EXPECT_EQ(avx2Kernels(), nullptr);
+    ASSERT_NE(wasmSimdKernels(), nullptr);  // the browser build has SIMD128
+    const ProjectionKernels* widest = wasmSimdKernels();
 #else
     const ProjectionKernels* widest = &portableKernels();
+#endif
+#if !defined(__EMSCRIPTEN__)
+    EXPECT_EQ(wasmSimdKernels(), nullptr);
 #endif
     EXPECT_EQ(runnableKernels().front(), widest);
     EXPECT_EQ(runnableKernels().back(), &portableKernels());

@@ -169,6 +169,35 @@ TEST(SoftExtended, SameBitsAsLongDoubleOnRandomOperands) {
 
 // Small integers scaled so that the products and the quotients of the rounding step land on
 // the 16- and 32-bit ends, exactly halfway and just beside.
+// Every int, float and double is an Extended exactly: the conversions give the same bits as long
+// double's, at the ends of each type (zeros, denormals, the largest, infinities, NaNs) and for
+// random bit patterns of every kind.
+TEST(SoftExtended, ConversionsFromIntFloatAndDoubleAreExact) {
+    const auto check = [](auto v) {
+        ASSERT_TRUE(sameBits(softFrom(static_cast<long double>(v)), SoftExtended(v)))
+            << "conversion of " << v;
+    };
+    for (int v : {0, 1, -1, 2, 3, 1000, -1000, INT32_MAX, INT32_MIN, INT32_MIN + 1}) check(v);
+    for (float v :
+         {0.0f, -0.0f, 1.0f, -1.5f, FLT_MIN, -FLT_MIN, FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MAX,
+          -FLT_MAX, FLT_EPSILON, __builtin_inff(), -__builtin_inff(), __builtin_nanf("")})
+        check(v);
+    for (double v : {0.0, -0.0, 1.0, -1.5, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MAX,
+                     -DBL_MAX, DBL_EPSILON, __builtin_inf(), -__builtin_inf(), __builtin_nan("")})
+        check(v);
+    std::mt19937_64 random(20260102);
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = random();
+        check(static_cast<int>(static_cast<uint32_t>(bits)));
+        check(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+        check(std::bit_cast<double>(bits));
+        // Denormals, whose significands the conversion must normalise, are rare among random
+        // bits: their exponent fields cleared.
+        check(std::bit_cast<float>(static_cast<uint32_t>(bits) & 0x807FFFFFu));
+        check(std::bit_cast<double>(bits & 0x800FFFFFFFFFFFFFu));
+    }
+}
+
 TEST(SoftExtended, RoundingToIntegersAtTheEndsOfEachWidth) {
     for (long double base : {32767.0L, -32768.0L, 2147483647.0L, -2147483648.0L, 0.0L, 2.0L}) {
         for (long double offset : {-1.0L, -0.5L, -0x1p-30L, 0.0L, 0x1p-30L, 0.5L, 1.0L, 1.5L}) {

@@ -1,0 +1,85 @@
+#!/usr/bin/env node
+// Where the page's time goes from Enter to the finished picture: a CPU profile of the page's
+// thread in headless Chromium (the single-threaded build runs the program there), summed by
+// function, self and inclusive. WebAssembly functions are named only in a build linked with
+// --profiling-funcs (say -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs in a build of its own).
+//     node bench/web_profile.js --site build-web [--line 25,30,1,1] [--top 30]
+'use strict';
+
+const childProcess = require('child_process');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const options = { site: 'build-web', line: '25,30,1,1', top: '30' };
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+const top = Number(options.top);
+
+function serve() {
+    const server = childProcess.spawn(process.execPath, [path.join(__dirname, '..', 'scripts', 'serve-web'), '--port', '0',
+        '--no-isolation', options.site], { stdio: ['ignore', 'pipe', 'inherit'] });
+    return new Promise((resolve) => server.stdout.on('data', (chunk) => {
+        const address = /http:\/\/\S+/.exec(String(chunk));
+        if (address) resolve({ server, url: address[0] });
+    }));
+}
+
+// Milliseconds by function name: the samples' own function, and every function on their stack.
+function summarise(profile) {
+    const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
+    const parent = new Map();
+    for (const n of profile.nodes) for (const c of n.children || []) parent.set(c, n.id);
+    const name = (n) => n.callFrame.functionName ||
+        `(${path.basename(n.callFrame.url) || 'anonymous'}:${n.callFrame.lineNumber + 1})`;
+    const self = new Map(), inclusive = new Map();
+    const add = (map, key, ms) => map.set(key, (map.get(key) || 0) + ms);
+    let total = 0;
+    profile.samples.forEach((id, i) => {
+        const ms = (profile.timeDeltas[i + 1] || 0) / 1000;
+        total += ms;
+        add(self, name(nodes.get(id)), ms);
+        const seen = new Set();
+        for (let at = id; at !== undefined; at = parent.get(at)) {
+            const n = name(nodes.get(at));
+            if (!seen.has(n)) add(inclusive, n, ms), seen.add(n);
+        }
+    });
+    const show = (title, map) => {
+        console.log(title);
+        for (const [k, v] of [...map].sort((a, b) => b[1] - a[1]).slice(0, top))
+            console.log(`${v.toFixed(1).padStart(8)}  ${k.length > 110 ? k.slice(0, 107) + '...' : k}`);
+    };
+    console.log(`${total.toFixed(1)} ms sampled`);
+    show('self (ms)', self);
+    show('inclusive (ms)', inclusive);
+}
+
+(async () => {
+    const { server, url } = await serve();
+    const browser = await puppeteer.launch({
+        executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+        args: ['--no-sandbox', '--disable-gpu', '--mute-audio'],
+    });
+    try {
+        const page = await browser.newPage();
+        const cdp = await page.target().createCDPSession();
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.setSamplingInterval', { interval: 50 });
+        await page.goto(url);
+        await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+        await page.focus('#terminal textarea');
+        await page.keyboard.type(options.line);
+        await cdp.send('Profiler.start');
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => tolvenik.drawingDone, { timeout: 300000 });
+        const { profile } = await cdp.send('Profiler.stop');
+        const r = await page.evaluate(() => ({ build: tolvenik.build, drawing: tolvenik.pictureDone - tolvenik.lastSent }));
+        console.log(`${options.line} in the ${r.build} build: ${r.drawing.toFixed(0)} ms from Enter to the finished picture (profiled)`);
+        summarise(profile);
+    } finally {
+        await browser.close();
+        server.kill();
+    }
+})().catch((error) => {
+    console.error(error);
+    process.exit(1);
+});
