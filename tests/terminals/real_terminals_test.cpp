@@ -258,9 +258,22 @@ TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
     ASSERT_TRUE(waitForLineEditor(dir.path, timeoutMs)) << readFile(dir.path / "terminal.log");
     // The pointer in the bottom right corner, away from the picture (weston draws its own).
     x.run("xdotool mousemove --window " + window + " 990 790");
-    x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line +
-          "'; "
-          "xdotool key Return");
+    // The line typed, and typed again where none of it reached the screen (a window that did not
+    // have the keyboard yet: weston's, on a loaded machine), as a user would; then Enter.
+    const auto shown = x.screenshot(0, 0, 800, 600);
+    ASSERT_TRUE(shown);
+    bool echoed = false;
+    for (int attempt = 0; attempt < 3 && !echoed; ++attempt) {
+        x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line + "'");
+        const auto echoDeadline = Clock::now() + std::chrono::milliseconds(5000);
+        while (!echoed && Clock::now() < echoDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto now = x.screenshot(0, 0, 800, 600);
+            echoed = now && now->pixels != shown->pixels;
+        }
+    }
+    ASSERT_TRUE(echoed) << "the typed line never reached the screen";
+    x.run("xdotool key Return");
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     if (pc.keyWhileDrawing) {
         // Once part of the picture is on the screen (fewer pixels differ than before).
