@@ -284,7 +284,9 @@ TEST(ExploreRun, TurnsThePictureInTheWindow) {
     const std::string before = w.session->foundModes();
     ASSERT_TRUE(w.session->waitForText(13, "A,B,DX,DY ?", timeoutMs));
     w.session->send("25,30,5,5\r");
-    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=25 B=30 DX=5 DY=5")) << w.title();
+    // Where no window comes, the terminal says why (the display's probe, a fall-back).
+    ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=25 B=30 DX=5 DY=5")) << w.title() << "\n"
+                                                                 << w.session->screenText();
 
     w.x.run("xdotool windowfocus --sync " + w.window + " key Right");
     ASSERT_TRUE(w.waitForTitle("TOLVENIK  A=30 B=30 DX=5 DY=5")) << w.title();
