@@ -259,11 +259,21 @@ TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
     // The pointer in the bottom right corner, away from the picture (weston draws its own).
     x.run("xdotool mousemove --window " + window + " 990 790");
     // The line typed, and typed again where none of it reached the screen (a window that did not
-    // have the keyboard yet: weston's, on a loaded machine), as a user would; then Enter.
-    const auto shown = x.screenshot(0, 0, 800, 600);
+    // have the keyboard yet: weston's, on a loaded machine), as a user would, clicking into the
+    // window first; then Enter. The screen is taken once it holds still, the dialogue drawn.
+    std::optional<Screenshot> shown = x.screenshot(0, 0, 800, 600);
+    for (const auto still = Clock::now() + std::chrono::milliseconds(timeoutMs);
+         Clock::now() < still;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto now = x.screenshot(0, 0, 800, 600);
+        const bool same = now && shown && now->pixels == shown->pixels;
+        shown = std::move(now);
+        if (same) break;
+    }
     ASSERT_TRUE(shown);
     bool echoed = false;
-    for (int attempt = 0; attempt < 3 && !echoed; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !echoed; ++attempt) {
+        if (attempt > 0) x.run("xdotool mousemove --window " + window + " 990 790 click 1");
         x.run("xdotool windowfocus " + window + "; xdotool type --delay 40 '" + pc.line + "'");
         const auto echoDeadline = Clock::now() + std::chrono::milliseconds(5000);
         while (!echoed && Clock::now() < echoDeadline) {
