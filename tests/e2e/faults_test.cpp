@@ -485,19 +485,20 @@ TEST(Faults, EndlessRedirectedInputIsAnsweredAsItComesInBoundedMemory) {
     });
     // The memory once the run is answering lines, and again after some hundred thousand more
     // lines answered (each answer some 36 bytes of the file).
-    const auto fileReaches = [&](std::uintmax_t size) {
+    const auto fileReaches = [&](std::uintmax_t size, int deadlineMs) {
         return pollUntil(
             [&] {
                 std::error_code error;
                 const std::uintmax_t now = fs::file_size(out, error);
                 return !error && now >= size;
             },
-            timeoutMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+            deadlineMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
     };
-    EXPECT_TRUE(fileReaches(64 * 1024)) << "written as it is produced";
+    EXPECT_TRUE(fileReaches(64 * 1024, timeoutMs)) << "written as it is produced";
     const long memoryBefore = residentKilobytes(program);
     const auto sizeBefore = fs::file_size(out);
-    EXPECT_TRUE(fileReaches(sizeBefore + answeredBytes)) << "still written";
+    // Megabytes of answers: a sanitizer's build on a loaded machine takes its time over them.
+    EXPECT_TRUE(fileReaches(sizeBefore + answeredBytes, 4 * timeoutMs)) << "still written";
     const long memoryAfter = residentKilobytes(program);
     const auto sizeAfter = fs::file_size(out);
     kill(program, SIGKILL);
