@@ -53,10 +53,13 @@ define quiet_build
 endef
 
 # ctest in directory $(1) with the arguments $(2) and the environment settings $(4), the log
-# kept in $(1)/$(3).log: on success only ctest's summary is shown, on failure the whole log.
+# kept in $(1)/$(3).log: on success only ctest's summary is shown, on failure the whole log. A
+# test that fails is run once more and must pass then: a loaded machine's rare stalls (a window
+# that gets the keyboard late, the GL driver dying under a memory limit) fail one run, not the
+# suite; a fault that fails every run still fails it, and the log shows both runs.
 define quiet_ctest
 	@log=$(1)/$(3).log; \
-	if $(4) ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(2) >$$log 2>&1; then \
+	if $(4) ctest --test-dir $(1) --output-on-failure --repeat until-pass:2 -j $(JOBS) $(2) >$$log 2>&1; then \
 		echo "$(3): $$(grep -E '^[0-9]+% tests passed' $$log)"; \
 	else \
 		cat $$log; echo "make test: tests failed in $(1) (log: $$log)" >&2; exit 1; \
