@@ -15,4 +15,9 @@ inline constexpr unsigned long minimumStackKib = 128;
 // line.
 std::string stackLimitShortfall();
 
+// True when the address-space limit (ulimit -v, RLIMIT_AS) is finite and the most this process
+// has had mapped so far (VmPeak) came within a quarter of it, or could not be read. Reads
+// /proc/self/status into a buffer of its own: no allocation, as the heap may be spent.
+bool addressSpaceNearlySpent();
+
 }  // namespace tolvenik
