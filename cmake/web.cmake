@@ -125,4 +125,9 @@ if(TOLVENIK_TESTS AND TOLVENIK_WEB_THREADS)
         set_tests_properties(wasm.${layer} PROPERTIES TIMEOUT 600
             ENVIRONMENT "NODE_PATH=/usr/share/nodejs")
     endforeach()
+    # The kernels' speed under node (bench/wasm/kernel_bench.cpp), not a test.
+    add_executable(kernel_bench bench/wasm/kernel_bench.cpp)
+    target_link_libraries(kernel_bench PRIVATE tolvenik_app)
+    target_link_options(kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=268435456)
+    set_target_properties(kernel_bench PROPERTIES SUFFIX .js)
 endif()
