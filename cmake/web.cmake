@@ -46,7 +46,7 @@ tolvenik_web_layer(runtime Wasm::mpfr)
 tolvenik_web_layer(console tolvenik_runtime)
 tolvenik_web_layer(graphics tolvenik_console)
 tolvenik_web_layer(render tolvenik_graphics)
-# The double kernel's two-lane file; every engine that runs the page's threads has SIMD128.
+# The double kernel's SIMD128 lane file; every engine that runs the page's threads has SIMD128.
 set_source_files_properties(render/fast_projection_wasm.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 tolvenik_web_layer(app tolvenik_render)
 tolvenik_web_layer(terminal tolvenik_app Wasm::zlib)

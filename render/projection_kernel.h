@@ -1,11 +1,13 @@
 // The double kernel's steps, written once over a lane type: the portable kernel
-// (fast_projection.cpp) runs them a point at a time, the AVX-512, AVX2 and Advanced SIMD kernels
-// eight, four and two at a time, each file holding only its lanes. Each step is grouped as its
+// (fast_projection.cpp) runs them a point at a time, the AVX-512, AVX2, Advanced SIMD and
+// WebAssembly SIMD128 kernels eight, four, two and four at a time, each file holding only its
+// lanes. Each step is grouped as its
 // Extended step in surface.h, every operation separately rounded, as the proof in
 // fast_projection.cpp counts; the widths are those of projection_bounds.h.
 //
-// A lane type L gives the double vector D (double, __m512d, __m256d, float64x2_t: + - * / and unary
-// - on it are the separately rounded IEEE operations of each lane), its `width`, and:
+// A lane type L gives the double vector D (double, __m512d, __m256d, float64x2_t, four doubles
+// in two f64x2: + - * / and unary - on it are the separately rounded IEEE operations of each lane),
+// its `width`, and:
 //   splat(double), load(p) (width Singles widened), rounded(v, p) (v rounded to Single, stored
 //   at p, widened back), abs, sqrt, exp and cos (1.0-ulp functions: a vector library's, or
 //   lane_exp_cos.h's over upper and pow2 where the lanes have none), nearestInteger
