@@ -3,7 +3,8 @@
 // thread in headless Chromium (the single-threaded build runs the program there), summed by
 // function, self and inclusive. WebAssembly functions are named only in a build linked with
 // --profiling-funcs (say -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs in a build of its own).
-//     node bench/web_profile.js --site build-web [--line 25,30,1,1] [--top 30]
+//     node bench/web_profile.js --site build-web [--line 25,30,1,1] [--top 30] [--build single]
+// (--build: the build the page is asked for, as its ?build= does; else the one it chooses).
 'use strict';
 
 const childProcess = require('child_process');
@@ -64,7 +65,7 @@ function summarise(profile) {
         const cdp = await page.target().createCDPSession();
         await cdp.send('Profiler.enable');
         await cdp.send('Profiler.setSamplingInterval', { interval: 50 });
-        await page.goto(url);
+        await page.goto(options.build ? `${url}?build=${options.build}` : url);
         await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
         await page.focus('#terminal textarea');
         await page.keyboard.type(options.line);

@@ -46,7 +46,7 @@ tolvenik_web_layer(runtime Wasm::mpfr)
 tolvenik_web_layer(console tolvenik_runtime)
 tolvenik_web_layer(graphics tolvenik_console)
 tolvenik_web_layer(render tolvenik_graphics)
-# The double kernel's two-lane file; every engine that runs the page's threads has SIMD128.
+# The double kernel's SIMD128 lane file; every engine that runs the page's threads has SIMD128.
 set_source_files_properties(render/fast_projection_wasm.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 tolvenik_web_layer(app tolvenik_render)
 tolvenik_web_layer(terminal tolvenik_app Wasm::zlib)
@@ -125,4 +125,9 @@ if(TOLVENIK_TESTS AND TOLVENIK_WEB_THREADS)
         set_tests_properties(wasm.${layer} PROPERTIES TIMEOUT 600
             ENVIRONMENT "NODE_PATH=/usr/share/nodejs")
     endforeach()
+    # The kernels' speed under node (bench/wasm/kernel_bench.cpp), not a test.
+    add_executable(kernel_bench bench/wasm/kernel_bench.cpp)
+    target_link_libraries(kernel_bench PRIVATE tolvenik_app)
+    target_link_options(kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=268435456)
+    set_target_properties(kernel_bench PROPERTIES SUFFIX .js)
 endif()

@@ -59,8 +59,12 @@ struct Avx2Lane {
 }  // namespace
 
 const ProjectionKernels* avx2Kernels() {
-    static const ProjectionKernels kernels{"avx2", projectLanes<Avx2Lane>,
-                                           projectLanes<Avx2Lane, true>, lookPixelsPortable};
+    static const ProjectionKernels kernels{"avx2",
+                                           projectLanes<Avx2Lane>,
+                                           projectLanes<Avx2Lane, true>,
+                                           lookPixelsPortable,
+                                           laneFunctionOver<Avx2Lane, Avx2Lane::exp>,
+                                           laneFunctionOver<Avx2Lane, Avx2Lane::cos>};
     return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }
 
