@@ -32,14 +32,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "graphics/picture_display.h"
 #include "render/anaglyph_drawer.h"
+#include "render/chunk_executor.h"
 #include "render/chunk_projection.h"
 #include "render/loop_trace.h"
 #include "render/ordered_sweep.h"
@@ -173,28 +176,96 @@ std::optional<SweepKernel> sweepKernelFor(const ProgramState& state, const Graph
     return kernel;
 }
 
-// The computed passes through the workers and the first eye's drawing, chunk by chunk in order;
-// then the second eye.
+// A sweep's chunks computed by an executor: handed out ahead, as many as the ring holds, and
+// taken back in order. Where the executor fails, that chunk and every later one are computed here
+// by a ChunkProjector of the drawing thread's own. The executor's sweep ends with this object,
+// also on the way out of a close.
+class ExecutorChunks {
+  public:
+    ExecutorChunks(ChunkExecutor& executor, const SweepSetup& setup, OrderedSweep& sweep,
+                   size_t ahead, const SweepInputs& inputs, std::vector<ChunkPixels>& results)
+        : executor_(executor), sweep_(sweep), ahead_(ahead), inputs_(inputs), results_(results) {
+        executor_.begin(setup);
+    }
+    ~ExecutorChunks() { executor_.end(); }
+    ExecutorChunks(const ExecutorChunks&) = delete;
+    ExecutorChunks& operator=(const ExecutorChunks&) = delete;
+
+    // The next chunk in drawing order, its pixels in results[slot].
+    Chunk next(size_t slot) {
+        Chunk c;
+        while (!failed_ && posted_.size() < ahead_ && sweep_.handOut(c)) {
+            executor_.post(c);
+            posted_.push_back(c);
+        }
+        if (posted_.empty()) {
+            if (!sweep_.handOut(c)) throw std::logic_error("ExecutorChunks: past the last chunk");
+            computeHere(c, slot);
+            return c;
+        }
+        c = posted_.front();
+        posted_.pop_front();
+        ChunkPixels& out = results_[slot];
+        if (failed_ || !executor_.receive(c, out.first.data(), out.second.data())) {
+            failed_ = true;
+            computeHere(c, slot);
+        }
+        return c;
+    }
+
+  private:
+    void computeHere(const Chunk& c, size_t slot) {
+        if (!local_) local_ = std::make_unique<ChunkProjector>(inputs_, results_);
+        local_->compute(c, slot);
+    }
+
+    ChunkExecutor& executor_;
+    OrderedSweep& sweep_;
+    const size_t ahead_;
+    const SweepInputs& inputs_;
+    std::vector<ChunkPixels>& results_;
+    std::deque<Chunk> posted_;
+    bool failed_ = false;
+    std::unique_ptr<ChunkProjector> local_;
+};
+
+// The computed passes through the workers (or the executor, when given) and the first eye's
+// drawing, chunk by chunk in order; then the second eye.
 void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const SweepShape& shape,
-                  AnaglyphDrawer& drawer, bool observed) {
+                  AnaglyphDrawer& drawer, bool observed, ChunkExecutor* executor,
+                  const SweepSetup& setup) {
     {
         // Everything the workers read is made before the sweep, so that it outlives them when
         // the sweep stops them on the way out of a close.
-        std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
+        // The executor's pixels are taken one chunk at a time, into one slot.
+        std::vector<ChunkPixels> results =
+            chunkPixelSlots(executor ? 1 : shape.slots, shape.chunkPoints);
         OrderedSweep sweep(inputs.passes, shape.chunkPoints, shape.slots);
-        sweep.start(shape.workers,
-                    [&] { return std::make_unique<ChunkProjector>(inputs, results); });
+        std::optional<ExecutorChunks> elsewhere;
+        if (executor)
+            elsewhere.emplace(*executor, setup, sweep, shape.slots, inputs, results);
+        else
+            sweep.start(shape.workers,
+                        [&] { return std::make_unique<ChunkProjector>(inputs, results); });
         int64_t sequence = 0;
         uint64_t secondBase = 0;
         for (const PassPlan* pass : inputs.passes) {
             uint64_t done = 0;
             while (done < pass->points()) {
-                const OrderedSweep::Delivery& d = sweep.await(sequence);
-                // What a worker raised: under the premise, only a failed allocation.
-                if (d.error) std::rethrow_exception(d.error);
-                drawer.drawFirstEye(d.chunk, results[d.slot], pass->ys.length,
-                                    secondBase + d.chunk.firstOrdinal);
-                done += d.chunk.points();
+                Chunk chunk;
+                size_t slot = 0;
+                if (elsewhere) {
+                    chunk = elsewhere->next(slot);
+                } else {
+                    const OrderedSweep::Delivery& d = sweep.await(sequence);
+                    // What a worker raised: under the premise, only a failed allocation.
+                    if (d.error) std::rethrow_exception(d.error);
+                    chunk = d.chunk;
+                    slot = d.slot;
+                }
+                drawer.drawFirstEye(chunk, results[slot], pass->ys.length,
+                                    secondBase + chunk.firstOrdinal);
+                done += chunk.points();
                 sweep.release(++sequence);
             }
             if (pass->points() == 0 && observed) drawer.countOut(*pass);
@@ -272,7 +343,25 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     const std::optional<SweepKernel> kernel =
         sweepKernelFor(state, screen.state, plan, computed, options.arithmetic);
     const bool watched = options.observer || display.drawingWatched();
-    const SweepShape shape = chooseSweepShape(sweepPoints, options, kernel.has_value(), watched);
+    // A watched sweep of the double kernel goes to the installed executor, when it has workers.
+    // Each hand-over there costs the drawing thread a turn of its own, so the chunks are as
+    // large as leave each worker two, up to 2^16 points.
+    ChunkExecutor* executor = installedChunkExecutor();
+    FastRenderOptions shaping = options;
+    if (executor && watched && kernel && executor->workers() > 0) {
+        shaping.workers = executor->workers();
+        if (!shaping.chunkPoints) {
+            const uint64_t share = sweepPoints / (uint64_t{2} * shaping.workers) / autoMarkSpacing;
+            shaping.chunkPoints =
+                static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, 256) * autoMarkSpacing);
+        }
+    } else {
+        executor = nullptr;
+    }
+    const SweepShape shape = chooseSweepShape(sweepPoints, shaping, kernel.has_value(), watched);
+    const SweepSetup setup{state, screen.state,
+                           options.chunkPoints ? options.chunkPoints : autoMarkSpacing,
+                           options.arithmetic};
     if (options.stats) {
         options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
         options.stats->workers.store(shape.workers, std::memory_order_relaxed);
@@ -285,12 +374,69 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
                              options.stats ? &options.stats->exact : nullptr};
     if (watched) {
         AnaglyphDrawer drawer(screen, display, options.observer, plan.firstTable, plan.secondTable);
-        sweepAndDraw(inputs, plan, shape, drawer, options.observer != nullptr);
+        sweepAndDraw(inputs, plan, shape, drawer, options.observer != nullptr, executor, setup);
     } else {
         sweepUnwatched(inputs, screen, plan, shape);
     }
     const uint64_t a = plan.passA.points(), b = plan.passB.points();
     return RenderCounts{{a, b, a, b}};
+}
+
+namespace {
+ChunkExecutor* chunkExecutor = nullptr;
+}  // namespace
+
+void installChunkExecutor(ChunkExecutor* executor) {
+    chunkExecutor = executor;
+}
+
+ChunkExecutor* installedChunkExecutor() {
+    return chunkExecutor;
+}
+
+// The sweep as the drawing thread plans it from the same values: the passes, the kernel and the
+// inputs every ChunkProjector reads, and one result slot.
+struct SweepReplica::State {
+    ProgramState state;
+    GraphicsState mapping;
+    AnaglyphPlan plan;
+    std::vector<const PassPlan*> computed;
+    std::optional<SweepKernel> kernel;
+    std::optional<SweepInputs> inputs;
+    std::vector<ChunkPixels> results{1};
+    std::unique_ptr<ChunkProjector> projector;
+};
+
+SweepReplica::SweepReplica(const SweepSetup& setup) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.state = setup.state;
+    s.mapping = setup.mapping;
+    s.plan = planPasses(s.state, setup.markSpacing);
+    s.computed.push_back(&s.plan.passA);
+    if (!s.plan.repeatPass) s.computed.push_back(&s.plan.passB);
+    s.kernel = sweepKernelFor(s.state, s.mapping, s.plan, s.computed, setup.arithmetic);
+    s.inputs.emplace(SweepInputs{s.state, s.mapping, s.plan.secondEyeOffset, s.computed,
+                                 s.kernel ? &*s.kernel : nullptr, nullptr});
+    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.results);
+}
+
+SweepReplica::~SweepReplica() = default;
+
+bool SweepReplica::firstChunk(uint32_t chunkPoints, Chunk& chunk) const {
+    OrderedSweep sweep(state_->computed, chunkPoints, 1);
+    return sweep.handOut(chunk);
+}
+
+void SweepReplica::compute(const Chunk& chunk, int32_t* first, int32_t* second) {
+    ChunkPixels& out = state_->results[0];
+    const uint32_t n = chunk.points();
+    if (out.first.size() < n) {
+        out.first.resize(n);
+        out.second.resize(n);
+    }
+    state_->projector->compute(chunk, 0);
+    std::copy_n(out.first.begin(), n, first);
+    std::copy_n(out.second.begin(), n, second);
 }
 
 }  // namespace tolvenik

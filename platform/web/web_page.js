@@ -47,4 +47,32 @@ mergeInto(LibraryManager.library, {
     tolvenik_page_run_ended: function (status) {
         Module['page'].runEnded(status);
     },
+    // The chunk workers (single-threaded build only): Module.chunkPool, when the page gave one
+    // (platform/web/page/chunk_pool.js).
+    tolvenik_page_chunk_workers: function (setupLength, chunkLength) {
+        const pool = Module['chunkPool'];
+        return pool ? pool.workersFor(setupLength, chunkLength) : 0;
+    },
+    tolvenik_page_chunks_begin: function (setup, length) {
+        Module['chunkPool'].begin(HEAPU8.slice(setup, setup + length));
+    },
+    tolvenik_page_chunk_post: function (chunk, length, points) {
+        Module['chunkPool'].post(HEAPU8.slice(chunk, chunk + length), points);
+    },
+    tolvenik_page_chunk_take: function (first, second, points) {
+        const result = Module['chunkPool'].take();
+        if (result === undefined) return -1;
+        if (!result.ok) return 0;
+        const pixels = new Int32Array(result.pixels);
+        HEAP32.set(pixels.subarray(0, points), first >> 2);
+        HEAP32.set(pixels.subarray(points, 2 * points), second >> 2);
+        return 1;
+    },
+    // Woken by the pool when a result comes (or a worker fails), not by a timer.
+    tolvenik_page_chunk_wait: function () {
+        Asyncify.handleSleep(function (wakeUp) { Module['chunkPool'].whenSomethingComes(wakeUp); });
+    },
+    tolvenik_page_chunks_end: function () {
+        Module['chunkPool'].end();
+    },
 });

@@ -63,7 +63,7 @@
         build: null, phase: 'loading', runs: 0, status: null, frames: 0, pendingWrites: 0,
         pictureBytes: null, pictureReady: false, drawingDone: false, messages: [], bells: 0,
         loadStarted: performance.now(), promptShown: null, pictureStatus: null, layout: null,
-        programEnded: false,
+        programEnded: false, chunkPool: null,
     };
     window.tolvenik = state;
 
@@ -604,6 +604,13 @@
     function start(build) {
         const script = build === 'threads' ? 'tolvenik.js' : 'tolvenik-single.js';
         const factoryName = build === 'threads' ? 'createTolvenik' : 'createTolvenikSingle';
+        // Without threads, Web Workers compute the drawing's chunks: started now, while the
+        // program loads, one a processor but the page's own (at least one, at most eight).
+        if (build === 'single' && !state.chunkPool && typeof self.startTolvenikChunkPool === 'function') {
+            const count = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+            state.chunkPool = self.startTolvenikChunkPool(count,
+                singleFile ? { text: singleFile.chunks } : { url: 'tolvenik-chunks.js' });
+        }
         // The one-file page holds the single-threaded build and its WebAssembly already.
         const loaded = singleFile ? Promise.resolve() : loadScript(script);
         return loaded.then(function () {
@@ -612,6 +619,7 @@
                 const config = {
                     arguments: programArguments,
                     page: page,
+                    chunkPool: build === 'single' ? state.chunkPool : null,
                     print: function (text) { showMessage(text, true); },
                     printErr: function (text) { showMessage(text); },
                     onAbort: function (what) {

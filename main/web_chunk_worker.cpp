@@ -1,0 +1,67 @@
+// The module each of the single-threaded page's chunk workers runs (platform/web/chunk_worker.js
+// drives it): the sweep rebuilt from the setup the program posted, then one chunk at a time
+// projected into the pixels the program takes back. The same render/ code as the program's own.
+#include <emscripten.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/program.h"
+#include "render/chunk_executor.h"
+
+namespace {
+std::unique_ptr<tolvenik::SweepReplica> replica;
+}  // namespace
+
+extern "C" {
+
+// The sizes the program's setup and chunks must have for this module to read them.
+EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_setup_size() {
+    return static_cast<int>(sizeof(tolvenik::SweepSetup));
+}
+EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_chunk_size() {
+    return static_cast<int>(sizeof(tolvenik::Chunk));
+}
+
+// Runs the code of a sweep and of a chunk once, on the program's scene, so that the first sweep the
+// program posts finds it compiled: a fresh instance compiles each function at its first call.
+EMSCRIPTEN_KEEPALIVE void tolvenik_chunks_warm_up() {
+    try {
+        tolvenik::SweepSetup setup;
+        setup.state.scene = tolvenik::sceneConstants();
+        setup.state.input = {25, 30, 1, 1};
+        tolvenik::computeViewRotation(setup.state);
+        setup.markSpacing = 256;
+        tolvenik::SweepReplica warm(setup);
+        tolvenik::Chunk chunk;
+        if (!warm.firstChunk(4096, chunk)) return;
+        std::vector<int32_t> first(chunk.points()), second(chunk.points());
+        warm.compute(chunk, first.data(), second.data());
+    } catch (...) {
+        // Only time is lost.
+    }
+}
+
+// A new sweep from its setup: 1, or 0 when it cannot be made (nothing is computed for it then).
+EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_begin(const tolvenik::SweepSetup* setup) {
+    try {
+        replica = std::make_unique<tolvenik::SweepReplica>(*setup);
+        return 1;
+    } catch (...) {
+        replica.reset();
+        return 0;
+    }
+}
+
+// The chunk's pixels into first and second, chunk->points() entries each: 1, or 0 on a failure.
+EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_compute(const tolvenik::Chunk* chunk, int32_t* first,
+                                                 int32_t* second) {
+    if (!replica) return 0;
+    try {
+        replica->compute(*chunk, first, second);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+}
