@@ -4,13 +4,13 @@
 #include <emscripten.h>
 
 #include <memory>
-#include <vector>
 
 #include "app/program.h"
 #include "render/chunk_executor.h"
 
 namespace {
 std::unique_ptr<tolvenik::SweepReplica> replica;
+tolvenik::ChunkHits hits;
 }  // namespace
 
 extern "C" {
@@ -35,8 +35,7 @@ EMSCRIPTEN_KEEPALIVE void tolvenik_chunks_warm_up() {
         tolvenik::SweepReplica warm(setup);
         tolvenik::Chunk chunk;
         if (!warm.firstChunk(4096, chunk)) return;
-        std::vector<int32_t> first(chunk.points()), second(chunk.points());
-        warm.compute(chunk, first.data(), second.data());
+        warm.compute(chunk, hits);
     } catch (...) {
         // Only time is lost.
     }
@@ -53,15 +52,24 @@ EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_begin(const tolvenik::SweepSetup* setup
     }
 }
 
-// The chunk's pixels into first and second, chunk->points() entries each: 1, or 0 on a failure.
-EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_compute(const tolvenik::Chunk* chunk, int32_t* first,
-                                                 int32_t* second) {
-    if (!replica) return 0;
+// The chunk's hits (ChunkHits): how many, or -1 on a failure; then where each of their arrays
+// is until the next chunk.
+EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_compute(const tolvenik::Chunk* chunk) {
+    if (!replica) return -1;
     try {
-        replica->compute(*chunk, first, second);
-        return 1;
+        replica->compute(*chunk, hits);
+        return static_cast<int>(hits.offset.size());
     } catch (...) {
-        return 0;
+        return -1;
     }
+}
+EMSCRIPTEN_KEEPALIVE const uint32_t* tolvenik_chunks_offsets() {
+    return hits.offset.data();
+}
+EMSCRIPTEN_KEEPALIVE const int32_t* tolvenik_chunks_first() {
+    return hits.first.data();
+}
+EMSCRIPTEN_KEEPALIVE const int32_t* tolvenik_chunks_second() {
+    return hits.second.data();
 }
 }

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "graphics/graphics_screen.h"
+#include "render/chunk_projection.h"
 #include "render/fast_projection.h"
 #include "render/ordered_sweep.h"
 #include "render/program_state.h"
@@ -39,9 +40,9 @@ class SweepReplica {
     SweepReplica(const SweepReplica&) = delete;
     SweepReplica& operator=(const SweepReplica&) = delete;
 
-    // The pixels of the chunk's points, chunk.points() entries each, as ChunkProjector stores
-    // them in a result slot.
-    void compute(const Chunk& chunk, int32_t* first, int32_t* second);
+    // The chunk's hits (ChunkHits): its points projected as ChunkProjector projects them, and
+    // only those kept that change anything.
+    void compute(const Chunk& chunk, ChunkHits& hits);
     // The first chunk of chunkPoints points (a multiple of the setup's markSpacing) the drawing
     // would hand out; false for a sweep without points.
     bool firstChunk(uint32_t chunkPoints, Chunk& chunk) const;
@@ -62,10 +63,10 @@ class ChunkExecutor {
     virtual void begin(const SweepSetup& setup) = 0;
     // Hands out the next chunk.
     virtual void post(const Chunk& chunk) = 0;
-    // The pixels of the oldest chunk posted and not yet received (which is `chunk`), into first
-    // and second; false when they cannot come (the executor has failed): the drawing then
-    // computes that chunk and those after it itself.
-    virtual bool receive(const Chunk& chunk, int32_t* first, int32_t* second) = 0;
+    // The hits of the oldest chunk posted and not yet received (which is `chunk`), as
+    // SweepReplica::compute gives them; false when they cannot come (the executor has failed):
+    // the drawing then computes that chunk and those after it itself.
+    virtual bool receive(const Chunk& chunk, ChunkHits& hits) = 0;
     // The sweep has ended (also when it was cut short): results still under way are dropped.
     virtual void end() = 0;
 };

@@ -191,9 +191,9 @@ class ExecutorChunks {
     ExecutorChunks(const ExecutorChunks&) = delete;
     ExecutorChunks& operator=(const ExecutorChunks&) = delete;
 
-    // The next chunk in drawing order, its pixels in results[slot].
-    Chunk next(size_t slot) {
-        Chunk c;
+    // The next chunk in drawing order: true with its hits from the executor, false with its
+    // pixels computed here into results[slot].
+    bool next(size_t slot, Chunk& c, ChunkHits& hits) {
         while (!failed_ && posted_.size() < ahead_ && sweep_.handOut(c)) {
             executor_.post(c);
             posted_.push_back(c);
@@ -201,16 +201,14 @@ class ExecutorChunks {
         if (posted_.empty()) {
             if (!sweep_.handOut(c)) throw std::logic_error("ExecutorChunks: past the last chunk");
             computeHere(c, slot);
-            return c;
+            return false;
         }
         c = posted_.front();
         posted_.pop_front();
-        ChunkPixels& out = results_[slot];
-        if (failed_ || !executor_.receive(c, out.first.data(), out.second.data())) {
-            failed_ = true;
-            computeHere(c, slot);
-        }
-        return c;
+        if (!failed_ && executor_.receive(c, hits)) return true;
+        failed_ = true;
+        computeHere(c, slot);
+        return false;
     }
 
   private:
@@ -247,6 +245,7 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
         else
             sweep.start(shape.workers,
                         [&] { return std::make_unique<ChunkProjector>(inputs, results); });
+        ChunkHits hits;
         int64_t sequence = 0;
         uint64_t secondBase = 0;
         for (const PassPlan* pass : inputs.passes) {
@@ -255,7 +254,13 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
                 Chunk chunk;
                 size_t slot = 0;
                 if (elsewhere) {
-                    chunk = elsewhere->next(slot);
+                    if (elsewhere->next(slot, chunk, hits)) {
+                        drawer.drawFirstEyeHits(chunk, hits, pass->ys.length,
+                                                secondBase + chunk.firstOrdinal);
+                        done += chunk.points();
+                        sweep.release(++sequence);
+                        continue;
+                    }
                 } else {
                     const OrderedSweep::Delivery& d = sweep.await(sequence);
                     // What a worker raised: under the premise, only a failed allocation.
@@ -405,6 +410,7 @@ struct SweepReplica::State {
     std::optional<SweepInputs> inputs;
     std::vector<ChunkPixels> results{1};
     std::unique_ptr<ChunkProjector> projector;
+    std::vector<uint64_t> seen;
 };
 
 SweepReplica::SweepReplica(const SweepSetup& setup) : state_(std::make_unique<State>()) {
@@ -427,7 +433,7 @@ bool SweepReplica::firstChunk(uint32_t chunkPoints, Chunk& chunk) const {
     return sweep.handOut(chunk);
 }
 
-void SweepReplica::compute(const Chunk& chunk, int32_t* first, int32_t* second) {
+void SweepReplica::compute(const Chunk& chunk, ChunkHits& hits) {
     ChunkPixels& out = state_->results[0];
     const uint32_t n = chunk.points();
     if (out.first.size() < n) {
@@ -435,8 +441,18 @@ void SweepReplica::compute(const Chunk& chunk, int32_t* first, int32_t* second) 
         out.second.resize(n);
     }
     state_->projector->compute(chunk, 0);
-    std::copy_n(out.first.begin(), n, first);
-    std::copy_n(out.second.begin(), n, second);
+    dropPixelsHitBefore(out.first.data(), n, state_->seen);
+    dropPixelsHitBefore(out.second.data(), n, state_->seen);
+    hits.resize(n);
+    size_t kept = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (out.first[k] < 0 && out.second[k] < 0) continue;
+        hits.offset[kept] = k;
+        hits.first[kept] = out.first[k];
+        hits.second[kept] = out.second[k];
+        ++kept;
+    }
+    hits.resize(kept);
 }
 
 }  // namespace tolvenik

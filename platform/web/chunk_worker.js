@@ -1,12 +1,12 @@
 // The chunk worker's side of the page's pool (platform/web/page/chunk_pool.js), put before the
 // kernel module's own code (main/web_chunk_worker.cpp, built into the same file): it says when
-// the module is ready and then answers each message in turn. A setup begins a sweep; a chunk is
-// computed into one buffer, the first eye's pixels then the second's, handed back without a copy.
+// the module is ready and then answers each message in turn. A setup begins a sweep; a chunk's
+// hits (ChunkHits) are copied into one buffer, which is handed back without a copy.
 (function () {
     const waiting = [];
     let ready = false;
     let sweep = -1, sweepMade = false;
-    let setupPointer = 0, chunkPointer = 0, outPointer = 0, outPoints = 0;
+    let setupPointer = 0, chunkPointer = 0;
 
     function handle(message) {
         if (message.setup) {
@@ -19,25 +19,20 @@
             sweepMade = Module['_tolvenik_chunks_begin'](setupPointer) === 1;
             return;
         }
-        const points = message.points;
-        const pixels = new Int32Array(2 * points);
-        let ok = sweepMade && message.sweep === sweep &&
-            message.chunk.byteLength === Module['_tolvenik_chunks_chunk_size']();
-        if (ok) {
+        // The hits: their count, then their offsets, first and second pixels, one array each.
+        let count = -1;
+        if (sweepMade && message.sweep === sweep && message.chunk.byteLength === Module['_tolvenik_chunks_chunk_size']()) {
             if (!chunkPointer) chunkPointer = Module['_malloc'](message.chunk.byteLength);
-            if (outPoints < points) {
-                if (outPointer) Module['_free'](outPointer);
-                outPointer = Module['_malloc'](8 * points);
-                outPoints = points;
-            }
             HEAPU8.set(new Uint8Array(message.chunk), chunkPointer);
-            ok = Module['_tolvenik_chunks_compute'](chunkPointer, outPointer, outPointer + 4 * points) === 1;
-            if (ok) {
-                pixels.set(HEAP32.subarray(outPointer >> 2, (outPointer >> 2) + points), 0);
-                pixels.set(HEAP32.subarray((outPointer >> 2) + points, (outPointer >> 2) + 2 * points), points);
-            }
+            count = Module['_tolvenik_chunks_compute'](chunkPointer);
         }
-        postMessage({ sweep: message.sweep, sequence: message.sequence, ok: ok, pixels: pixels.buffer }, [pixels.buffer]);
+        const hits = new Int32Array(3 * Math.max(count, 0));
+        if (count > 0) {
+            hits.set(HEAP32.subarray(Module['_tolvenik_chunks_offsets']() >> 2, (Module['_tolvenik_chunks_offsets']() >> 2) + count), 0);
+            hits.set(HEAP32.subarray(Module['_tolvenik_chunks_first']() >> 2, (Module['_tolvenik_chunks_first']() >> 2) + count), count);
+            hits.set(HEAP32.subarray(Module['_tolvenik_chunks_second']() >> 2, (Module['_tolvenik_chunks_second']() >> 2) + count), 2 * count);
+        }
+        postMessage({ sweep: message.sweep, sequence: message.sequence, ok: count >= 0, count: count, hits: hits.buffer }, [hits.buffer]);
     }
 
     Module['onRuntimeInitialized'] = function () {

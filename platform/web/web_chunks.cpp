@@ -15,15 +15,18 @@ void PageChunkExecutor::begin(const SweepSetup& setup) {
 }
 
 void PageChunkExecutor::post(const Chunk& chunk) {
-    tolvenik_page_chunk_post(&chunk, static_cast<int>(sizeof chunk),
-                             static_cast<int>(chunk.points()));
+    tolvenik_page_chunk_post(&chunk, static_cast<int>(sizeof chunk));
 }
 
-bool PageChunkExecutor::receive(const Chunk& chunk, int32_t* first, int32_t* second) {
-    const int points = static_cast<int>(chunk.points());
+bool PageChunkExecutor::receive(const Chunk&, ChunkHits& hits) {
     for (;;) {
-        const int taken = tolvenik_page_chunk_take(first, second, points);
-        if (taken >= 0) return taken == 1;
+        const int count = tolvenik_page_chunk_take();
+        if (count == -2) return false;
+        if (count >= 0) {
+            hits.resize(static_cast<size_t>(count));
+            tolvenik_page_chunk_copy(hits.offset.data(), hits.first.data(), hits.second.data());
+            return true;
+        }
         tolvenik_page_chunk_wait();
     }
 }

@@ -1,8 +1,8 @@
 // The single-threaded page's chunk executor: the watched sweep's chunks computed by the page's
 // Web Workers (platform/web/page/chunk_pool.js), each with its own instance of the kernel's
 // module (main/web_chunk_worker.cpp). The program hands a chunk over by copying its plain values
-// out, and awaits its pixels as it awaits keys: it returns to the browser (Asyncify) until the
-// page has copied them into the program's memory.
+// out, and awaits its hits as it awaits keys: it returns to the browser (Asyncify) until they
+// have come, then the page copies them into the program's memory.
 #pragma once
 
 #include "render/chunk_executor.h"
@@ -14,7 +14,7 @@ class PageChunkExecutor : public ChunkExecutor {
     unsigned workers() override;
     void begin(const SweepSetup& setup) override;
     void post(const Chunk& chunk) override;
-    bool receive(const Chunk& chunk, int32_t* first, int32_t* second) override;
+    bool receive(const Chunk& chunk, ChunkHits& hits) override;
     void end() override;
 };
 

@@ -56,17 +56,24 @@ mergeInto(LibraryManager.library, {
     tolvenik_page_chunks_begin: function (setup, length) {
         Module['chunkPool'].begin(HEAPU8.slice(setup, setup + length));
     },
-    tolvenik_page_chunk_post: function (chunk, length, points) {
-        Module['chunkPool'].post(HEAPU8.slice(chunk, chunk + length), points);
+    tolvenik_page_chunk_post: function (chunk, length) {
+        Module['chunkPool'].post(HEAPU8.slice(chunk, chunk + length));
     },
-    tolvenik_page_chunk_take: function (first, second, points) {
-        const result = Module['chunkPool'].take();
+    tolvenik_page_chunk_take: function () {
+        const pool = Module['chunkPool'];
+        const result = pool.take();
         if (result === undefined) return -1;
-        if (!result.ok) return 0;
-        const pixels = new Int32Array(result.pixels);
-        HEAP32.set(pixels.subarray(0, points), first >> 2);
-        HEAP32.set(pixels.subarray(points, 2 * points), second >> 2);
-        return 1;
+        if (!result.ok) return -2;
+        pool.taken = result;
+        return result.count;
+    },
+    tolvenik_page_chunk_copy: function (offset, first, second) {
+        const result = Module['chunkPool'].taken;
+        const n = result.count, hits = new Int32Array(result.hits);
+        HEAP32.set(hits.subarray(0, n), offset >> 2);
+        HEAP32.set(hits.subarray(n, 2 * n), first >> 2);
+        HEAP32.set(hits.subarray(2 * n, 3 * n), second >> 2);
+        Module['chunkPool'].taken = null;
     },
     // Woken by the pool when a result comes (or a worker fails), not by a timer.
     tolvenik_page_chunk_wait: function () {

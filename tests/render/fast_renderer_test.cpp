@@ -365,7 +365,7 @@ TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
 
 // A party that shares nothing with the drawing but the plain values it is handed, as the page's
 // workers: the setup and each chunk copied byte for byte, the sweep rebuilt from them, each
-// chunk computed when it is posted and its pixels copied back when received; from the
+// chunk computed when it is posted and its hits copied back when received; from the
 // failAt-th receive on (counting from 0) it fails, as a worker that has died.
 class CopyingExecutor : public ChunkExecutor {
   public:
@@ -385,18 +385,16 @@ class CopyingExecutor : public ChunkExecutor {
     void post(const Chunk& chunk) override {
         Chunk copy;
         std::memcpy(&copy, &chunk, sizeof copy);
-        Computed c{copy.sequence, std::vector<int32_t>(copy.points()),
-                   std::vector<int32_t>(copy.points())};
-        replica_->compute(copy, c.first.data(), c.second.data());
+        Computed c{copy.sequence, copy.points(), {}};
+        replica_->compute(copy, c.hits);
         pending_.push_back(std::move(c));
         ++posted;
     }
-    bool receive(const Chunk& chunk, int32_t* first, int32_t* second) override {
+    bool receive(const Chunk& chunk, ChunkHits& hits) override {
         if (failAt >= 0 && received >= failAt) return false;
         const Computed& c = pending_.front();
-        outOfOrder = outOfOrder || c.sequence != chunk.sequence || c.first.size() != chunk.points();
-        std::copy(c.first.begin(), c.first.end(), first);
-        std::copy(c.second.begin(), c.second.end(), second);
+        outOfOrder = outOfOrder || c.sequence != chunk.sequence || c.points != chunk.points();
+        hits = c.hits;
         pending_.pop_front();
         ++received;
         return true;
@@ -409,7 +407,8 @@ class CopyingExecutor : public ChunkExecutor {
   private:
     struct Computed {
         int64_t sequence;
-        std::vector<int32_t> first, second;
+        uint32_t points;
+        ChunkHits hits;
     };
     std::unique_ptr<SweepReplica> replica_;
     std::deque<Computed> pending_;

@@ -85,7 +85,7 @@ self.startTolvenikChunkPool = function (count, source) {
         }
     };
     // To the ready worker holding the fewest chunks.
-    pool.post = function (chunk, points) {
+    pool.post = function (chunk) {
         const sequence = pool.posted++;
         let best = null;
         for (const worker of workers) {
@@ -93,7 +93,7 @@ self.startTolvenikChunkPool = function (count, source) {
         }
         if (!best) { results.set(sequence, { ok: false }); return; }
         best.held.set(pool.sweep + ':' + sequence, { sweep: pool.sweep, sequence: sequence });
-        best.handle.postMessage({ sweep: pool.sweep, sequence: sequence, points: points, chunk: chunk.buffer }, [chunk.buffer]);
+        best.handle.postMessage({ sweep: pool.sweep, sequence: sequence, chunk: chunk.buffer }, [chunk.buffer]);
     };
     // The next chunk's result in order, or undefined while it is still under way.
     pool.take = function () {
