@@ -15,7 +15,8 @@ tolvenik::ChunkHits hits;
 
 extern "C" {
 
-// The sizes the program's setup and chunks must have for this module to read them.
+// The sizes the program's setup (the head of a sweep's description) and chunks must have for this
+// module to read them.
 EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_setup_size() {
     return static_cast<int>(sizeof(tolvenik::SweepSetup));
 }
@@ -41,10 +42,12 @@ EMSCRIPTEN_KEEPALIVE void tolvenik_chunks_warm_up() {
     }
 }
 
-// A new sweep from its setup: 1, or 0 when it cannot be made (nothing is computed for it then).
-EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_begin(const tolvenik::SweepSetup* setup) {
+// A new sweep from its description (ChunkExecutor::begin): 1, or 0 when it cannot be read
+// (nothing is computed for it then).
+EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_begin(const uint8_t* description, int length) {
     try {
-        replica = std::make_unique<tolvenik::SweepReplica>(*setup);
+        replica =
+            std::make_unique<tolvenik::SweepReplica>(description, static_cast<size_t>(length));
         return 1;
     } catch (...) {
         replica.reset();

@@ -2,16 +2,19 @@
 // thread (the page's Web Workers, where the page has no threads), each holding its own copy of
 // the same kernel code.
 //
-// The drawing thread describes the sweep once (SweepSetup: plain values only), then hands out
-// each chunk (the plain Chunk of ordered_sweep.h) and later takes its pixels back, in the chunks'
-// order. Whoever computes a chunk rebuilds the sweep from the setup with SweepReplica, which
-// plans the passes, makes the kernel and projects the chunk by the very functions the drawing
-// thread's own workers use, so the pixels are the same whichever side computes them.
+// The drawing thread describes the sweep once, in plain bytes (the SweepSetup it starts from and
+// what it has planned from it: the traced loops, the y values, the pixel tables), then hands out
+// each chunk (the plain Chunk of ordered_sweep.h) and later takes its hits back, in the chunks'
+// order. Whoever computes a chunk rebuilds the sweep with SweepReplica, which makes the kernel
+// and projects the chunk by the very functions the drawing thread's own workers use, so the
+// pixels are the same whichever side computes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "graphics/graphics_screen.h"
 #include "render/chunk_projection.h"
@@ -35,7 +38,11 @@ static_assert(std::is_trivially_copyable_v<Chunk>);
 // The computing side of a ChunkExecutor: the sweep rebuilt from its setup.
 class SweepReplica {
   public:
+    // Plans the sweep from its setup, as the drawing thread does.
     explicit SweepReplica(const SweepSetup& setup);
+    // Reads the sweep as the drawing thread has planned it (ChunkExecutor::begin), without
+    // planning it again; std::invalid_argument where the bytes are not such a description.
+    SweepReplica(const uint8_t* description, size_t length);
     ~SweepReplica();
     SweepReplica(const SweepReplica&) = delete;
     SweepReplica& operator=(const SweepReplica&) = delete;
@@ -59,8 +66,9 @@ class ChunkExecutor {
     // How many chunks it can compute at once now; 0 when it cannot compute any (the drawing then
     // computes them itself).
     virtual unsigned workers() = 0;
-    // A sweep begins: every chunk posted until end() belongs to it.
-    virtual void begin(const SweepSetup& setup) = 0;
+    // A sweep begins: every chunk posted until end() belongs to it. `description` is the sweep
+    // as planned (its setup, passes, y values and pixel tables), which SweepReplica reads.
+    virtual void begin(const std::vector<uint8_t>& description) = 0;
     // Hands out the next chunk.
     virtual void post(const Chunk& chunk) = 0;
     // The hits of the oldest chunk posted and not yet received (which is `chunk`), as

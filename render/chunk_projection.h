@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "graphics/graphics_screen.h"
@@ -38,6 +39,11 @@ class PixelTables {
     static constexpr int32_t reach = 2048;
 
     explicit PixelTables(const GraphicsState& mapping);
+    // Tables made before, from their entries (2 reach each).
+    PixelTables(std::vector<int32_t> column, std::vector<int32_t> row)
+        : column_(std::move(column)), row_(std::move(row)) {}
+    const std::vector<int32_t>& columns() const { return column_; }
+    const std::vector<int32_t>& rows() const { return row_; }
 
     // Whether mapToPixel maps every integer of the tables' reach without an error, and the
     // viewport lies on the raster.

@@ -32,12 +32,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/picture_display.h"
@@ -176,6 +178,87 @@ std::optional<SweepKernel> sweepKernelFor(const ProgramState& state, const Graph
     return kernel;
 }
 
+// The sweep's description (ChunkExecutor::begin): the setup, then the second eye's offset, the
+// computed passes' loops with their y values, and the pixel tables (none without the kernel),
+// each vector as its length and its elements; read back by SweepReplica.
+class ByteWriter {
+  public:
+    template <typename T>
+    void put(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        bytes.insert(bytes.end(), p, p + sizeof v);
+    }
+    template <typename T>
+    void putAll(const std::vector<T>& v) {
+        put(uint64_t{v.size()});
+        const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+        bytes.insert(bytes.end(), p, p + v.size() * sizeof(T));
+    }
+    void putLoop(const LoopTrace& t) {
+        put(t.start), put(t.limit), put(t.step), put(t.length), put(t.last), put(t.ended);
+        put(t.markSpacing);
+        putAll(t.marks);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+class ByteReader {
+  public:
+    ByteReader(const uint8_t* p, size_t n) : p_(p), left_(n) {}
+    template <typename T>
+    T get() {
+        T v;
+        take(&v, sizeof v);
+        return v;
+    }
+    template <typename T>
+    std::vector<T> getAll() {
+        const uint64_t n = get<uint64_t>();
+        if (n > left_ / sizeof(T)) throw std::invalid_argument("sweep description: cut short");
+        std::vector<T> v(n);
+        take(v.data(), n * sizeof(T));
+        return v;
+    }
+    LoopTrace getLoop() {
+        LoopTrace t;
+        t.start = get<Single>(), t.limit = get<Single>(), t.step = get<Single>();
+        t.length = get<uint64_t>(), t.last = get<Single>(), t.ended = get<Single>();
+        t.markSpacing = get<uint32_t>();
+        t.marks = getAll<Single>();
+        return t;
+    }
+    bool atEnd() const { return left_ == 0; }
+
+  private:
+    void take(void* out, size_t n) {
+        if (n > left_) throw std::invalid_argument("sweep description: cut short");
+        std::memcpy(out, p_, n);
+        p_ += n;
+        left_ -= n;
+    }
+    const uint8_t* p_;
+    size_t left_;
+};
+
+std::vector<uint8_t> describeSweep(const SweepSetup& setup, const SweepInputs& inputs) {
+    ByteWriter w;
+    w.put(setup);
+    w.put(inputs.secondEyeOffset);
+    w.put(uint32_t(inputs.passes.size()));
+    for (size_t i = 0; i < inputs.passes.size(); ++i) {
+        w.putLoop(inputs.passes[i]->xs);
+        w.putLoop(inputs.passes[i]->ys);
+        w.putAll(inputs.kernel ? inputs.kernel->yValues[i] : std::vector<Single>{});
+    }
+    w.put(uint8_t{inputs.kernel != nullptr});
+    if (inputs.kernel) {
+        w.putAll(inputs.kernel->tables.columns());
+        w.putAll(inputs.kernel->tables.rows());
+    }
+    return std::move(w.bytes);
+}
+
 // A sweep's chunks computed by an executor: handed out ahead, as many as the ring holds, and
 // taken back in order. Where the executor fails, that chunk and every later one are computed here
 // by a ChunkProjector of the drawing thread's own. The executor's sweep ends with this object,
@@ -185,7 +268,7 @@ class ExecutorChunks {
     ExecutorChunks(ChunkExecutor& executor, const SweepSetup& setup, OrderedSweep& sweep,
                    size_t ahead, const SweepInputs& inputs, std::vector<ChunkPixels>& results)
         : executor_(executor), sweep_(sweep), ahead_(ahead), inputs_(inputs), results_(results) {
-        executor_.begin(setup);
+        executor_.begin(describeSweep(setup, inputs));
     }
     ~ExecutorChunks() { executor_.end(); }
     ExecutorChunks(const ExecutorChunks&) = delete;
@@ -408,10 +491,53 @@ struct SweepReplica::State {
     std::vector<const PassPlan*> computed;
     std::optional<SweepKernel> kernel;
     std::optional<SweepInputs> inputs;
+    std::vector<PassPlan> described;  // the passes read from a description
     std::vector<ChunkPixels> results{1};
     std::unique_ptr<ChunkProjector> projector;
     std::vector<uint64_t> seen;
 };
+
+SweepReplica::SweepReplica(const uint8_t* description, size_t length)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    ByteReader r(description, length);
+    const SweepSetup setup = r.get<SweepSetup>();
+    s.state = setup.state;
+    s.mapping = setup.mapping;
+    const Single secondEyeOffset = r.get<Single>();
+    const uint32_t passes = r.get<uint32_t>();
+    if (passes > 2) throw std::invalid_argument("sweep description: too many passes");
+    std::vector<std::vector<Single>> yValues;
+    for (uint32_t i = 0; i < passes; ++i) {
+        PassPlan pass;
+        pass.xs = r.getLoop();
+        pass.ys = r.getLoop();
+        s.described.push_back(std::move(pass));
+        yValues.push_back(r.getAll<Single>());
+    }
+    for (const PassPlan& pass : s.described) s.computed.push_back(&pass);
+    if (r.get<uint8_t>()) {
+        std::vector<int32_t> column = r.getAll<int32_t>();
+        std::vector<int32_t> row = r.getAll<int32_t>();
+        const std::optional<FastProjection> fast =
+            fastProjectionFor(s.state, secondEyeOffset, setup.arithmetic);
+        if (!fast || column.size() != 2 * PixelTables::reach ||
+            row.size() != 2 * PixelTables::reach)
+            throw std::invalid_argument("sweep description: not the kernel's");
+        s.kernel.emplace(
+            SweepKernel{*fast, PixelTables(std::move(column), std::move(row)), {}, {}});
+        for (uint32_t i = 0; i < passes; ++i) {
+            if (!yValues[i].empty() && yValues[i].size() != s.described[i].ys.length)
+                throw std::invalid_argument("sweep description: y values of another loop");
+            s.kernel->sharing.push_back(heightSharing(yValues[i]));
+            s.kernel->yValues.push_back(std::move(yValues[i]));
+        }
+    }
+    if (!r.atEnd()) throw std::invalid_argument("sweep description: bytes left over");
+    s.inputs.emplace(SweepInputs{s.state, s.mapping, secondEyeOffset, s.computed,
+                                 s.kernel ? &*s.kernel : nullptr, nullptr});
+    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.results);
+}
 
 SweepReplica::SweepReplica(const SweepSetup& setup) : state_(std::make_unique<State>()) {
     State& s = *state_;

@@ -1,22 +1,21 @@
 // The chunk worker's side of the page's pool (platform/web/page/chunk_pool.js), put before the
 // kernel module's own code (main/web_chunk_worker.cpp, built into the same file): it says when
-// the module is ready and then answers each message in turn. A setup begins a sweep; a chunk's
+// the module is ready and then answers each message in turn. A sweep's description begins it; a chunk's
 // hits (ChunkHits) are copied into one buffer, which is handed back without a copy.
 (function () {
     const waiting = [];
     let ready = false;
     let sweep = -1, sweepMade = false;
-    let setupPointer = 0, chunkPointer = 0;
+    let chunkPointer = 0;
 
     function handle(message) {
         if (message.setup) {
             const bytes = new Uint8Array(message.setup);
             sweep = message.sweep;
-            sweepMade = false;
-            if (bytes.length !== Module['_tolvenik_chunks_setup_size']()) return;
-            if (!setupPointer) setupPointer = Module['_malloc'](bytes.length);
-            HEAPU8.set(bytes, setupPointer);
-            sweepMade = Module['_tolvenik_chunks_begin'](setupPointer) === 1;
+            const pointer = Module['_malloc'](bytes.length);
+            HEAPU8.set(bytes, pointer);
+            sweepMade = Module['_tolvenik_chunks_begin'](pointer, bytes.length) === 1;
+            Module['_free'](pointer);
             return;
         }
         // The hits: their count, then their offsets, first and second pixels, one array each.

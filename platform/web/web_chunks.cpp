@@ -10,8 +10,8 @@ unsigned PageChunkExecutor::workers() {
     return n > 0 ? static_cast<unsigned>(n) : 0;
 }
 
-void PageChunkExecutor::begin(const SweepSetup& setup) {
-    tolvenik_page_chunks_begin(&setup, static_cast<int>(sizeof setup));
+void PageChunkExecutor::begin(const std::vector<uint8_t>& description) {
+    tolvenik_page_chunks_begin(description.data(), static_cast<int>(description.size()));
 }
 
 void PageChunkExecutor::post(const Chunk& chunk) {

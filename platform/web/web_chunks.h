@@ -12,7 +12,7 @@ namespace tolvenik {
 class PageChunkExecutor : public ChunkExecutor {
   public:
     unsigned workers() override;
-    void begin(const SweepSetup& setup) override;
+    void begin(const std::vector<uint8_t>& description) override;
     void post(const Chunk& chunk) override;
     bool receive(const Chunk& chunk, ChunkHits& hits) override;
     void end() override;

@@ -53,8 +53,8 @@ mergeInto(LibraryManager.library, {
         const pool = Module['chunkPool'];
         return pool ? pool.workersFor(setupLength, chunkLength) : 0;
     },
-    tolvenik_page_chunks_begin: function (setup, length) {
-        Module['chunkPool'].begin(HEAPU8.slice(setup, setup + length));
+    tolvenik_page_chunks_begin: function (description, length) {
+        Module['chunkPool'].begin(HEAPU8.slice(description, description + length));
     },
     tolvenik_page_chunk_post: function (chunk, length) {
         Module['chunkPool'].post(HEAPU8.slice(chunk, chunk + length));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -375,10 +376,12 @@ class CopyingExecutor : public ChunkExecutor {
     bool outOfOrder = false;
 
     unsigned workers() override { return workerCount; }
-    void begin(const SweepSetup& setup) override {
-        SweepSetup copy;
-        std::memcpy(&copy, &setup, sizeof copy);
-        replica_ = std::make_unique<SweepReplica>(copy);
+    std::vector<uint8_t> description;
+
+    void begin(const std::vector<uint8_t>& bytes) override {
+        description = bytes;
+        const std::vector<uint8_t> copy = bytes;
+        replica_ = std::make_unique<SweepReplica>(copy.data(), copy.size());
         pending_.clear();
         ++begun;
     }
@@ -476,6 +479,25 @@ TEST(FastRendererExecutor, ChunksComputedElsewhereDrawTheSamePicture) {
                                                   ProjectionArithmetic::automatic, false));
         EXPECT_EQ(unused.begun, 0);
     }
+}
+
+// A sweep's description is read whole or not at all: cut anywhere, or with a byte more, it is
+// refused.
+TEST(FastRendererExecutor, DescriptionsCutShortOrLongAreRefused) {
+    CopyingExecutor executor;
+    {
+        const ExecutorInstalled installed(executor);
+        runFast(programStateFor(25, 30, 5, 5), false, 1, 0);
+    }
+    const std::vector<uint8_t>& whole = executor.description;
+    ASSERT_GT(whole.size(), sizeof(SweepSetup));
+    EXPECT_NO_THROW(SweepReplica(whole.data(), whole.size()));
+    for (size_t cut : {size_t{0}, size_t{1}, sizeof(SweepSetup), sizeof(SweepSetup) + 5,
+                       whole.size() / 2, whole.size() - 1})
+        EXPECT_THROW(SweepReplica(whole.data(), cut), std::invalid_argument) << cut;
+    std::vector<uint8_t> longer = whole;
+    longer.push_back(0);
+    EXPECT_THROW(SweepReplica(longer.data(), longer.size()), std::invalid_argument);
 }
 
 // The second eye's screenX from the first eye's working values equals a projection for that eye.
