@@ -118,7 +118,7 @@ async function oneFile(browser) {
     assert.strictEqual(state.build, 'single');
     assert.deepStrictEqual(state.messages, ['The single-threaded build runs: this is the page in one file, which holds that build alone.']);
     // Its chunk workers start from a blob, the kernel's module inside the page too.
-    await page.waitForFunction(() => tolvenik.chunkPool.started > 0 && tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
+    await page.waitForFunction(() => tolvenik.chunkPool && tolvenik.chunkPool.started > 0 && tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
         { timeout: 60000 });
     for (const [i, line] of ['25,30,5,5', '300,-10,1.7,0.2', '-25,170,6,2.5', '25,30,3,7', '25,30,0.5,0.5'].entries()) {
         if (i > 0) await runAgain(page);

@@ -725,7 +725,7 @@ async function pageTests(isolated, plain) {
                 await openPageAt(page, plain.url + '?build=single');
                 assert.strictEqual(await page.evaluate(() => tolvenik.build), 'single');
                 if (c.workers !== 'none') {
-                    await page.waitForFunction(() => tolvenik.chunkPool.started > 0 && tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
+                    await page.waitForFunction(() => tolvenik.chunkPool && tolvenik.chunkPool.started > 0 && tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
                         { timeout: 60000 });
                 }
                 await page.focus('#terminal textarea');
