@@ -48,6 +48,12 @@ async function pageRun(browser, url, line) {
     await page.goto(url);
     await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
     const toPrompt = await page.evaluate(() => tolvenik.promptShown);
+    // The single-threaded page's chunk workers, started once its program has loaded, are ready
+    // a little after the prompt, long before anyone has typed a line: the drawing is timed with
+    // them, as anyone meets it.
+    await page.waitForFunction(() => !tolvenik.chunkPool || tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
+        { timeout: 30000 });
+    const toWorkers = await page.evaluate(() => performance.now());
     await page.focus('#terminal textarea');
     await page.keyboard.type(line);
     await page.keyboard.press('Enter');
@@ -62,7 +68,7 @@ async function pageRun(browser, url, line) {
         };
     });
     await page.close();
-    return { toPrompt, ...result };
+    return { toPrompt, toWorkers, ...result };
 }
 
 (async () => {
@@ -77,6 +83,7 @@ async function pageRun(browser, url, line) {
         console.log('line               native   threads   single   frames (threads/single)  longest frame gap (ms)');
         const saving = { threads: Infinity, single: Infinity };
         let toPrompt = { threads: Infinity, single: Infinity };
+        const toWorkers = { threads: Infinity, single: Infinity };
         for (const line of lines) {
             const best = {};
             // Without the headers the page would take them from its service worker: the
@@ -87,6 +94,7 @@ async function pageRun(browser, url, line) {
                     if (r.build !== build) throw new Error(`the ${build} page loaded the ${r.build} build`);
                     if (!best[build] || r.drawing < best[build].drawing) best[build] = r;
                     toPrompt[build] = Math.min(toPrompt[build], r.toPrompt);
+                    toWorkers[build] = Math.min(toWorkers[build], r.toWorkers);
                     saving[build] = Math.min(saving[build], r.saving);
                 }
             }
@@ -96,6 +104,7 @@ async function pageRun(browser, url, line) {
                 `                 ${best.threads.longestGap.toFixed(0)}/${best.single.longestGap.toFixed(0)}`);
         }
         console.log(`page load to prompt, best (ms): threads ${toPrompt.threads.toFixed(0)}, single ${toPrompt.single.toFixed(0)}`);
+        console.log(`page load to the single-threaded page's chunk workers ready, best (ms): ${toWorkers.single.toFixed(0)}`);
         console.log(`making the PNG file when saved, best (ms): threads ${saving.threads.toFixed(0)}, single ${saving.single.toFixed(0)}`);
     } finally {
         await browser.close();

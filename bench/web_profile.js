@@ -11,7 +11,7 @@ const childProcess = require('child_process');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const options = { site: 'build-web', line: '25,30,1,1', top: '30' };
+const options = { site: 'build-web', line: '25,30,1,1', top: '30', build: '' };
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const top = Number(options.top);
 

@@ -32,8 +32,8 @@ AnaglyphDrawer::AnaglyphDrawer(GraphicsScreen& screen, PictureDisplay& display,
     touchOrdinal_.reserve(pixelCount);
 }
 
-void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uint64_t rowsPerColumn,
-                                  uint64_t secondBase) {
+template <typename Apply>
+void AnaglyphDrawer::drawSegments(const Chunk& c, uint64_t rowsPerColumn, const Apply& apply) {
     const uint32_t n = c.points();
     uint32_t i = 0;
     while (i < n) {
@@ -42,14 +42,40 @@ void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uin
             const uint64_t position = c.firstOrdinal + i;
             segment = std::min<uint64_t>(segment, rowsPerColumn - position % rowsPerColumn);
         }
-        applyFirst(pixels.first.data() + i, pixels.second.data() + i,
-                   static_cast<uint32_t>(segment), secondBase + i);
+        apply(i, i + static_cast<uint32_t>(segment));
         i += static_cast<uint32_t>(segment);
         untilPulse_ -= static_cast<uint32_t>(segment);
         if (untilPulse_ == 0) pulse();
         if (observer_ && (c.firstOrdinal + i) % rowsPerColumn == 0)
             observer_->columnCompleted(screen_.raster);
     }
+}
+
+void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uint64_t rowsPerColumn,
+                                  uint64_t secondBase) {
+    drawSegments(c, rowsPerColumn, [&](uint32_t begin, uint32_t end) {
+        applyFirst(pixels.first.data() + begin, pixels.second.data() + begin, end - begin,
+                   secondBase + begin);
+    });
+}
+
+void AnaglyphDrawer::drawFirstEyeHits(const Chunk& c, const ChunkHits& hits, uint64_t rowsPerColumn,
+                                      uint64_t secondBase) {
+    size_t k = 0;
+    const size_t count = hits.offset.size();
+    drawSegments(c, rowsPerColumn, [&](uint32_t, uint32_t end) {
+        ScreenAttribute* raster = screen_.raster.pixels.data();
+        for (; k < count && hits.offset[k] < end; ++k) {
+            const int32_t p = hits.first[k];
+            if (p >= 0) raster[p] = firstTable_[raster[p]];
+            const int32_t q = hits.second[k];
+            if (q >= 0 && !seen_[static_cast<size_t>(q)]) {
+                seen_[static_cast<size_t>(q)] = 1;
+                touchPixel_.push_back(q);
+                touchOrdinal_.push_back(secondBase + hits.offset[k]);
+            }
+        }
+    });
 }
 
 void AnaglyphDrawer::countOut(const PassPlan& plan) {

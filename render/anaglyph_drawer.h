@@ -52,6 +52,10 @@ class AnaglyphDrawer {
     void drawFirstEye(const Chunk& chunk, const ChunkPixels& pixels, uint64_t rowsPerColumn,
                       uint64_t secondBase);
 
+    // The same for a chunk given by its hits alone (ChunkHits).
+    void drawFirstEyeHits(const Chunk& chunk, const ChunkHits& hits, uint64_t rowsPerColumn,
+                          uint64_t secondBase);
+
     // Counts out a pass that draws nothing new: its pulses and completed columns.
     void countOut(const PassPlan& plan);
 
@@ -61,6 +65,10 @@ class AnaglyphDrawer {
 
   private:
     void applyFirst(const int32_t* first, const int32_t* second, uint32_t n, uint64_t ordinal);
+    // The chunk's first eye in segments of points, each up to the next pulse (and column end,
+    // observed), each segment's points applied by apply(begin, end).
+    template <typename Apply>
+    void drawSegments(const Chunk& chunk, uint64_t rowsPerColumn, const Apply& apply);
     void pulse();
     void countTo(uint64_t& drawn, const PassPlan& plan, bool apply);
     void advance(uint64_t& drawn, uint64_t target, bool apply);

@@ -90,6 +90,10 @@ class OrderedSweep {
     // refuses every one, await computes each chunk on the calling thread.
     void start(unsigned workers, WorkerFactory makeWorker);
 
+    // The next chunk in drawing order, for a caller that has it computed elsewhere instead of
+    // starting workers; false past the last.
+    bool handOut(Chunk& c) { return next(c); }
+
     // How many worker threads start made.
     size_t workerThreads() const { return threads_.size(); }
 

@@ -29,6 +29,20 @@ void tolvenik_page_run_ended(int status);
 // status: there is no other run in this page.
 void tolvenik_page_program_ended(int status);
 
+// The single-threaded build's chunk workers (platform/web/web_chunks.h): how many are ready for
+// a sweep whose setup and chunks have these sizes (0: none, or workers built otherwise); a sweep
+// begun with its description; a chunk handed out; the oldest chunk's hits (ChunkHits) taken: how
+// many (then copied into the three arrays of that many entries), or not there yet (-1), or never to
+// come (-2); a return to the browser until something more has come; the sweep ended, its hits
+// under way dropped.
+int tolvenik_page_chunk_workers(int setupLength, int chunkLength);
+void tolvenik_page_chunks_begin(const void* description, int length);
+void tolvenik_page_chunk_post(const void* chunk, int length);
+int tolvenik_page_chunk_take();
+void tolvenik_page_chunk_copy(uint32_t* offset, int32_t* first, int32_t* second);
+void tolvenik_page_chunk_wait();
+void tolvenik_page_chunks_end();
+
 // From the page: one key's bytes, a byte at a time, then the end of that key's bytes.
 void tolvenik_web_input_byte(int byte);
 void tolvenik_web_input_end();

@@ -47,4 +47,39 @@ mergeInto(LibraryManager.library, {
     tolvenik_page_run_ended: function (status) {
         Module['page'].runEnded(status);
     },
+    // The chunk workers (single-threaded build only): Module.chunkPool, when the page gave one
+    // (platform/web/page/chunk_pool.js).
+    tolvenik_page_chunk_workers: function (setupLength, chunkLength) {
+        const pool = Module['chunkPool'];
+        return pool ? pool.workersFor(setupLength, chunkLength) : 0;
+    },
+    tolvenik_page_chunks_begin: function (description, length) {
+        Module['chunkPool'].begin(HEAPU8.slice(description, description + length));
+    },
+    tolvenik_page_chunk_post: function (chunk, length) {
+        Module['chunkPool'].post(HEAPU8.slice(chunk, chunk + length));
+    },
+    tolvenik_page_chunk_take: function () {
+        const pool = Module['chunkPool'];
+        const result = pool.take();
+        if (result === undefined) return -1;
+        if (!result.ok) return -2;
+        pool.taken = result;
+        return result.count;
+    },
+    tolvenik_page_chunk_copy: function (offset, first, second) {
+        const result = Module['chunkPool'].taken;
+        const n = result.count, hits = new Int32Array(result.hits);
+        HEAP32.set(hits.subarray(0, n), offset >> 2);
+        HEAP32.set(hits.subarray(n, 2 * n), first >> 2);
+        HEAP32.set(hits.subarray(2 * n, 3 * n), second >> 2);
+        Module['chunkPool'].taken = null;
+    },
+    // Woken by the pool when a result comes (or a worker fails), not by a timer.
+    tolvenik_page_chunk_wait: function () {
+        Asyncify.handleSleep(function (wakeUp) { Module['chunkPool'].whenSomethingComes(wakeUp); });
+    },
+    tolvenik_page_chunks_end: function () {
+        Module['chunkPool'].end();
+    },
 });

@@ -63,7 +63,7 @@
         build: null, phase: 'loading', runs: 0, status: null, frames: 0, pendingWrites: 0,
         pictureBytes: null, pictureReady: false, drawingDone: false, messages: [], bells: 0,
         loadStarted: performance.now(), promptShown: null, pictureStatus: null, layout: null,
-        programEnded: false,
+        programEnded: false, chunkPool: null,
     };
     window.tolvenik = state;
 
@@ -604,6 +604,17 @@
     function start(build) {
         const script = build === 'threads' ? 'tolvenik.js' : 'tolvenik-single.js';
         const factoryName = build === 'threads' ? 'createTolvenik' : 'createTolvenikSingle';
+        // Without threads, Web Workers compute the drawing's chunks: started once the program
+        // has loaded (so as not to slow that down) and before its prompt, one a processor but
+        // the page's own (at least one, at most eight).
+        function startChunkPool() {
+            if (!state.chunkPool && typeof self.startTolvenikChunkPool === 'function') {
+                const count = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+                state.chunkPool = self.startTolvenikChunkPool(count,
+                    singleFile ? { text: singleFile.chunks } : { url: 'tolvenik-chunks.js' });
+            }
+            return state.chunkPool;
+        }
         // The one-file page holds the single-threaded build and its WebAssembly already.
         const loaded = singleFile ? Promise.resolve() : loadScript(script);
         return loaded.then(function () {
@@ -619,7 +630,12 @@
                         state.phase = 'failed';
                         showMessage('The program stopped: ' + what);
                     },
-                    onRuntimeInitialized: function () { settled = true; resolve(); },
+                    onRuntimeInitialized: function () {
+                        settled = true;
+                        // The program's module object is this one: it finds the pool here.
+                        if (build === 'single') config.chunkPool = startChunkPool();
+                        resolve();
+                    },
                 };
                 if (singleFile) config.wasmBinary = Uint8Array.from(atob(singleFile.wasm), function (c) { return c.charCodeAt(0); });
                 const timer = setTimeout(function () {
