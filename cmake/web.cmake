@@ -85,7 +85,7 @@ if(TOLVENIK_WEB_THREADS)
 else()
     set(web_output tolvenik-single)
     list(APPEND web_link_options -sEXPORT_NAME=createTolvenikSingle -sASYNCIFY=1
-        -sASYNCIFY_STACK_SIZE=65536)
+        -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=tolvenik_page_yield)
 endif()
 add_executable(tolvenik_web main/web_main.cpp)
 target_link_libraries(tolvenik_web PRIVATE tolvenik_main)
