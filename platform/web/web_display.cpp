@@ -1,6 +1,9 @@
 #include "platform/web/web_display.h"
 
 #include <emscripten.h>
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -66,7 +69,13 @@ void WebDisplay::closePicture() {
 }
 
 void WebDisplay::awaitFrameTaken() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    // The page wakes this wait when it has taken the frame (Atomics.notify on the flag).
+    while (frameInFlight()) emscripten_futex_wait(&frameInFlight_, 1, 1000);
+#else
+    // Single-threaded the page takes each frame before the call that sends it returns.
     while (frameInFlight()) pageSleep(1);
+#endif
 }
 
 void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette, Frame frame) {

@@ -25,6 +25,7 @@ mergeInto(LibraryManager.library, {
         const pixels = typeof SharedArrayBuffer === 'function' && HEAPU8.buffer instanceof SharedArrayBuffer
             ? HEAPU8.slice(rgba, rgba + length) : HEAPU8.subarray(rgba, rgba + length);
         Atomics.store(HEAP32, taken >> 2, 0);
+        Atomics.notify(HEAP32, taken >> 2);
         Module['page'].showFrame(pixels, top, rows);
     },
     // The browser's turn at once, without a timer's delay (single-threaded, with Asyncify): a
