@@ -536,9 +536,11 @@
                 askedScale = scale;
                 layOut();
             }
-            pictureContext.fillStyle = '#000';
-            pictureContext.fillRect(0, 0, width, height);
-            paint();
+            // Both canvases black: the picture's cleared by setting its size again (a canvas
+            // without alpha clears to opaque black), the page's filled, with nothing to draw.
+            picture.width = width;
+            context.fillStyle = '#000';
+            context.fillRect(0, 0, canvas.width, canvas.height);
             showPictureNow();
             state.drawingDone = false;
             state.pictureReady = false;
