@@ -86,7 +86,7 @@ else()
     set(web_output tolvenik-single)
     # The wait for the chunk workers' results returns to the browser as a key's wait does.
     list(APPEND web_link_options -sEXPORT_NAME=createTolvenikSingle -sASYNCIFY=1
-        -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=tolvenik_page_chunk_wait)
+        -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=tolvenik_page_chunk_wait,tolvenik_page_yield)
 endif()
 add_executable(tolvenik_web main/web_main.cpp)
 target_link_libraries(tolvenik_web PRIVATE tolvenik_main)

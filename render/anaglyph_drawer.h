@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "graphics/graphics_screen.h"
@@ -80,9 +81,13 @@ class AnaglyphDrawer {
     const AttributeTable& secondTable_;
     uint32_t untilPulse_ = pointsPerDrawingPulse;
 
+    // The second eye's first hits, at most one a pixel: room for every pixel is taken at the
+    // start (and left unwritten until used), so the apply's loop stores without a capacity check
+    // or a call.
     std::vector<uint8_t> seen_;  // per pixel: hit by the second eye
-    std::vector<int32_t> touchPixel_;
-    std::vector<uint64_t> touchOrdinal_;  // increasing
+    std::unique_ptr<int32_t[]> touchPixel_;
+    std::unique_ptr<uint64_t[]> touchOrdinal_;  // increasing
+    size_t touches_ = 0;
     size_t nextTouch_ = 0;
     uint64_t secondDrawn_ = 0;
 };
