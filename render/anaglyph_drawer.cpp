@@ -68,8 +68,9 @@ void AnaglyphDrawer::drawFirstEyeHits(const Chunk& c, const ChunkHits& hits, uin
             const int32_t q = hits.second[k];
             if (q >= 0 && !seen_[static_cast<size_t>(q)]) {
                 seen_[static_cast<size_t>(q)] = 1;
-                touchPixel_.push_back(q);
-                touchOrdinal_.push_back(secondBase + hits.offset[k]);
+                touchPixel_[touches_] = q;
+                touchOrdinal_[touches_] = secondBase + hits.offset[k];
+                ++touches_;
             }
         }
     });
