@@ -10,6 +10,7 @@
 #include <sleef.h>
 
 #include "render/projection_kernel.h"
+#include "render/x86_features.h"
 
 namespace tolvenik {
 
@@ -65,7 +66,7 @@ const ProjectionKernels* avx2Kernels() {
                                            lookPixelsPortable,
                                            laneFunctionOver<Avx2Lane, Avx2Lane::exp>,
                                            laneFunctionOver<Avx2Lane, Avx2Lane::cos>};
-    return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
+    return cpuRunsAvx2() ? &kernels : nullptr;
 }
 
 }  // namespace tolvenik

@@ -19,6 +19,7 @@
 #include <sleef.h>
 
 #include "render/projection_kernel.h"
+#include "render/x86_features.h"
 
 namespace tolvenik {
 
@@ -111,7 +112,7 @@ const ProjectionKernels* avx512Kernels() {
                                            lookPixelsAvx512,
                                            laneFunctionOver<Avx512Lane, Avx512Lane::exp>,
                                            laneFunctionOver<Avx512Lane, Avx512Lane::cos>};
-    return __builtin_cpu_supports("avx512f") ? &kernels : nullptr;
+    return cpuRunsAvx512f() ? &kernels : nullptr;
 }
 
 }  // namespace tolvenik
