@@ -18,6 +18,7 @@
 #include "platform/display/system_display.h"
 #include "platform/machine/run_limits.h"
 #include "platform/machine/usable_cores.h"
+#include "platform/machine/vector_units_found.h"
 #include "platform/terminal/terminal_io.h"
 #include "runtime/name_text.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
     RunSettings settings;
     settings.cores = usableCores();
+    if (const std::optional<VectorUnits> units = vectorUnitsFoundAtStart()) tellVectorUnits(*units);
     if (portable && !portable->empty() && *portable != "0")
         settings.arithmetic = ProjectionArithmetic::portable;
     int status = 0;

@@ -10,7 +10,7 @@
 #include <sleef.h>
 
 #include "render/projection_kernel.h"
-#include "render/x86_features.h"
+#include "render/vector_units.h"
 
 namespace tolvenik {
 
@@ -66,7 +66,7 @@ const ProjectionKernels* avx2Kernels() {
                                            lookPixelsPortable,
                                            laneFunctionOver<Avx2Lane, Avx2Lane::exp>,
                                            laneFunctionOver<Avx2Lane, Avx2Lane::cos>};
-    return cpuRunsAvx2() ? &kernels : nullptr;
+    return vectorUnits().avx2 ? &kernels : nullptr;
 }
 
 }  // namespace tolvenik

@@ -19,7 +19,7 @@
 #include <sleef.h>
 
 #include "render/projection_kernel.h"
-#include "render/x86_features.h"
+#include "render/vector_units.h"
 
 namespace tolvenik {
 
@@ -112,7 +112,7 @@ const ProjectionKernels* avx512Kernels() {
                                            lookPixelsAvx512,
                                            laneFunctionOver<Avx512Lane, Avx512Lane::exp>,
                                            laneFunctionOver<Avx512Lane, Avx512Lane::cos>};
-    return cpuRunsAvx512f() ? &kernels : nullptr;
+    return vectorUnits().avx512f ? &kernels : nullptr;
 }
 
 }  // namespace tolvenik
