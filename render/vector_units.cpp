@@ -19,7 +19,7 @@ VectorUnits toldUnits;
 VectorUnits askProcessor() {
     VectorUnits units;
 #if defined(__x86_64__)
-    const unsigned highest = __get_cpuid_max(0, nullptr);
+    const unsigned highest = static_cast<unsigned>(__get_cpuid_max(0, nullptr));
     if (highest < 7) return units;
     unsigned a = 0, b = 0, c = 0, d = 0;
     __cpuid(1, a, b, c, d);
