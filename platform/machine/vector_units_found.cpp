@@ -2,7 +2,12 @@
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+// The header is written for C: its functions return _Bool, which clang's C++ does not know.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#undef _Bool
 #define TOLVENIK_C_LIBRARY_CPU_FEATURES 1
 #endif
 #endif
