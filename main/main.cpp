@@ -19,6 +19,7 @@
 #include "platform/machine/run_limits.h"
 #include "platform/machine/usable_cores.h"
 #include "platform/terminal/terminal_io.h"
+#include "render/fast_renderer.h"
 #include "runtime/name_text.h"
 
 int main(int argc, char** argv) {
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The drawing's worker threads start now, spreading while the terminal is set up and the
+    // dialogue waits for its line, and are waiting when the drawing begins.
+    const unsigned cores = usableCores();
+    std::optional<RenderWorkers> workers;
+    if (!addressSpaceLimited()) workers.emplace(cores);
+
     TerminalIo terminal;
     SystemDisplay display(terminal, DisplayOptions{options.view, options.glasses,
                                                    picture ? &*picture : nullptr, options.scale});
@@ -50,7 +57,8 @@ int main(int argc, char** argv) {
     // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
     RunSettings settings;
-    settings.cores = usableCores();
+    settings.cores = cores;
+    settings.workers = workers ? &*workers : nullptr;
     if (portable && !portable->empty() && *portable != "0")
         settings.arithmetic = ProjectionArithmetic::portable;
     int status = 0;

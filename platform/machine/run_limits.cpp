@@ -13,4 +13,9 @@ std::string stackLimitShortfall() {
            std::to_string(minimumStackKib) + " KiB";
 }
 
+bool addressSpaceLimited() {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 }  // namespace tolvenik

@@ -15,4 +15,10 @@ inline constexpr unsigned long minimumStackKib = 128;
 // line.
 std::string stackLimitShortfall();
 
+// Whether the process's address space is limited (RLIMIT_AS, ulimit -v): there the worker
+// threads' stacks and allocator arenas, reserved before the display opens, could leave the
+// display's libraries (and the child that tries them) without room, so the drawing starts its
+// threads itself, after the display is open.
+bool addressSpaceLimited();
+
 }  // namespace tolvenik
