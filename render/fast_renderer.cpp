@@ -130,15 +130,15 @@ struct SweepShape {
     size_t slots = 0;
 };
 
-// The threads that compute: as many as asked (one per core by default; half as many with the
-// double kernel while someone watches, when the drawing thread takes every point in turn), and
-// by default no more than the points keep busy for longer than handing a thread its share costs
-// (pointsPerThread; the double kernel's points cost a tenth of the Extended ones), nor than
-// there are chunks. Watched, they are all workers; unwatched, the drawing thread, which would
-// otherwise only wait, is one of them (by default; asked for workers, it computes besides
-// them), so that a mesh too small for two threads is computed on the drawing thread alone,
-// without a hand-over. Chunks of up to 4096 points (16384 with the double kernel, for fewer
-// hand-overs), smaller for small meshes so that every thread gets several; a few slots a worker.
+// Workers as asked (one per core by default; half as many with the double kernel while someone
+// watches, when the drawing thread takes every point in turn), and by default no more than the
+// points keep busy for longer than handing a thread its share costs (pointsPerThread; the double
+// kernel's points cost a tenth of the Extended ones), nor than there are chunks, nor than the
+// program's threads. Chunks of up to 4096 points (16384 with the double kernel, for fewer
+// hand-overs), smaller for small meshes so that every worker gets several; a few slots a worker.
+// By default an unwatched sweep too small for two workers gets none: the drawing thread, which
+// would only wait for that worker, computes the chunks itself (OrderedSweep::await), without a
+// hand-over.
 SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options, bool fastKernel,
                             bool watched) {
     unsigned threads = options.workers ? options.workers
@@ -164,7 +164,8 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
         static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(chunkEstimate, 1)));
     SweepShape shape;
     shape.workers = threads;
-    if (!options.workers && !watched) --shape.workers;  // the drawing thread is one
+    // A sweep too small for two threads is the drawing thread's alone, unwatched.
+    if (!options.workers && !watched && threads == 1) shape.workers = 0;
     // Never more workers than the program's threads.
     if (options.pool) shape.workers = std::min(shape.workers, options.pool->threads());
     shape.chunkPoints = chunkPoints;
@@ -276,9 +277,8 @@ class MarkedPixels final : public WorkerPool::Task {
     std::atomic<size_t> next_{0};
 };
 
-// The unwatched drawing (see the top of this file): the computed passes through the workers and
-// the drawing thread, each marking the pixels it hits; then the tables applied to the marked
-// pixels.
+// The unwatched drawing (see the top of this file): the computed passes through the workers,
+// each marking the pixels it hits; then the tables applied to the marked pixels.
 void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const AnaglyphPlan& plan,
                     const SweepShape& shape, RenderWorkers* pool) {
     // The maps of each thread that took part, the drawing thread's last. A pool's threads mark
@@ -287,9 +287,8 @@ void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const Ana
     std::vector<std::unique_ptr<WorkerHits>> made(shape.workers + 1);
     unsigned marking = 0;  // worker threads that took part
     {
-        // The threads keep their pixels to themselves: a slot is only a delivery, so the ring
-        // holds every chunk of the sweep (up to 2^14), no worker waits for the drawing thread,
-        // and the drawing thread rarely waits before computing a chunk of its own.
+        // The workers keep their pixels to themselves: a slot is only a delivery, so the ring
+        // holds every chunk of the sweep (up to 2^14) and no worker waits for the drawing thread.
         uint64_t chunks = 0;
         for (const PassPlan* pass : inputs.passes)
             chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
@@ -311,21 +310,13 @@ void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const Ana
             sweep.start(pool->pool(), shape.workers, makeWorker);
         else
             sweep.start(shape.workers, makeWorker);
-        int64_t sequence = 0;  // chunks before it awaited and released
-        uint64_t done = 0;     // their points
-        const auto awaitNext = [&] {
-            const OrderedSweep::Delivery& d = sweep.await(sequence);
-            if (d.error) std::rethrow_exception(d.error);
-            done += d.chunk.points();
-            sweep.release(++sequence);
-        };
-        for (Chunk c; sweep.take(c);) {
-            while (sequence <= c.sequence - static_cast<int64_t>(sweep.slotCount())) awaitNext();
-            sweep.computeTaken(c);
-        }
         uint64_t total = 0;
         for (const PassPlan* pass : inputs.passes) total += pass->points();
-        while (done < total) awaitNext();
+        for (int64_t sequence = 0; total > 0; sweep.release(++sequence)) {
+            const OrderedSweep::Delivery& d = sweep.await(sequence);
+            if (d.error) std::rethrow_exception(d.error);
+            total -= d.chunk.points();
+        }
         marking = static_cast<unsigned>(sweep.workerThreads());
     }  // the workers are stopped here
     MarkedPixels marked(hits, plan, screen.raster.pixels.data());

@@ -154,15 +154,6 @@ OrderedSweep::Worker* OrderedSweep::localWorker() {
     return localWorker_.get();
 }
 
-bool OrderedSweep::take(Chunk& c) {
-    return !stopping_.load(std::memory_order_acquire) && next(c);
-}
-
-void OrderedSweep::computeTaken(const Chunk& c) {
-    Worker* worker = localWorker();
-    computeAndDeliver(c, worker, localSetupError_);
-}
-
 void OrderedSweep::computeHere(int64_t sequence) {
     Worker* worker = localWorker();
     // The chunks are handed out in order and the caller has released every one before

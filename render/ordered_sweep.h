@@ -95,15 +95,6 @@ class OrderedSweep : private WorkerPool::Task {
     // The drawing thread is done with every chunk before `sequence`: their slots may be reused.
     void release(int64_t sequence);
 
-    // The drawing thread's own share, for a drawing thread that has nothing to do but wait:
-    // take hands it the next chunk as a worker would take it (false once every chunk is handed
-    // out), and computeTaken computes it into its slot with the drawing thread's Worker (made
-    // at its first chunk, as drawingThread), to be awaited in its turn like any other. Before
-    // computing chunk c, the drawing thread must have released every chunk up to
-    // c.sequence - slotCount(), so that c's slot is free.
-    bool take(Chunk& c);
-    void computeTaken(const Chunk& c);
-
     // Stops the workers (a chunk being computed is finished first) and waits for them; the
     // sweep's own pool is joined.
     void stop();
@@ -131,7 +122,7 @@ class OrderedSweep : private WorkerPool::Task {
     std::unique_ptr<WorkerPool> ownPool_;
     WorkerPool* pool_ = nullptr;  // while its workers have the sweep
     size_t workers_ = 0;
-    // The drawing thread's Worker (computeHere's and computeTaken's), made at its first chunk.
+    // The drawing thread's Worker (computeHere's), made at its first chunk.
     Worker* localWorker();
     std::unique_ptr<Worker> localWorker_;
     std::exception_ptr localSetupError_;

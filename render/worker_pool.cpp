@@ -79,12 +79,15 @@ bool WorkerPool::startThread(unsigned w) {
 
 unsigned WorkerPool::subtree(unsigned w) const {
     if (w >= seats_.size()) return 0;
-    return 1 + subtree(2 * w + 1) + subtree(2 * w + 2);
+    unsigned n = 1;
+    for (unsigned child = fanOut * w + 1; child <= fanOut * w + fanOut; ++child)
+        n += subtree(child);
+    return n;
 }
 
 void WorkerPool::spread(unsigned w) {
-    for (unsigned child : {2 * w + 1, 2 * w + 2}) {
-        if (child >= seats_.size()) continue;
+    for (unsigned child = fanOut * w + 1; child <= fanOut * w + fanOut; ++child) {
+        if (child >= seats_.size()) break;
         // Settled once its slot is written; a refused thread's own are never started, and are
         // settled with it.
         settle(startThread(child) ? 1 : subtree(child));

@@ -51,10 +51,12 @@ class WorkerPool {
         ~Task() = default;
     };
 
-    // How the threads start: all of them here, one after the other; or only worker 0 here, which
-    // starts workers 1 and 2, each worker w starting 2w + 1 and 2w + 2, so that the calling
-    // thread pays for one start and the rest start side by side while it goes on.
+    // How the threads start: all of them here, one after the other; or only worker 0 here, each
+    // worker w starting workers fanOut w + 1 to fanOut w + fanOut, so that the calling thread
+    // pays for one start and the rest start side by side while it goes on. A thread can take
+    // long before it first runs, and every one it starts waits for it: the tree is shallow.
     enum class Start { here, spreading };
+    static constexpr unsigned fanOut = 4;
 
     // Starts up to `threads` threads; when the system refuses one (std::system_error), the pool
     // goes on with those started (spreading: the refused thread's own are not started either).
@@ -89,7 +91,7 @@ class WorkerPool {
     // Starts worker w's thread; false when the system refuses it.
     bool startThread(unsigned w);
     void serve(unsigned worker);
-    // Starts w's two workers while spreading.
+    // Starts the workers w starts while spreading.
     void spread(unsigned w);
     // Counts `starts` starts made or refused.
     void settle(unsigned starts);
