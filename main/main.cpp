@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     // The drawing's worker threads start now, spreading while the terminal is set up and the
     // dialogue waits for its line, and are waiting when the drawing begins.
     const unsigned cores = usableCores();
-    std::optional<RenderWorkers> workers;
-    if (!addressSpaceLimited()) workers.emplace(cores);
+    RenderWorkers* workers = addressSpaceLimited() ? nullptr : &RenderWorkers::forTheProcess(cores);
 
     TerminalIo terminal;
     SystemDisplay display(terminal, DisplayOptions{options.view, options.glasses,
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
     RunSettings settings;
     settings.cores = cores;
-    settings.workers = workers ? &*workers : nullptr;
+    settings.workers = workers;
     if (portable && !portable->empty() && *portable != "0")
         settings.arithmetic = ProjectionArithmetic::portable;
     int status = 0;

@@ -56,6 +56,11 @@ RenderWorkers::RenderWorkers(unsigned threads) : hits_(threads + 1) {
 
 RenderWorkers::~RenderWorkers() = default;
 
+RenderWorkers& RenderWorkers::forTheProcess(unsigned threads) {
+    static RenderWorkers* workers = new RenderWorkers(threads);
+    return *workers;
+}
+
 WorkerHits& RenderWorkers::hits(unsigned w) {
     std::unique_ptr<WorkerHits>& h = hits_.at(w == drawingThread ? hits_.size() - 1 : w);
     if (!h) h = std::make_unique<WorkerHits>();

@@ -31,6 +31,9 @@ struct WorkerHits;
 class RenderWorkers {
   public:
     explicit RenderWorkers(unsigned threads);
+    // The process's own, made at the first call with `threads` threads and never destroyed:
+    // its threads wait to the process's end, which takes them without waking each to be joined.
+    static RenderWorkers& forTheProcess(unsigned threads);
     ~RenderWorkers();
     RenderWorkers(const RenderWorkers&) = delete;
     RenderWorkers& operator=(const RenderWorkers&) = delete;

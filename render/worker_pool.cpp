@@ -10,8 +10,10 @@ namespace tolvenik {
 namespace {
 
 ThreadStarter& threadStarter() {
-    static ThreadStarter starter;  // empty: std::thread itself
-    return starter;
+    // Never destroyed: a pool that lives to the process's end may still be starting threads
+    // while the static objects go.
+    static ThreadStarter* starter = new ThreadStarter;  // empty: std::thread itself
+    return *starter;
 }
 
 // How long a worker that has just finished a task looks for the next before it sleeps: about
