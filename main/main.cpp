@@ -50,8 +50,14 @@ int main(int argc, char** argv) {
     RenderWorkers* workers = addressSpaceLimited() ? nullptr : &RenderWorkers::forTheProcess(cores);
 
     TerminalIo terminal;
-    SystemDisplay display(terminal, DisplayOptions{options.view, options.glasses,
-                                                   picture ? &*picture : nullptr, options.scale});
+    DisplayOptions displayOptions;
+    displayOptions.view = options.view;
+    displayOptions.glasses = options.glasses;
+    displayOptions.picture = picture ? &*picture : nullptr;
+    displayOptions.scale = options.scale;
+    // The window is tried in a forked child: the workers must be waiting then, holding no lock.
+    if (workers) displayOptions.beforeForking = [workers] { workers->awaitIdle(); };
+    SystemDisplay display(terminal, displayOptions);
     SystemConsole console(terminal, display);
     // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");

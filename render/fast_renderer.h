@@ -39,6 +39,8 @@ class RenderWorkers {
     RenderWorkers& operator=(const RenderWorkers&) = delete;
 
     WorkerPool& pool() { return *pool_; }
+    // Returns once every thread has started, made its hit maps and waits (WorkerPool::awaitIdle).
+    void awaitIdle() { pool_->awaitIdle(); }
     unsigned threads() const { return pool_->threads(); }
     // Worker w's hit maps, made here when its set-up could not make them; only on worker w's
     // thread, or while no task of the pool runs. The drawing thread has maps of its own.

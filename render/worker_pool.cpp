@@ -44,6 +44,7 @@ WorkerPool::WorkerPool(unsigned threads, std::function<void(unsigned)> setUp, St
     for (unsigned i = 0; i < threads; ++i) seats_.push_back(std::make_unique<Seat>());
     threads_.resize(threads);
     unsettled_.store(threads, std::memory_order_relaxed);
+    settingUp_.store(threads, std::memory_order_relaxed);
     planned_ = threads;
     if (threads == 0) return;
     if (spreading_) {
@@ -52,6 +53,7 @@ WorkerPool::WorkerPool(unsigned threads, std::function<void(unsigned)> setUp, St
         } else {
             planned_ = 0;
             unsettled_.store(0, std::memory_order_relaxed);
+            settingUp_.store(0, std::memory_order_relaxed);
         }
         return;
     }
@@ -60,6 +62,7 @@ WorkerPool::WorkerPool(unsigned threads, std::function<void(unsigned)> setUp, St
             // Fewer threads do the same work.
             planned_ = i;
             unsettled_.store(0, std::memory_order_relaxed);
+            setUpDone(threads - i);
             break;
         }
         unsettled_.fetch_sub(1, std::memory_order_relaxed);
@@ -92,8 +95,26 @@ void WorkerPool::spread(unsigned w) {
         if (child >= seats_.size()) break;
         // Settled once its slot is written; a refused thread's own are never started, and are
         // settled with it.
-        settle(startThread(child) ? 1 : subtree(child));
+        if (startThread(child)) {
+            settle(1);
+        } else {
+            const unsigned refused = subtree(child);
+            settle(refused);
+            setUpDone(refused);
+        }
     }
+}
+
+void WorkerPool::setUpDone(unsigned threads) {
+    if (settingUp_.fetch_sub(threads, std::memory_order_acq_rel) == threads)
+        settingUp_.notify_all();
+}
+
+void WorkerPool::awaitIdle() {
+    finish();
+    for (uint32_t u = settingUp_.load(std::memory_order_acquire); u != 0;
+         u = settingUp_.load(std::memory_order_acquire))
+        settingUp_.wait(u, std::memory_order_acquire);
 }
 
 void WorkerPool::settle(unsigned starts) {
@@ -150,6 +171,7 @@ void WorkerPool::serve(unsigned worker) {
             // Whatever the set-up would have made is made when it is needed.
         }
     }
+    setUpDone(1);
     Seat& seat = *seats_[worker];
     uint32_t seen = 0;
     bool lingering = false;

@@ -10,8 +10,10 @@
 // short while before sleeping, as a drawing hands out its work in steps that follow each other
 // closely.
 //
-// Forking: the program forks only to try the display, never while a task runs, and a waiting
-// thread holds no lock, so the child (which has the forking thread alone) finds every lock free.
+// Forking: the program forks only to try the display, never while a task runs, and first waits
+// until every thread has started, set itself up and waits (awaitIdle): a waiting thread holds no
+// lock, so the child (which has the forking thread alone) finds every lock free, the allocator's
+// too (a sanitizer's allocator does not take its locks around a fork).
 #pragma once
 
 #include <atomic>
@@ -83,6 +85,10 @@ class WorkerPool {
     // that has is done with it. The task may then go.
     void finish();
 
+    // Finishes the task and waits until every thread has started (or been refused) and made
+    // its set-up, so that each is waiting and holds no lock: before the process forks.
+    void awaitIdle();
+
   private:
     struct Seat {
         std::atomic<uint32_t> call{0};  // the task generation this worker is asked to join
@@ -95,6 +101,8 @@ class WorkerPool {
     void spread(unsigned w);
     // Counts `starts` starts made or refused.
     void settle(unsigned starts);
+    // Counts `threads` threads set up or refused.
+    void setUpDone(unsigned threads);
     // The threads of w and of those it would start.
     unsigned subtree(unsigned w) const;
 
@@ -105,6 +113,7 @@ class WorkerPool {
     // Slot w is written by whichever thread starts worker w, before it settles that start.
     std::vector<std::thread> threads_;
     std::atomic<uint32_t> unsettled_{0};  // starts not yet made or refused
+    std::atomic<uint32_t> settingUp_{0};  // threads not yet set up (or refused)
     std::atomic<bool> quitting_{false};
 
     std::mutex mutex_;  // guards the task's state below

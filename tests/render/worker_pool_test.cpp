@@ -127,6 +127,34 @@ TEST(WorkerPool, EachThreadSetsItselfUp) {
     EXPECT_EQ(setUpThreads, task.threads);
 }
 
+// awaitIdle returns only once every thread has started and made its set-up, for a pool still
+// spreading and for one refused some threads.
+TEST(WorkerPool, AwaitIdleWaitsForEverySetUp) {
+    for (unsigned allowed : {100u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << allowed << " threads allowed");
+        const ThreadStarterOverride limit(testing::threadsRefusedAfter(allowed));
+        std::atomic<bool> release{false};
+        std::atomic<int> setUps{0};
+        WorkerPool pool(
+            12,
+            [&](unsigned) {
+                while (!release.load()) std::this_thread::yield();
+                ++setUps;
+            },
+            WorkerPool::Start::spreading);
+        std::atomic<bool> idle{false};
+        std::thread waiter([&] {
+            pool.awaitIdle();
+            idle = true;
+        });
+        std::this_thread::yield();
+        EXPECT_FALSE(idle.load());
+        release = true;
+        waiter.join();
+        EXPECT_EQ(setUps.load(), static_cast<int>(std::min(allowed, 12u)));
+    }
+}
+
 // Refused threads: starting here, the pool keeps those started; spreading, a refused thread's
 // own are not started either (the starts counted are the allowed ones all the same, as the
 // threads start while some are refused), and a task asked of every worker is done by those
