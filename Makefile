@@ -194,7 +194,7 @@ endef
 
 web: deps-web
 	$(call web_cmake,$(WEB_THREADS_BUILD),ON,tolvenik_web)
-	$(call web_cmake,$(WEB_SINGLE_BUILD),OFF,tolvenik_web)
+	$(call web_cmake,$(WEB_SINGLE_BUILD),OFF,tolvenik_web tolvenik_chunks)
 	@mkdir -p $(WEB_BUILD)
 	@cp platform/web/page/* \
 		node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \

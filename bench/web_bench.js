@@ -3,8 +3,9 @@
 // to the finished picture in headless Chromium for two meshes in both builds, the native
 // program's time for the same lines (a whole headless run), the time from the page's load to
 // the prompt, the time to make the PNG file when it is saved, the longest gap between two frames
-// while drawing, and the sizes of the site's files, plain and gzipped. Each time is the best of
-// a few runs.
+// while drawing, how many views a second exploring shows (a key, then the view it asks for, one
+// after the other), and the sizes of the site's files, plain and gzipped. Each time is the best
+// of a few runs.
 //     node bench/web_bench.js --site build-web --native build/tolvenik [--runs 3]
 'use strict';
 
@@ -48,6 +49,12 @@ async function pageRun(browser, url, line) {
     await page.goto(url);
     await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
     const toPrompt = await page.evaluate(() => tolvenik.promptShown);
+    // The single-threaded page's chunk workers, started once its program has loaded, are ready
+    // a little after the prompt, long before anyone has typed a line: the drawing is timed with
+    // them, as anyone meets it.
+    await page.waitForFunction(() => !tolvenik.chunkPool || tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
+        { timeout: 30000 });
+    const toWorkers = await page.evaluate(() => performance.now());
     await page.focus('#terminal textarea');
     await page.keyboard.type(line);
     await page.keyboard.press('Enter');
@@ -62,7 +69,30 @@ async function pageRun(browser, url, line) {
         };
     });
     await page.close();
-    return { toPrompt, ...result };
+    return { toPrompt, toWorkers, ...result };
+}
+
+// Exploring: the typed view, then `turns` presses of the right arrow, each awaited until the view
+// it asks for is shown (its numbers on the status line); views a second over those presses.
+const turns = 20;
+async function exploreRun(browser, url, line) {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+    await page.focus('#terminal textarea');
+    await page.keyboard.type(line);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => tolvenik.drawingDone && tolvenik.pictureStatus !== null, { timeout: 300000 });
+    const started = await page.evaluate(() => performance.now());
+    for (let i = 0; i < turns; ++i) {
+        const before = await page.evaluate(() => tolvenik.pictureStatus);
+        await page.keyboard.press('ArrowRight');
+        await page.waitForFunction((b) => tolvenik.pictureStatus !== b, { timeout: 60000 }, before);
+    }
+    const elapsed = await page.evaluate((t) => performance.now() - t, started);
+    const build = await page.evaluate(() => tolvenik.build);
+    await page.close();
+    return { build, viewsPerSecond: turns * 1000 / elapsed };
 }
 
 (async () => {
@@ -77,6 +107,7 @@ async function pageRun(browser, url, line) {
         console.log('line               native   threads   single   frames (threads/single)  longest frame gap (ms)');
         const saving = { threads: Infinity, single: Infinity };
         let toPrompt = { threads: Infinity, single: Infinity };
+        const toWorkers = { threads: Infinity, single: Infinity };
         for (const line of lines) {
             const best = {};
             // Without the headers the page would take them from its service worker: the
@@ -87,6 +118,7 @@ async function pageRun(browser, url, line) {
                     if (r.build !== build) throw new Error(`the ${build} page loaded the ${r.build} build`);
                     if (!best[build] || r.drawing < best[build].drawing) best[build] = r;
                     toPrompt[build] = Math.min(toPrompt[build], r.toPrompt);
+                    toWorkers[build] = Math.min(toWorkers[build], r.toWorkers);
                     saving[build] = Math.min(saving[build], r.saving);
                 }
             }
@@ -95,7 +127,18 @@ async function pageRun(browser, url, line) {
                 `${best.single.drawing.toFixed(0).padStart(8)}   ${String(best.threads.frames).padStart(6)}/${best.single.frames}` +
                 `                 ${best.threads.longestGap.toFixed(0)}/${best.single.longestGap.toFixed(0)}`);
         }
+        const explore = {};
+        for (const [build, url] of [['threads', isolated.url + '?explore'], ['single', plain.url + '?build=single&explore']]) {
+            for (let i = 0; i < runs; ++i) {
+                const r = await exploreRun(browser, url, lines[0]);
+                if (r.build !== build) throw new Error(`the ${build} page loaded the ${r.build} build`);
+                explore[build] = Math.max(explore[build] || 0, r.viewsPerSecond);
+            }
+        }
+        console.log(`exploring ${lines[0]}, ${turns} turns one after the other, best (views a second): ` +
+            `threads ${explore.threads.toFixed(1)}, single ${explore.single.toFixed(1)}`);
         console.log(`page load to prompt, best (ms): threads ${toPrompt.threads.toFixed(0)}, single ${toPrompt.single.toFixed(0)}`);
+        console.log(`page load to the single-threaded page's chunk workers ready, best (ms): ${toWorkers.single.toFixed(0)}`);
         console.log(`making the PNG file when saved, best (ms): threads ${saving.threads.toFixed(0)}, single ${saving.single.toFixed(0)}`);
     } finally {
         await browser.close();

@@ -3,14 +3,16 @@
 // thread in headless Chromium (the single-threaded build runs the program there), summed by
 // function, self and inclusive. WebAssembly functions are named only in a build linked with
 // --profiling-funcs (say -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs in a build of its own).
-//     node bench/web_profile.js --site build-web [--line 25,30,1,1] [--top 30]
+// The page is served without the isolation headers; --build single (the default) or threads asks
+// for that build (threads then come through the page's service worker).
+//     node bench/web_profile.js --site build-web [--line 25,30,1,1] [--top 30] [--build single]
 'use strict';
 
 const childProcess = require('child_process');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const options = { site: 'build-web', line: '25,30,1,1', top: '30' };
+const options = { site: 'build-web', line: '25,30,1,1', top: '30', build: 'single' };
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const top = Number(options.top);
 
@@ -64,7 +66,7 @@ function summarise(profile) {
         const cdp = await page.target().createCDPSession();
         await cdp.send('Profiler.enable');
         await cdp.send('Profiler.setSamplingInterval', { interval: 50 });
-        await page.goto(url);
+        await page.goto(url + '?build=' + options.build);
         await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
         await page.focus('#terminal textarea');
         await page.keyboard.type(options.line);

@@ -46,7 +46,7 @@ tolvenik_web_layer(runtime Wasm::mpfr)
 tolvenik_web_layer(console tolvenik_runtime)
 tolvenik_web_layer(graphics tolvenik_console)
 tolvenik_web_layer(render tolvenik_graphics)
-# The double kernel's two-lane file; every engine that runs the page's threads has SIMD128.
+# The double kernel's SIMD128 lane file; every engine that runs the page's threads has SIMD128.
 set_source_files_properties(render/fast_projection_wasm.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 tolvenik_web_layer(app tolvenik_render)
 tolvenik_web_layer(terminal tolvenik_app Wasm::zlib)
@@ -84,8 +84,9 @@ if(TOLVENIK_WEB_THREADS)
         "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency||4,32)+1")
 else()
     set(web_output tolvenik-single)
+    # The wait for the chunk workers' results returns to the browser as a key's wait does.
     list(APPEND web_link_options -sEXPORT_NAME=createTolvenikSingle -sASYNCIFY=1
-        -sASYNCIFY_STACK_SIZE=65536)
+        -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=tolvenik_page_chunk_wait,tolvenik_page_yield)
 endif()
 add_executable(tolvenik_web main/web_main.cpp)
 target_link_libraries(tolvenik_web PRIVATE tolvenik_main)
@@ -93,6 +94,20 @@ target_link_options(tolvenik_web PRIVATE ${web_link_options})
 set_target_properties(tolvenik_web PROPERTIES OUTPUT_NAME ${web_output} SUFFIX .js
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site
     LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/web_page.js)
+
+# The single-threaded page's chunk workers: the kernel's module alone (render/ and the layers
+# below it), its WebAssembly inside its JavaScript so that the page in one file can start it from
+# a blob, with the worker's side of the pool before it.
+if(NOT TOLVENIK_WEB_THREADS)
+    add_executable(tolvenik_chunks main/web_chunk_worker.cpp)
+    target_link_libraries(tolvenik_chunks PRIVATE tolvenik_app)
+    target_link_options(tolvenik_chunks PRIVATE --no-entry -sENVIRONMENT=worker -sSINGLE_FILE=1
+        -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=_malloc,_free
+        --pre-js ${CMAKE_SOURCE_DIR}/platform/web/chunk_worker.js)
+    set_target_properties(tolvenik_chunks PROPERTIES OUTPUT_NAME tolvenik-chunks SUFFIX .js
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site
+        LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/chunk_worker.js)
+endif()
 
 # The layer test suites under node (threaded build only: the renderer's tests start threads).
 option(TOLVENIK_TESTS "Build the tests" ON)
@@ -125,4 +140,9 @@ if(TOLVENIK_TESTS AND TOLVENIK_WEB_THREADS)
         set_tests_properties(wasm.${layer} PROPERTIES TIMEOUT 600
             ENVIRONMENT "NODE_PATH=/usr/share/nodejs")
     endforeach()
+    # The kernels' speed under node (bench/wasm/kernel_bench.cpp), not a test.
+    add_executable(kernel_bench bench/wasm/kernel_bench.cpp)
+    target_link_libraries(kernel_bench PRIVATE tolvenik_app)
+    target_link_options(kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=268435456)
+    set_target_properties(kernel_bench PROPERTIES SUFFIX .js)
 endif()

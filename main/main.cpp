@@ -18,6 +18,7 @@
 #include "platform/display/system_display.h"
 #include "platform/machine/run_limits.h"
 #include "platform/machine/usable_cores.h"
+#include "platform/machine/vector_units_found.h"
 #include "platform/terminal/terminal_io.h"
 #include "render/fast_renderer.h"
 #include "runtime/name_text.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
 
     // The drawing's worker threads start now, spreading while the terminal is set up and the
     // dialogue waits for its line, and are waiting when the drawing begins.
+    if (const std::optional<VectorUnits> units = vectorUnitsFoundAtStart()) tellVectorUnits(*units);
     const unsigned cores = usableCores();
     RenderWorkers* workers = addressSpaceLimited() ? nullptr : &RenderWorkers::forTheProcess(cores);
 

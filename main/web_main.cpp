@@ -11,6 +11,7 @@
 #include "main/options.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/page_input.h"
+#include "platform/web/web_chunks.h"
 #include "platform/web/web_console.h"
 #include "platform/web/web_display.h"
 
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
     const Options& options = parsed.options;
     const Routine routine = options.explore ? runExploreProgram : runProgram;
 
+#if !defined(__EMSCRIPTEN_PTHREADS__)
+    // Without threads, the page's Web Workers compute the sweep's chunks where it has them.
+    static PageChunkExecutor chunkWorkers;
+    installChunkExecutor(&chunkWorkers);
+#endif
     PageInput& input = PageInput::instance();
     WebConsole console(input);
     WebDisplay display(options.glasses, options.scale);

@@ -11,11 +11,9 @@ constexpr int pixelCount = pictureWidth * pictureHeight;
 AttributeTable attributeTable(const ProgramState& state, Single eye) {
     ProgramState probe = state;
     probe.renderer.eye = eye;
+    const std::array<int16_t, 256> choices = chooseAttributeForEachReadBack(probe);
     AttributeTable table{};
-    for (int v = 0; v < 256; ++v) {
-        probe.renderer.readBack = static_cast<int16_t>(v);
-        table[static_cast<size_t>(v)] = drawingAttribute(chooseAttribute(probe));
-    }
+    for (size_t v = 0; v < table.size(); ++v) table[v] = drawingAttribute(choices[v]);
     return table;
 }
 
@@ -27,13 +25,12 @@ AnaglyphDrawer::AnaglyphDrawer(GraphicsScreen& screen, PictureDisplay& display,
       observer_(observer),
       firstTable_(firstTable),
       secondTable_(secondTable),
-      seen_(pixelCount, 0) {
-    touchPixel_.reserve(pixelCount);
-    touchOrdinal_.reserve(pixelCount);
-}
+      seen_(pixelCount, 0),
+      touchPixel_(new int32_t[pixelCount]),
+      touchOrdinal_(new uint64_t[pixelCount]) {}
 
-void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uint64_t rowsPerColumn,
-                                  uint64_t secondBase) {
+template <typename Apply>
+void AnaglyphDrawer::drawSegments(const Chunk& c, uint64_t rowsPerColumn, const Apply& apply) {
     const uint32_t n = c.points();
     uint32_t i = 0;
     while (i < n) {
@@ -42,14 +39,41 @@ void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uin
             const uint64_t position = c.firstOrdinal + i;
             segment = std::min<uint64_t>(segment, rowsPerColumn - position % rowsPerColumn);
         }
-        applyFirst(pixels.first.data() + i, pixels.second.data() + i,
-                   static_cast<uint32_t>(segment), secondBase + i);
+        apply(i, i + static_cast<uint32_t>(segment));
         i += static_cast<uint32_t>(segment);
         untilPulse_ -= static_cast<uint32_t>(segment);
         if (untilPulse_ == 0) pulse();
         if (observer_ && (c.firstOrdinal + i) % rowsPerColumn == 0)
             observer_->columnCompleted(screen_.raster);
     }
+}
+
+void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uint64_t rowsPerColumn,
+                                  uint64_t secondBase) {
+    drawSegments(c, rowsPerColumn, [&](uint32_t begin, uint32_t end) {
+        applyFirst(pixels.first.data() + begin, pixels.second.data() + begin, end - begin,
+                   secondBase + begin);
+    });
+}
+
+void AnaglyphDrawer::drawFirstEyeHits(const Chunk& c, const ChunkHits& hits, uint64_t rowsPerColumn,
+                                      uint64_t secondBase) {
+    size_t k = 0;
+    const size_t count = hits.offset.size();
+    drawSegments(c, rowsPerColumn, [&](uint32_t, uint32_t end) {
+        ScreenAttribute* raster = screen_.raster.pixels.data();
+        for (; k < count && hits.offset[k] < end; ++k) {
+            const int32_t p = hits.first[k];
+            if (p >= 0) raster[p] = firstTable_[raster[p]];
+            const int32_t q = hits.second[k];
+            if (q >= 0 && !seen_[static_cast<size_t>(q)]) {
+                seen_[static_cast<size_t>(q)] = 1;
+                touchPixel_[touches_] = q;
+                touchOrdinal_[touches_] = secondBase + hits.offset[k];
+                ++touches_;
+            }
+        }
+    });
 }
 
 void AnaglyphDrawer::countOut(const PassPlan& plan) {
@@ -60,16 +84,23 @@ void AnaglyphDrawer::countOut(const PassPlan& plan) {
 void AnaglyphDrawer::applyFirst(const int32_t* first, const int32_t* second, uint32_t n,
                                 uint64_t ordinal) {
     ScreenAttribute* raster = screen_.raster.pixels.data();
+    const ScreenAttribute* table = firstTable_.data();
+    uint8_t* seen = seen_.data();
+    int32_t* touchPixel = touchPixel_.get();
+    uint64_t* touchOrdinal = touchOrdinal_.get();
+    size_t touches = touches_;
     for (uint32_t k = 0; k < n; ++k) {
         const int32_t p = first[k];
-        if (p >= 0) raster[p] = firstTable_[raster[p]];
+        if (p >= 0) raster[p] = table[raster[p]];
         const int32_t q = second[k];
-        if (q >= 0 && !seen_[static_cast<size_t>(q)]) {
-            seen_[static_cast<size_t>(q)] = 1;
-            touchPixel_.push_back(q);
-            touchOrdinal_.push_back(ordinal + k);
+        if (q >= 0 && !seen[q]) {
+            seen[q] = 1;
+            touchPixel[touches] = q;
+            touchOrdinal[touches] = ordinal + k;
+            ++touches;
         }
     }
+    touches_ = touches;
 }
 
 void AnaglyphDrawer::pulse() {
@@ -95,8 +126,7 @@ void AnaglyphDrawer::advance(uint64_t& drawn, uint64_t target, bool apply) {
     while (drawn < target) {
         const uint64_t stop = std::min<uint64_t>(target, drawn + untilPulse_);
         if (apply) {
-            for (; nextTouch_ < touchPixel_.size() && touchOrdinal_[nextTouch_] < stop;
-                 ++nextTouch_) {
+            for (; nextTouch_ < touches_ && touchOrdinal_[nextTouch_] < stop; ++nextTouch_) {
                 const int32_t p = touchPixel_[nextTouch_];
                 raster[p] = secondTable_[raster[p]];
             }

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "graphics/graphics_screen.h"
@@ -52,6 +53,10 @@ class AnaglyphDrawer {
     void drawFirstEye(const Chunk& chunk, const ChunkPixels& pixels, uint64_t rowsPerColumn,
                       uint64_t secondBase);
 
+    // The same for a chunk given by its hits alone (ChunkHits).
+    void drawFirstEyeHits(const Chunk& chunk, const ChunkHits& hits, uint64_t rowsPerColumn,
+                          uint64_t secondBase);
+
     // Counts out a pass that draws nothing new: its pulses and completed columns.
     void countOut(const PassPlan& plan);
 
@@ -61,6 +66,10 @@ class AnaglyphDrawer {
 
   private:
     void applyFirst(const int32_t* first, const int32_t* second, uint32_t n, uint64_t ordinal);
+    // The chunk's first eye in segments of points, each up to the next pulse (and column end,
+    // observed), each segment's points applied by apply(begin, end).
+    template <typename Apply>
+    void drawSegments(const Chunk& chunk, uint64_t rowsPerColumn, const Apply& apply);
     void pulse();
     void countTo(uint64_t& drawn, const PassPlan& plan, bool apply);
     void advance(uint64_t& drawn, uint64_t target, bool apply);
@@ -72,9 +81,13 @@ class AnaglyphDrawer {
     const AttributeTable& secondTable_;
     uint32_t untilPulse_ = pointsPerDrawingPulse;
 
+    // The second eye's first hits, at most one a pixel: room for every pixel is taken at the
+    // start (and left unwritten until used), so the apply's loop stores without a capacity check
+    // or a call.
     std::vector<uint8_t> seen_;  // per pixel: hit by the second eye
-    std::vector<int32_t> touchPixel_;
-    std::vector<uint64_t> touchOrdinal_;  // increasing
+    std::unique_ptr<int32_t[]> touchPixel_;
+    std::unique_ptr<uint64_t[]> touchOrdinal_;  // increasing
+    size_t touches_ = 0;
     size_t nextTouch_ = 0;
     uint64_t secondDrawn_ = 0;
 };

@@ -149,6 +149,20 @@ void dropRepeatedPixels(int32_t* pixels, uint32_t n) {
         if (pixels[k] == pixels[k - 1]) pixels[k] = -1;
 }
 
+void dropPixelsHitBefore(int32_t* pixels, uint32_t n, std::vector<uint64_t>& seen) {
+    seen.assign(HitBits::offViewport / 64 + 1, 0);
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t p = pixels[k];
+        if (p < 0) continue;
+        uint64_t& word = seen[static_cast<uint32_t>(p) >> 6];
+        const uint64_t bit = uint64_t{1} << (p & 63);
+        if (word & bit)
+            pixels[k] = -1;
+        else
+            word |= bit;
+    }
+}
+
 void ChunkProjector::projectExactly(Single x, Single y, int32_t& first, int32_t& second) {
     const SurfacePoint& point = local_.point;
     projectGridPoint(local_, x, y);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "graphics/graphics_screen.h"
@@ -38,6 +39,11 @@ class PixelTables {
     static constexpr int32_t reach = 2048;
 
     explicit PixelTables(const GraphicsState& mapping);
+    // Tables made before, from their entries (2 reach each).
+    PixelTables(std::vector<int32_t> column, std::vector<int32_t> row)
+        : column_(std::move(column)), row_(std::move(row)) {}
+    const std::vector<int32_t>& columns() const { return column_; }
+    const std::vector<int32_t>& rows() const { return row_; }
 
     // Whether mapToPixel maps every integer of the tables' reach without an error, and the
     // viewport lies on the raster.
@@ -62,6 +68,20 @@ class PixelTables {
 struct ChunkPixels {
     std::vector<int32_t> first;
     std::vector<int32_t> second;
+};
+
+// A chunk's pixels as they cross to the drawing thread from a party that shares no memory with
+// it: only the points that can change anything, in order. Point offset[k] of the chunk hits
+// first[k] and second[k] (each a pixel index or -1, not both -1); every other point of the chunk
+// hits only pixels an earlier point of the chunk has hit (see dropPixelsHitBefore).
+struct ChunkHits {
+    std::vector<uint32_t> offset;
+    std::vector<int32_t> first, second;
+    void resize(size_t n) {
+        offset.resize(n);
+        first.resize(n);
+        second.resize(n);
+    }
 };
 
 // The pixels one eye's points have hit, a bit a pixel, and one bit more that every point off the
@@ -94,6 +114,11 @@ struct WorkerHits {
 
 // Sets to -1 each of the n entries equal to the entry before it.
 void dropRepeatedPixels(int32_t* pixels, uint32_t n);
+
+// Sets to -1 each of the n entries (pixel indices or -1) equal to any entry before it: what only
+// the first point on a pixel changes (anaglyph_drawer.h), for pixels that cross the page's
+// workers' hand-over and are applied one by one. `seen` is scratch, a bit a pixel.
+void dropPixelsHitBefore(int32_t* pixels, uint32_t n, std::vector<uint64_t>& seen);
 
 // Every value a pass's y loop visits, for loops of at most maxKept values (else nothing): the
 // same values for every column, computed once instead of once per chunk.

@@ -34,19 +34,24 @@
 // rotation values are drawn apart; about half of it for ripple, perspective and screenX, a
 // quarter for the envelope. Half of each width stays 3 to 6 times the largest error seen.)
 //
-// extendedLibraryError, sleefError. The GNU C library documents its functions as within a few
-// ulp of the exact result and tabulates the largest known errors (1 to 2 ulp for expl and cosl
-// on x86-64); the bounds below allow 1024 Extended ulp, a relative error of 2^-53 = u, for each.
-// SLEEF documents its _u10 functions (Sleef_expd8_u10avx512f, Sleef_cosd8_u10avx512f,
-// Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2, the Advanced
-// SIMD Sleef_expd2_u10advsimd, Sleef_cosd2_u10advsimd and the scalar Sleef_expd1_u10purec,
-// Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative error of at most 2u.
-// (How SLEEF evaluates them inside, with fused operations or not, is covered by that bound; the
-// kernels' own steps are all separately rounded.) In WebAssembly, where there is no SLEEF, the
-// portable kernel takes the C library's exp and cos, musl's: its exp is documented within 0.511
-// ulp, its cos (FreeBSD's kernel, "nearly rounded", the polynomial within 2^-58) within 1 ulp:
-// the same premise, a relative error of at most 2u, so the bounds below hold unchanged. The
-// kernel's tests check it value for value against projectGridPoint there too.
+// extendedLibraryError, laneFunctionError. The GNU C library documents its functions as within
+// a few ulp of the exact result and tabulates the largest known errors (1 to 2 ulp for expl and
+// cosl on x86-64); the bounds below allow 1024 Extended ulp, a relative error of 2^-53 = u, for
+// each. SLEEF documents its _u10 functions (Sleef_expd8_u10avx512f, Sleef_cosd8_u10avx512f,
+// Sleef_expd4_u10avx2, Sleef_cosd4_u10avx2, the Advanced SIMD Sleef_expd2_u10advsimd,
+// Sleef_cosd2_u10advsimd, the sse2 Sleef_expd2_u10sse2, Sleef_cosd2_u10sse2 and the scalar
+// Sleef_expd1_u10purec, Sleef_cosd1_u10purec) as within 1.0 ulp of the exact result: a relative
+// error of at most 2u. (How SLEEF evaluates them inside, with fused operations or not, is covered
+// by that bound; the kernels' own steps are all separately rounded.) In WebAssembly, where there
+// is no SLEEF, the SIMD128 kernel takes render/lane_exp_cos.h's exp and cos, SLEEF's sse2 forms
+// (no fused operations) ported operation for operation to the lane type, for the arguments the
+// kernel accepts; the same 1.0 ulp. The portable kernel there takes the C library's, musl's: its
+// exp is documented within 0.511 ulp, its cos (FreeBSD's kernel, "nearly rounded", the
+// polynomial within 2^-58) within 1 ulp. Every one has the same premise, a relative error of at
+// most 2u, so the bounds below hold unchanged. The LaneFunctions test checks each lane's exp and
+// cos against MPFR over the arguments accepted (and the port bit for bit against SLEEF's sse2
+// forms natively); the kernel's tests check every kernel value for value against
+// projectGridPoint.
 //
 // viewDistance, amplitude, decay, frequency, eyeOffset, gridLimit, rotationLimit (the scene):
 // X = xSquared, Y = ySquared <= 90000 (|x|, |y| <= 300), D = decay (2e-5 as a Single),
@@ -138,8 +143,12 @@ std::optional<FastProjection> fastProjectionFor(const ProgramState& state, Singl
 }
 
 const ProjectionKernels& portableKernels() {
-    static const ProjectionKernels kernels{"portable", projectLanes<ScalarLane>,
-                                           projectLanes<ScalarLane, true>, lookPixelsPortable};
+    static const ProjectionKernels kernels{"portable",
+                                           projectLanes<ScalarLane>,
+                                           projectLanes<ScalarLane, true>,
+                                           lookPixelsPortable,
+                                           laneFunctionOver<ScalarLane, ScalarLane::exp>,
+                                           laneFunctionOver<ScalarLane, ScalarLane::cos>};
     return kernels;
 }
 

@@ -113,9 +113,13 @@ using BlockPixelLookup = uint64_t (*)(const int32_t* column, const int32_t* row,
                                       const FastPointBlock& b, uint32_t count, int32_t* first,
                                       int32_t* second);
 
+// A lane file's exp or cos over `count` doubles (in and out may not overlap).
+using LaneFunction = void (*)(const double* in, double* out, uint32_t count);
+
 // One lane file's kernels: the steps of projection_kernel.h over its lanes, and the lookup of a
 // block's pixels (the portable one where the lanes have none of their own). Each must give what
-// projectGridPoint gives wherever it accepts, and every lookup the same entries.
+// projectGridPoint gives wherever it accepts, and every lookup the same entries. exp and cos are
+// the lanes' own, which the kernels' proof takes to be within 1.0 ulp (its tests check them).
 struct ProjectionKernels {
     const char* name;
     BlockProjection project;
@@ -125,6 +129,7 @@ struct ProjectionKernels {
     // test |y| <= gridLimit); the later steps and their tests are each point's own.
     BlockProjection projectFromHeights;
     BlockPixelLookup lookPixels;
+    LaneFunction exp, cos;
 };
 
 // The portable kernels (fast_projection.cpp), which run everywhere.

@@ -10,6 +10,7 @@
 #include <sleef.h>
 
 #include "render/projection_kernel.h"
+#include "render/vector_units.h"
 
 namespace tolvenik {
 
@@ -59,9 +60,13 @@ struct Avx2Lane {
 }  // namespace
 
 const ProjectionKernels* avx2Kernels() {
-    static const ProjectionKernels kernels{"avx2", projectLanes<Avx2Lane>,
-                                           projectLanes<Avx2Lane, true>, lookPixelsPortable};
-    return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
+    static const ProjectionKernels kernels{"avx2",
+                                           projectLanes<Avx2Lane>,
+                                           projectLanes<Avx2Lane, true>,
+                                           lookPixelsPortable,
+                                           laneFunctionOver<Avx2Lane, Avx2Lane::exp>,
+                                           laneFunctionOver<Avx2Lane, Avx2Lane::cos>};
+    return vectorUnits().avx2 ? &kernels : nullptr;
 }
 
 }  // namespace tolvenik

@@ -19,6 +19,7 @@
 #include <sleef.h>
 
 #include "render/projection_kernel.h"
+#include "render/vector_units.h"
 
 namespace tolvenik {
 
@@ -105,9 +106,13 @@ uint64_t lookPixelsAvx512(const int32_t* column, const int32_t* row, int32_t rea
 }  // namespace
 
 const ProjectionKernels* avx512Kernels() {
-    static const ProjectionKernels kernels{"avx512", projectLanes<Avx512Lane>,
-                                           projectLanes<Avx512Lane, true>, lookPixelsAvx512};
-    return __builtin_cpu_supports("avx512f") ? &kernels : nullptr;
+    static const ProjectionKernels kernels{"avx512",
+                                           projectLanes<Avx512Lane>,
+                                           projectLanes<Avx512Lane, true>,
+                                           lookPixelsAvx512,
+                                           laneFunctionOver<Avx512Lane, Avx512Lane::exp>,
+                                           laneFunctionOver<Avx512Lane, Avx512Lane::cos>};
+    return vectorUnits().avx512f ? &kernels : nullptr;
 }
 
 }  // namespace tolvenik

@@ -69,8 +69,12 @@ struct NeonLane {
 }  // namespace
 
 const ProjectionKernels* neonKernels() {
-    static const ProjectionKernels kernels{"neon", projectLanes<NeonLane>,
-                                           projectLanes<NeonLane, true>, lookPixelsPortable};
+    static const ProjectionKernels kernels{"neon",
+                                           projectLanes<NeonLane>,
+                                           projectLanes<NeonLane, true>,
+                                           lookPixelsPortable,
+                                           laneFunctionOver<NeonLane, NeonLane::exp>,
+                                           laneFunctionOver<NeonLane, NeonLane::cos>};
     return &kernels;  // every aarch64 processor has Advanced SIMD
 }
 

@@ -32,14 +32,19 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/picture_display.h"
 #include "render/anaglyph_drawer.h"
+#include "render/chunk_executor.h"
 #include "render/chunk_projection.h"
 #include "render/loop_trace.h"
 #include "render/ordered_sweep.h"
@@ -196,33 +201,186 @@ std::optional<SweepKernel> sweepKernelFor(const ProgramState& state, const Graph
     return kernel;
 }
 
-// The computed passes through the workers and the first eye's drawing, chunk by chunk in order;
-// then the second eye.
+// The sweep's description (ChunkExecutor::begin): the setup, then the second eye's offset, the
+// computed passes' loops with their y values, and the pixel tables (none without the kernel),
+// each vector as its length and its elements; read back by SweepReplica.
+class ByteWriter {
+  public:
+    template <typename T>
+    void put(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        bytes.insert(bytes.end(), p, p + sizeof v);
+    }
+    template <typename T>
+    void putAll(const std::vector<T>& v) {
+        put(uint64_t{v.size()});
+        const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+        bytes.insert(bytes.end(), p, p + v.size() * sizeof(T));
+    }
+    void putLoop(const LoopTrace& t) {
+        put(t.start), put(t.limit), put(t.step), put(t.length), put(t.last), put(t.ended);
+        put(t.markSpacing);
+        putAll(t.marks);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+class ByteReader {
+  public:
+    ByteReader(const uint8_t* p, size_t n) : p_(p), left_(n) {}
+    template <typename T>
+    T get() {
+        T v;
+        take(&v, sizeof v);
+        return v;
+    }
+    template <typename T>
+    std::vector<T> getAll() {
+        const uint64_t n = get<uint64_t>();
+        if (n > left_ / sizeof(T)) throw std::invalid_argument("sweep description: cut short");
+        std::vector<T> v(n);
+        take(v.data(), n * sizeof(T));
+        return v;
+    }
+    LoopTrace getLoop() {
+        LoopTrace t;
+        t.start = get<Single>(), t.limit = get<Single>(), t.step = get<Single>();
+        t.length = get<uint64_t>(), t.last = get<Single>(), t.ended = get<Single>();
+        t.markSpacing = get<uint32_t>();
+        t.marks = getAll<Single>();
+        return t;
+    }
+    bool atEnd() const { return left_ == 0; }
+
+  private:
+    void take(void* out, size_t n) {
+        if (n > left_) throw std::invalid_argument("sweep description: cut short");
+        std::memcpy(out, p_, n);
+        p_ += n;
+        left_ -= n;
+    }
+    const uint8_t* p_;
+    size_t left_;
+};
+
+std::vector<uint8_t> describeSweep(const SweepSetup& setup, const SweepInputs& inputs) {
+    ByteWriter w;
+    w.put(setup);
+    w.put(inputs.secondEyeOffset);
+    w.put(uint32_t(inputs.passes.size()));
+    for (size_t i = 0; i < inputs.passes.size(); ++i) {
+        w.putLoop(inputs.passes[i]->xs);
+        w.putLoop(inputs.passes[i]->ys);
+        w.putAll(inputs.kernel ? inputs.kernel->yValues[i] : std::vector<Single>{});
+    }
+    w.put(uint8_t{inputs.kernel != nullptr});
+    if (inputs.kernel) {
+        w.putAll(inputs.kernel->tables.columns());
+        w.putAll(inputs.kernel->tables.rows());
+    }
+    return std::move(w.bytes);
+}
+
+// A sweep's chunks computed by an executor: handed out ahead, as many as the ring holds, and
+// taken back in order. Where the executor fails, that chunk and every later one are computed here
+// by a ChunkProjector of the drawing thread's own. The executor's sweep ends with this object,
+// also on the way out of a close.
+class ExecutorChunks {
+  public:
+    ExecutorChunks(ChunkExecutor& executor, const SweepSetup& setup, OrderedSweep& sweep,
+                   size_t ahead, const SweepInputs& inputs, std::vector<ChunkPixels>& results)
+        : executor_(executor), sweep_(sweep), ahead_(ahead), inputs_(inputs), results_(results) {
+        executor_.begin(describeSweep(setup, inputs));
+    }
+    ~ExecutorChunks() { executor_.end(); }
+    ExecutorChunks(const ExecutorChunks&) = delete;
+    ExecutorChunks& operator=(const ExecutorChunks&) = delete;
+
+    // The next chunk in drawing order: true with its hits from the executor, false with its
+    // pixels computed here into results[slot].
+    bool next(size_t slot, Chunk& c, ChunkHits& hits) {
+        while (!failed_ && posted_.size() < ahead_ && sweep_.handOut(c)) {
+            executor_.post(c);
+            posted_.push_back(c);
+        }
+        if (posted_.empty()) {
+            if (!sweep_.handOut(c)) throw std::logic_error("ExecutorChunks: past the last chunk");
+            computeHere(c, slot);
+            return false;
+        }
+        c = posted_.front();
+        posted_.pop_front();
+        if (!failed_ && executor_.receive(c, hits)) return true;
+        failed_ = true;
+        computeHere(c, slot);
+        return false;
+    }
+
+  private:
+    void computeHere(const Chunk& c, size_t slot) {
+        if (!local_) local_ = std::make_unique<ChunkProjector>(inputs_, results_);
+        local_->compute(c, slot);
+    }
+
+    ChunkExecutor& executor_;
+    OrderedSweep& sweep_;
+    const size_t ahead_;
+    const SweepInputs& inputs_;
+    std::vector<ChunkPixels>& results_;
+    std::deque<Chunk> posted_;
+    bool failed_ = false;
+    std::unique_ptr<ChunkProjector> local_;
+};
+
+// The computed passes through the workers (or the executor, when given) and the first eye's
+// drawing, chunk by chunk in order; then the second eye.
 void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const SweepShape& shape,
-                  RenderWorkers* pool, AnaglyphDrawer& drawer, bool observed) {
+                  RenderWorkers* pool, AnaglyphDrawer& drawer, bool observed,
+                  ChunkExecutor* executor, const SweepSetup& setup) {
     {
         // Everything the workers read is made before the sweep, so that it outlives them when
         // the sweep stops them on the way out of a close.
-        std::vector<ChunkPixels> results = chunkPixelSlots(shape.slots, shape.chunkPoints);
+        // The executor's pixels are taken one chunk at a time, into one slot.
+        std::vector<ChunkPixels> results =
+            chunkPixelSlots(executor ? 1 : shape.slots, shape.chunkPoints);
         OrderedSweep sweep(inputs.passes, shape.chunkPoints, shape.slots);
         const auto makeWorker = [&](unsigned) {
             return std::make_unique<ChunkProjector>(inputs, results);
         };
-        if (pool)
+        std::optional<ExecutorChunks> elsewhere;
+        if (executor)
+            elsewhere.emplace(*executor, setup, sweep, shape.slots, inputs, results);
+        else if (pool)
             sweep.start(pool->pool(), shape.workers, makeWorker);
         else
             sweep.start(shape.workers, makeWorker);
+        ChunkHits hits;
         int64_t sequence = 0;
         uint64_t secondBase = 0;
         for (const PassPlan* pass : inputs.passes) {
             uint64_t done = 0;
             while (done < pass->points()) {
-                const OrderedSweep::Delivery& d = sweep.await(sequence);
-                // What a worker raised: under the premise, only a failed allocation.
-                if (d.error) std::rethrow_exception(d.error);
-                drawer.drawFirstEye(d.chunk, results[d.slot], pass->ys.length,
-                                    secondBase + d.chunk.firstOrdinal);
-                done += d.chunk.points();
+                Chunk chunk;
+                size_t slot = 0;
+                if (elsewhere) {
+                    if (elsewhere->next(slot, chunk, hits)) {
+                        drawer.drawFirstEyeHits(chunk, hits, pass->ys.length,
+                                                secondBase + chunk.firstOrdinal);
+                        done += chunk.points();
+                        sweep.release(++sequence);
+                        continue;
+                    }
+                } else {
+                    const OrderedSweep::Delivery& d = sweep.await(sequence);
+                    // What a worker raised: under the premise, only a failed allocation.
+                    if (d.error) std::rethrow_exception(d.error);
+                    chunk = d.chunk;
+                    slot = d.slot;
+                }
+                drawer.drawFirstEye(chunk, results[slot], pass->ys.length,
+                                    secondBase + chunk.firstOrdinal);
+                done += chunk.points();
                 sweep.release(++sequence);
             }
             if (pass->points() == 0 && observed) drawer.countOut(*pass);
@@ -352,7 +510,25 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     const std::optional<SweepKernel> kernel =
         sweepKernelFor(state, screen.state, plan, computed, options.arithmetic);
     const bool watched = options.observer || display.drawingWatched();
-    const SweepShape shape = chooseSweepShape(sweepPoints, options, kernel.has_value(), watched);
+    // A watched sweep of the double kernel goes to the installed executor, when it has workers.
+    // Each hand-over there costs the drawing thread a turn of its own, so the chunks are as
+    // large as leave each worker two, up to 2^16 points.
+    ChunkExecutor* executor = installedChunkExecutor();
+    FastRenderOptions shaping = options;
+    if (executor && watched && kernel && executor->workers() > 0) {
+        shaping.workers = executor->workers();
+        if (!shaping.chunkPoints) {
+            const uint64_t share = sweepPoints / (uint64_t{2} * shaping.workers) / autoMarkSpacing;
+            shaping.chunkPoints =
+                static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, 256) * autoMarkSpacing);
+        }
+    } else {
+        executor = nullptr;
+    }
+    const SweepShape shape = chooseSweepShape(sweepPoints, shaping, kernel.has_value(), watched);
+    const SweepSetup setup{state, screen.state,
+                           options.chunkPoints ? options.chunkPoints : autoMarkSpacing,
+                           options.arithmetic};
     if (options.stats) {
         options.stats->projected.fetch_add(sweepPoints, std::memory_order_relaxed);
         options.stats->workers.store(shape.workers, std::memory_order_relaxed);
@@ -365,12 +541,124 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
                              options.stats ? &options.stats->exact : nullptr};
     if (watched) {
         AnaglyphDrawer drawer(screen, display, options.observer, plan.firstTable, plan.secondTable);
-        sweepAndDraw(inputs, plan, shape, options.pool, drawer, options.observer != nullptr);
+        sweepAndDraw(inputs, plan, shape, options.pool, drawer, options.observer != nullptr,
+                     executor, setup);
     } else {
         sweepUnwatched(inputs, screen, plan, shape, options.pool);
     }
     const uint64_t a = plan.passA.points(), b = plan.passB.points();
     return RenderCounts{{a, b, a, b}};
+}
+
+namespace {
+ChunkExecutor* chunkExecutor = nullptr;
+}  // namespace
+
+void installChunkExecutor(ChunkExecutor* executor) {
+    chunkExecutor = executor;
+}
+
+ChunkExecutor* installedChunkExecutor() {
+    return chunkExecutor;
+}
+
+// The sweep as the drawing thread plans it from the same values: the passes, the kernel and the
+// inputs every ChunkProjector reads, and one result slot.
+struct SweepReplica::State {
+    ProgramState state;
+    GraphicsState mapping;
+    AnaglyphPlan plan;
+    std::vector<const PassPlan*> computed;
+    std::optional<SweepKernel> kernel;
+    std::optional<SweepInputs> inputs;
+    std::vector<PassPlan> described;  // the passes read from a description
+    std::vector<ChunkPixels> results{1};
+    std::unique_ptr<ChunkProjector> projector;
+    std::vector<uint64_t> seen;
+};
+
+SweepReplica::SweepReplica(const uint8_t* description, size_t length)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    ByteReader r(description, length);
+    const SweepSetup setup = r.get<SweepSetup>();
+    s.state = setup.state;
+    s.mapping = setup.mapping;
+    const Single secondEyeOffset = r.get<Single>();
+    const uint32_t passes = r.get<uint32_t>();
+    if (passes > 2) throw std::invalid_argument("sweep description: too many passes");
+    std::vector<std::vector<Single>> yValues;
+    for (uint32_t i = 0; i < passes; ++i) {
+        PassPlan pass;
+        pass.xs = r.getLoop();
+        pass.ys = r.getLoop();
+        s.described.push_back(std::move(pass));
+        yValues.push_back(r.getAll<Single>());
+    }
+    for (const PassPlan& pass : s.described) s.computed.push_back(&pass);
+    if (r.get<uint8_t>()) {
+        std::vector<int32_t> column = r.getAll<int32_t>();
+        std::vector<int32_t> row = r.getAll<int32_t>();
+        const std::optional<FastProjection> fast =
+            fastProjectionFor(s.state, secondEyeOffset, setup.arithmetic);
+        if (!fast || column.size() != 2 * PixelTables::reach ||
+            row.size() != 2 * PixelTables::reach)
+            throw std::invalid_argument("sweep description: not the kernel's");
+        s.kernel.emplace(
+            SweepKernel{*fast, PixelTables(std::move(column), std::move(row)), {}, {}});
+        for (uint32_t i = 0; i < passes; ++i) {
+            if (!yValues[i].empty() && yValues[i].size() != s.described[i].ys.length)
+                throw std::invalid_argument("sweep description: y values of another loop");
+            s.kernel->sharing.push_back(heightSharing(yValues[i]));
+            s.kernel->yValues.push_back(std::move(yValues[i]));
+        }
+    }
+    if (!r.atEnd()) throw std::invalid_argument("sweep description: bytes left over");
+    s.inputs.emplace(SweepInputs{s.state, s.mapping, secondEyeOffset, s.computed,
+                                 s.kernel ? &*s.kernel : nullptr, nullptr});
+    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.results);
+}
+
+SweepReplica::SweepReplica(const SweepSetup& setup) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.state = setup.state;
+    s.mapping = setup.mapping;
+    s.plan = planPasses(s.state, setup.markSpacing);
+    s.computed.push_back(&s.plan.passA);
+    if (!s.plan.repeatPass) s.computed.push_back(&s.plan.passB);
+    s.kernel = sweepKernelFor(s.state, s.mapping, s.plan, s.computed, setup.arithmetic);
+    s.inputs.emplace(SweepInputs{s.state, s.mapping, s.plan.secondEyeOffset, s.computed,
+                                 s.kernel ? &*s.kernel : nullptr, nullptr});
+    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.results);
+}
+
+SweepReplica::~SweepReplica() = default;
+
+bool SweepReplica::firstChunk(uint32_t chunkPoints, Chunk& chunk) const {
+    OrderedSweep sweep(state_->computed, chunkPoints, 1);
+    return sweep.handOut(chunk);
+}
+
+void SweepReplica::compute(const Chunk& chunk, ChunkHits& hits) {
+    ChunkPixels& out = state_->results[0];
+    const uint32_t n = chunk.points();
+    if (out.first.size() < n) {
+        out.first.resize(n);
+        out.second.resize(n);
+    }
+    state_->projector->compute(chunk, 0);
+    dropPixelsHitBefore(out.first.data(), n, state_->seen);
+    dropPixelsHitBefore(out.second.data(), n, state_->seen);
+    hits.resize(n);
+    size_t kept = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (out.first[k] < 0 && out.second[k] < 0) continue;
+        hits.offset[kept] = k;
+        hits.first[kept] = out.first[k];
+        hits.second[kept] = out.second[k];
+        ++kept;
+    }
+    hits.resize(kept);
 }
 
 }  // namespace tolvenik

@@ -85,6 +85,10 @@ class OrderedSweep : private WorkerPool::Task {
     // outlive the sweep; with none, await computes each chunk.
     void start(WorkerPool& pool, unsigned workers, WorkerFactory makeWorker);
 
+    // The next chunk in drawing order, for a caller that has it computed elsewhere instead of
+    // starting workers; false past the last.
+    bool handOut(Chunk& c) { return next(c); }
+
     // How many worker threads start handed the work to.
     size_t workerThreads() const { return workers_; }
 

@@ -50,9 +50,10 @@ inline constexpr double extendedRoundoff = 0x1p-64;
 // The relative error allowed to the C library's expl and cosl, 1024 Extended ulp (paragraph
 // extendedLibraryError).
 inline constexpr double extendedLibraryError = doubleRoundoff;
-// SLEEF's documented 1.0 ulp for its _u10 exp and cos, a relative error (paragraph
-// extendedLibraryError).
-inline constexpr double sleefError = 2 * doubleRoundoff;
+// The relative error allowed to the lanes' exp and cos, 1.0 ulp: SLEEF's documented bound for
+// its _u10 functions and for render/lane_exp_cos.h's port of two of them, musl's in WebAssembly's
+// portable kernel (paragraph extendedLibraryError; the LaneFunctions test checks it).
+inline constexpr double laneFunctionError = 2 * doubleRoundoff;
 
 // envelope: beta <= envelopeError |v|, accepted with b = envelopeWidth |v| (paragraph
 // envelopeWidth).

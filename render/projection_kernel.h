@@ -1,13 +1,16 @@
 // The double kernel's steps, written once over a lane type: the portable kernel
-// (fast_projection.cpp) runs them a point at a time, the AVX-512, AVX2 and Advanced SIMD kernels
-// eight, four and two at a time, each file holding only its lanes. Each step is grouped as its
+// (fast_projection.cpp) runs them a point at a time, the AVX-512, AVX2, Advanced SIMD and
+// WebAssembly SIMD128 kernels eight, four, two and four at a time, each file holding only its
+// lanes. Each step is grouped as its
 // Extended step in surface.h, every operation separately rounded, as the proof in
 // fast_projection.cpp counts; the widths are those of projection_bounds.h.
 //
-// A lane type L gives the double vector D (double, __m512d, __m256d, float64x2_t: + - * / and unary
-// - on it are the separately rounded IEEE operations of each lane), its `width`, and:
+// A lane type L gives the double vector D (double, __m512d, __m256d, float64x2_t, four doubles
+// in two f64x2: + - * / and unary - on it are the separately rounded IEEE operations of each lane),
+// its `width`, and:
 //   splat(double), load(p) (width Singles widened), rounded(v, p) (v rounded to Single, stored
-//   at p, widened back), abs, sqrt, exp and cos (1.0-ulp functions), nearestInteger
+//   at p, widened back), abs, sqrt, exp and cos (1.0-ulp functions: a vector library's, or
+//   lane_exp_cos.h's over upper and pow2 where the lanes have none), nearestInteger
 //   (ties to even), storeInteger(r, p) (an integer-valued double as the Single the program
 //   stores, +0 for a zero), and as bit masks of lanes: sameSingle(v, b, p) (R(v - b) = R(v + b)
 //   bit for bit and not zero; R(v) stored at p), sameInteger(w, b, p) (rint(w - b) =
@@ -26,8 +29,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "render/fast_projection.h"
+#include "render/lane_exp_cos.h"
 #include "render/projection_bounds.h"
 
 namespace tolvenik {
@@ -66,6 +71,13 @@ struct ScalarLane {
     static D exp(D v) { return expWithinUlp(v); }
     static D cos(D v) { return cosWithinUlp(v); }
     static D nearestInteger(D v) { return tolvenik::nearestInteger(v); }
+    // lane_exp_cos.h's primitives, so that its functions can be checked a point at a time.
+    static D upper(D v) {
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(v) & 0xfffffffff8000000u);
+    }
+    static D pow2(D n) {
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(n + (0x1.8p52 + 1023)) << 52);
+    }
     static void storeInteger(D r, Single* p) { *p = r == 0 ? 0.0f : static_cast<Single>(r); }
     static int sameSingle(D v, D b, Single* p) {
         const Single lo = static_cast<Single>(v - b);
@@ -82,6 +94,28 @@ struct ScalarLane {
     static int lessEqual(D a, D b) { return a <= b; }
     static int isZero(D v) { return v == 0; }
 };
+
+// A lane type's exp or cos over an array (ProjectionKernels::exp, ::cos), for the tests that
+// check its bound; count need not be a multiple of the width.
+template <typename L, typename L::D (*function)(typename L::D)>
+void laneFunctionOver(const double* in, double* out, uint32_t count) {
+    using D = typename L::D;
+    uint32_t i = 0;
+    for (; i + L::width <= count; i += L::width) {
+        D v;
+        std::memcpy(&v, in + i, sizeof v);
+        v = function(v);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+    if (i == count) return;
+    alignas(64) double lanes[L::width] = {};
+    std::copy(in + i, in + count, lanes);
+    D v;
+    std::memcpy(&v, lanes, sizeof v);
+    v = function(v);
+    std::memcpy(lanes, &v, sizeof v);
+    std::copy(lanes, lanes + (count - i), out + i);
+}
 
 // A step's double value and the width b of its acceptance test.
 template <typename L>

@@ -1,5 +1,6 @@
 #include "render/renderer.h"
 
+#include <bit>
 #include <utility>
 
 #include "graphics/picture_display.h"
@@ -16,22 +17,51 @@ inline int16_t truthValue(bool b) {
     return b ? int16_t{-1} : int16_t{0};
 }
 
-}  // namespace
-
 // The first eye draws red; the second draws purple over red or purple and blue elsewhere. All
-// three comparisons are made, each giving -1 or 0, and combined bitwise.
-int16_t chooseAttribute(const ProgramState& state) {
+// three comparisons are made, each giving -1 or 0, and combined bitwise. `round` rounds the
+// attribute chosen to an integer as roundToInteger does.
+template <class Round>
+int16_t chooseAttributeWith(const ProgramState& state, Round&& round) {
     const SceneConstants& scene = state.scene;
     const RendererState& r = state.renderer;
-    if (compareNumbers(r.eye, one) == Ordering::equal) return roundToInteger(scene.redAttribute);
+    if (compareNumbers(r.eye, one) == Ordering::equal) return round(scene.redAttribute);
     const int16_t secondEye = truthValue(compareNumbers(r.eye, two) == Ordering::equal);
     const Extended readBack = integerToExtended(r.readBack);
     const int16_t onRed =
         truthValue(compareNumbers(readBack, scene.redAttribute) == Ordering::equal);
     const int16_t onPurple =
         truthValue(compareNumbers(readBack, scene.purpleAttribute) == Ordering::equal);
-    if (((onRed | onPurple) & secondEye) != 0) return roundToInteger(scene.purpleAttribute);
-    return roundToInteger(scene.blueAttribute);
+    if (((onRed | onPurple) & secondEye) != 0) return round(scene.purpleAttribute);
+    return round(scene.blueAttribute);
+}
+
+}  // namespace
+
+int16_t chooseAttribute(const ProgramState& state) {
+    return chooseAttributeWith(state, [](Single v) { return roundToInteger(v); });
+}
+
+std::array<int16_t, 256> chooseAttributeForEachReadBack(const ProgramState& state) {
+    // Rounding is a function of the Single's bits alone, and the software Extended makes it the
+    // costly part of a choice: each of the (at most three) attributes is rounded once, at the
+    // first choice that takes it, so an error it raises comes where it would have come.
+    std::array<std::pair<uint32_t, int16_t>, 3> rounded{};
+    size_t known = 0;
+    const auto round = [&](Single v) {
+        const uint32_t bits = std::bit_cast<uint32_t>(v);
+        for (size_t k = 0; k < known; ++k)
+            if (rounded[k].first == bits) return rounded[k].second;
+        const int16_t value = roundToInteger(v);
+        if (known < rounded.size()) rounded[known++] = {bits, value};
+        return value;
+    };
+    ProgramState probe = state;
+    std::array<int16_t, 256> choices{};
+    for (int v = 0; v < 256; ++v) {
+        probe.renderer.readBack = static_cast<int16_t>(v);
+        choices[static_cast<size_t>(v)] = chooseAttributeWith(probe, round);
+    }
+    return choices;
 }
 
 void drawingPulse(const GraphicsScreen& screen, PictureDisplay& display) {

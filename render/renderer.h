@@ -54,6 +54,9 @@ class ColumnObserver {
 
 // The attribute a point is plotted in, from state.renderer.eye and state.renderer.readBack.
 int16_t chooseAttribute(const ProgramState& state);
+// chooseAttribute for each value 0..255 read back (state.renderer.readBack aside), the same
+// values at a fraction of the cost.
+std::array<int16_t, 256> chooseAttributeForEachReadBack(const ProgramState& state);
 
 // The reference renderer: one point after the other, exactly in the order of the passes.
 RenderCounts renderAnaglyphInOrder(ProgramState& state, GraphicsScreen& screen,

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "platform/display/x_connection_guard.h"
 #include "platform/machine/child_process.h"
 #include "platform/machine/environment.h"
+#include "platform/machine/run_limits.h"
 #include "terminal/code_page_437.h"
 
 namespace tolvenik {
@@ -140,6 +142,9 @@ void useSoftwareRenderer() {
     auto fail = [errors](int result) { probeFailed(errors, result); };
     if (softwareOnly) useSoftwareRenderer();
     for (int sig : inheritedSignals) signal(sig, SIG_DFL);
+    // A crash here is expected and answered: it leaves no core file behind.
+    const struct rlimit noCore { 0, 0 };
+    setrlimit(RLIMIT_CORE, &noCore);
     const int quiet = ::open("/dev/null", O_RDWR);
     if (quiet >= 0) {
         dup2(quiet, STDIN_FILENO);
@@ -161,7 +166,13 @@ void useSoftwareRenderer() {
         SDL_RenderPresent(renderer);
         return true;
     };
-    if (!softwareOnly && presents(SDL_CreateRenderer(window, -1, 0))) _exit(probe_ok);
+    if (!softwareOnly && presents(SDL_CreateRenderer(window, -1, 0))) {
+        // A GL driver under an address-space limit mostly crashes here, on an allocation it
+        // does not check; where it got through, its threads took what they could up to the
+        // limit, and the run's own start of it, racing the same way, may crash or leave the
+        // program no memory. Only a start that left ample room is taken as it is.
+        _exit(addressSpaceNearlySpent() ? probe_software : probe_ok);
+    }
     if (presents(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))) _exit(probe_software);
     probeFailed(errors, probe_no_renderer);
 }

@@ -21,4 +21,9 @@ std::string stackLimitShortfall();
 // threads itself, after the display is open.
 bool addressSpaceLimited();
 
+// True when the address-space limit (ulimit -v, RLIMIT_AS) is finite and the most this process
+// has had mapped so far (VmPeak) came within a quarter of it, or could not be read. Reads
+// /proc/self/status into a buffer of its own: no allocation, as the heap may be spent.
+bool addressSpaceNearlySpent();
+
 }  // namespace tolvenik

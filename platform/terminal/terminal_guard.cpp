@@ -100,11 +100,16 @@ void onCrashSignal(int sig, siginfo_t* info, void* context) {
     raise(sig);
 }
 
+// `ending` for `sig`, unless the run started with the signal ignored (nohup, a shell's trap ''):
+// then it stays ignored. One call a signal where nothing was ignored: the old action comes back
+// from the call that sets the new one, and an ignored one is put back. The caller blocks the
+// signals meanwhile, so that none is handled that was to be ignored; one that came is discarded
+// when the ignoring is back, as it would have been.
 void handleEnding(int sig, const struct sigaction& ending) {
     struct sigaction found {};
-    if (sigaction(sig, nullptr, &found) != 0) return;
-    if (!(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
-    sigaction(sig, &ending, nullptr);
+    if (sigaction(sig, &ending, &found) != 0) return;
+    if (!(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN)
+        sigaction(sig, &found, nullptr);
 }
 
 }  // namespace
@@ -123,8 +128,14 @@ void installTerminalGuard(int inputFd, bool inputIsTerminal, int outputFd, bool 
     ending.sa_sigaction = onEndingSignal;
     ending.sa_flags = SA_SIGINFO;
     sigemptyset(&ending.sa_mask);
+    sigset_t endings, before;
+    sigemptyset(&endings);
+    for (int sig : endingSignals) sigaddset(&endings, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&endings, sig);
+    pthread_sigmask(SIG_BLOCK, &endings, &before);
     for (int sig : endingSignals) handleEnding(sig, ending);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handleEnding(sig, ending);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     crashAction.sa_sigaction = onCrashSignal;
     sigemptyset(&crashAction.sa_mask);

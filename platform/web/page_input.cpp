@@ -118,6 +118,12 @@ void pageSleep(int milliseconds) {
 #endif
 }
 
+void pageYield() {
+#if !defined(__EMSCRIPTEN_PTHREADS__)
+    tolvenik_page_yield();
+#endif
+}
+
 }  // namespace tolvenik
 
 extern "C" {

@@ -51,5 +51,8 @@ class PageInput {
 // A pause that lets the page go on: a sleep of this thread, or, single-threaded, the browser's
 // turn for that long.
 void pageSleep(int milliseconds);
+// The browser's turn, as short as it can be: nothing with threads (the page has its own), else
+// a return to the browser that resumes as soon as what waits there is done.
+void pageYield();
 
 }  // namespace tolvenik

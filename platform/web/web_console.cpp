@@ -15,7 +15,7 @@ void WebConsole::showText(TextScreen& screen) {
     out.append(screen.bellsPending, '\a');
     screen.pendingOutput.clear();
     screen.bellsPending = 0;
-    if (!out.empty()) tolvenik_page_write(out.data(), static_cast<int>(out.size()));
+    if (!out.empty()) tolvenik_page_write(pageCopy(out), static_cast<int>(out.size()));
 }
 
 void WebConsole::collectKeys() {

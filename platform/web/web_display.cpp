@@ -1,10 +1,14 @@
 #include "platform/web/web_display.h"
 
 #include <emscripten.h>
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,14 +48,14 @@ constexpr auto frameInterval = std::chrono::milliseconds(25);
 WebDisplay::WebDisplay(Glasses glasses, int scale)
     : glasses_(glasses),
       scale_(scale),
-      rgba_(size_t{pictureWidth} * pictureHeight * 4),
-      next_(rgba_.size()) {}
+      rgba_(size_t{pictureWidth} * pictureHeight),
+      shown_(rgba_.size()) {}
 
 bool WebDisplay::openPicture() {
     awaitFrameTaken();
     tolvenik_page_open_picture(scale_);
-    // The page shows a black canvas: the first frame always goes (its pixels are opaque).
-    std::fill(rgba_.begin(), rgba_.end(), uint8_t{0});
+    // The page shows an opaque black canvas.
+    canvasBlack_ = true;
     frameOwed_ = false;
     drawn_ = false;
     finished_ = false;
@@ -65,7 +69,13 @@ void WebDisplay::closePicture() {
 }
 
 void WebDisplay::awaitFrameTaken() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    // The page wakes this wait when it has taken the frame (Atomics.notify on the flag).
+    while (frameInFlight()) emscripten_futex_wait(&frameInFlight_, 1, 1000);
+#else
+    // Single-threaded the page takes each frame before the call that sends it returns.
     while (frameInFlight()) pageSleep(1);
+#endif
 }
 
 void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette, Frame frame) {
@@ -84,26 +94,49 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
     for (size_t i = 0; i < colours.size(); ++i)
         colours[i] = uint32_t{rgb[i][0]} | uint32_t{rgb[i][1]} << 8 | uint32_t{rgb[i][2]} << 16 |
                      uint32_t{0xFF} << 24;
-    uint8_t* out = next_.data();
-    for (const ScreenAttribute a : raster.pixels) {
-        const uint32_t c = colours[a & 0x0F];
-        *out++ = static_cast<uint8_t>(c);
-        *out++ = static_cast<uint8_t>(c >> 8);
-        *out++ = static_cast<uint8_t>(c >> 16);
-        *out++ = static_cast<uint8_t>(c >> 24);
-    }
     frameOwed_ = false;
     lastFrame_ = std::chrono::steady_clock::now();
-    // The page's canvas takes a few milliseconds for a frame: one it shows already is not sent.
-    if (next_ == rgba_) return;
-    rgba_.swap(next_);
+    // Only the rows that differ from what the canvas shows are converted and sent: the canvas
+    // takes a few milliseconds for a whole frame, and a frame it shows already is not sent.
+    int top = 0, bottom = pictureHeight;
+    const ScreenAttribute* now = raster.pixels.data();
+    const auto at = [](int row) { return size_t{pictureWidth} * static_cast<size_t>(row); };
+    const auto trim = [&](const auto& unchanged) {
+        while (top < bottom && unchanged(top)) ++top;
+        while (bottom > top && unchanged(bottom - 1)) --bottom;
+    };
+    if (canvasBlack_) {
+        // The opened canvas is opaque black: rows that are black in these colours stay as they
+        // are (so the black picture of the preparations is never sent).
+        constexpr uint32_t opaqueBlack = uint32_t{0xFF} << 24;
+        trim([&](int row) {
+            return std::all_of(now + at(row), now + at(row + 1),
+                               [&](ScreenAttribute a) { return colours[a & 0x0F] == opaqueBlack; });
+        });
+    } else if (colours == shownColours_) {
+        trim([&](int row) {
+            return std::memcmp(now + at(row), shown_.data() + at(row), pictureWidth) == 0;
+        });
+    }
+    if (top == bottom) return;
+    // Rows outside top .. bottom - 1 show these attributes in these colours already.
+    const size_t begin = at(top), end = at(bottom);
+    if (canvasBlack_)
+        std::copy(raster.pixels.begin(), raster.pixels.end(), shown_.begin());
+    else
+        std::copy(now + begin, now + end, shown_.begin() + static_cast<std::ptrdiff_t>(begin));
+    canvasBlack_ = false;
+    shownColours_ = colours;
+    uint32_t* out = rgba_.data() + begin;
+    for (size_t p = begin; p < end; ++p) *out++ = colours[shown_[p] & 0x0F];
     frameInFlight_.store(1, std::memory_order_release);
     static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
-    tolvenik_page_show_frame(rgba_.data(), reinterpret_cast<int32_t*>(&frameInFlight_));
+    tolvenik_page_show_frame(reinterpret_cast<const uint8_t*>(rgba_.data() + begin), top,
+                             bottom - top, reinterpret_cast<int32_t*>(&frameInFlight_));
     // Single-threaded, the browser paints the frame and takes in the keys only when it has its
     // turn.
 #if !defined(__EMSCRIPTEN_PTHREADS__)
-    if (frame == Frame::pulse) emscripten_sleep(0);
+    if (frame == Frame::pulse) pageYield();
 #endif
 }
 
@@ -130,7 +163,7 @@ bool WebDisplay::drawingWatched() {
 }
 
 void WebDisplay::showStatus(std::string_view text) {
-    tolvenik_page_status(text.data(), static_cast<int>(text.size()));
+    tolvenik_page_status(pageCopy(text), static_cast<int>(text.size()));
 }
 
 PictureSave WebDisplay::savePicture(const AttributeRaster& raster, const Palette& palette,

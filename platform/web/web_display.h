@@ -6,6 +6,7 @@
 // come from the page.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -46,8 +47,13 @@ class WebDisplay final : public PictureDisplay {
 
     Glasses glasses_;
     int scale_;
-    std::vector<uint8_t> rgba_;  // the frame the page was last sent
-    std::vector<uint8_t> next_;  // the frame being made
+    // The canvas's picture as the page was last sent it: the attributes, their RGBA colours,
+    // and the colours (byte order R, G, B, A in memory) of the 16 attributes; none of them
+    // while the canvas is still the black one the page opened.
+    std::vector<uint32_t> rgba_;
+    std::vector<ScreenAttribute> shown_;
+    std::array<uint32_t, 16> shownColours_{};
+    bool canvasBlack_ = true;
     bool frameOwed_ = false;
     // A drawing has begun since the picture opened: a picture shown from now on is one drawn
     // (exploring, the first one is never told finished), sent whole and kept for the page.

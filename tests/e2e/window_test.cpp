@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/graphics_phase.h"
 #include "graphics/graphics_screen.h"
@@ -374,9 +377,18 @@ TEST(Window, OnWaylandThePictureIsExactAtAnyOutputScale) {
     }
 }
 
+// The most the process `pid` has had mapped (VmPeak), in KiB; 0 where /proc does not tell it.
+uint64_t peakMappedKib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmPeak:", 0) == 0) return std::stoull(line.substr(7));
+    return 0;
+}
+
 // The run under `argv` (a limit put on the program) on a private X server: the window opens and
-// shows the picture exactly, and a key ends the run with status 0.
-void expectAnExactWindowUnder(const std::vector<std::string>& argv) {
+// shows the picture exactly, and a key ends the run with status 0. With `peakKib`, what the
+// program had mapped at most by then, where the program is the process `argv` starts.
+void expectAnExactWindowUnder(const std::vector<std::string>& argv, uint64_t* peakKib = nullptr) {
     const GraphicsScreen want = drawnScreen(25, 30, 5, 5);
     ::tolvenik::testing::XServer x;
     if (!x.running()) GTEST_SKIP() << x.failure();
@@ -399,12 +411,18 @@ void expectAnExactWindowUnder(const std::vector<std::string>& argv) {
         },
         timeoutMs, [&] { s.pump(200); });
     EXPECT_EQ(differing, 0);
+    if (peakKib) *peakKib = peakMappedKib(s.pid());
     s.send("x");
     EXPECT_EQ(s.waitExit(timeoutMs), 0);
 }
 
 // Under a memory limit the GL driver cannot start (it crashes, or the X server refuses its
-// requests): the window is made with the software renderer, and is exact all the same.
+// requests), or gets through only by taking the last of the address space, which its start in
+// the run itself may then lack (a crash) or leave the program without: the window is made with
+// the software renderer, and is exact all the same. The limits are below what the program
+// needs with the driver, below even the driver's libraries, and just short of what a window's
+// run maps without a limit (the driver's threads and their heaps grow with the cores), where
+// there is such a driver.
 TEST(Window, UnderAMemoryLimitTheWindowTakesTheSoftwareRenderer) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory needs more than the limit";
@@ -412,11 +430,23 @@ TEST(Window, UnderAMemoryLimitTheWindowTakesTheSoftwareRenderer) {
 #ifdef TOLVENIK_EMULATED
     GTEST_SKIP() << "the emulator itself needs more address space than the limit";
 #endif
-    for (const char* limit : {"200000", "1000000"}) {
+    uint64_t unlimitedKib = 0;
+    {
+        SCOPED_TRACE("no limit");
+        expectAnExactWindowUnder({programPath, "--scale", "1"}, &unlimitedKib);
+    }
+    std::vector<uint64_t> limits = {200000, 1000000};
+    // Short of that by a few steps: the band where the driver gets through but the program
+    // cannot is narrow, and where it lies depends on what the program's drawing needs besides.
+    constexpr uint64_t stepKib = 32 * 1024;
+    for (uint64_t step = 1; step <= 6; ++step)
+        if (unlimitedKib > limits[1] + step * stepKib)
+            limits.push_back(unlimitedKib - step * stepKib);
+    for (const uint64_t limit : limits) {
         SCOPED_TRACE(::testing::Message() << "ulimit -v " << limit);
         expectAnExactWindowUnder(
             {"/bin/sh", "-c",
-             std::string("ulimit -v ") + limit + "; exec " + programPath + " --scale 1"});
+             "ulimit -v " + std::to_string(limit) + "; exec " + programPath + " --scale 1"});
     }
 }
 

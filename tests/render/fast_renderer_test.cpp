@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "console/text_screen.h"
+#include "render/chunk_executor.h"
 #include "render/ordered_sweep.h"
 #include "render/surface.h"
 #include "tests/support/recording_display.h"
@@ -425,6 +429,142 @@ TEST(FastRendererPool, OnePoolDrawsEveryDrawingAsInOrder) {
             EXPECT_EQ(threadsNow(), before + static_cast<int>(poolThreads));
         }
     }
+}
+
+// A party that shares nothing with the drawing but the plain values it is handed, as the page's
+// workers: the setup and each chunk copied byte for byte, the sweep rebuilt from them, each
+// chunk computed when it is posted and its hits copied back when received; from the
+// failAt-th receive on (counting from 0) it fails, as a worker that has died.
+class CopyingExecutor : public ChunkExecutor {
+  public:
+    unsigned workerCount = 3;
+    int failAt = -1;  // never
+    int begun = 0, ended = 0, posted = 0, received = 0;
+    bool outOfOrder = false;
+
+    unsigned workers() override { return workerCount; }
+    std::vector<uint8_t> description;
+
+    void begin(const std::vector<uint8_t>& bytes) override {
+        description = bytes;
+        const std::vector<uint8_t> copy = bytes;
+        replica_ = std::make_unique<SweepReplica>(copy.data(), copy.size());
+        pending_.clear();
+        ++begun;
+    }
+    void post(const Chunk& chunk) override {
+        Chunk copy;
+        std::memcpy(&copy, &chunk, sizeof copy);
+        Computed c{copy.sequence, copy.points(), {}};
+        replica_->compute(copy, c.hits);
+        pending_.push_back(std::move(c));
+        ++posted;
+    }
+    bool receive(const Chunk& chunk, ChunkHits& hits) override {
+        if (failAt >= 0 && received >= failAt) return false;
+        const Computed& c = pending_.front();
+        outOfOrder = outOfOrder || c.sequence != chunk.sequence || c.points != chunk.points();
+        hits = c.hits;
+        pending_.pop_front();
+        ++received;
+        return true;
+    }
+    void end() override {
+        ++ended;
+        replica_.reset();
+    }
+
+  private:
+    struct Computed {
+        int64_t sequence;
+        uint32_t points;
+        ChunkHits hits;
+    };
+    std::unique_ptr<SweepReplica> replica_;
+    std::deque<Computed> pending_;
+};
+
+class ExecutorInstalled {
+  public:
+    explicit ExecutorInstalled(ChunkExecutor& e) { installChunkExecutor(&e); }
+    ~ExecutorInstalled() { installChunkExecutor(nullptr); }
+};
+
+// Watched sweeps handed to an executor draw what the in-order renderer draws, pulse for pulse
+// and column for column, with every chunk computed there and received in order; an executor
+// that fails part way leaves the rest to the drawing thread, with the same picture; one with no
+// workers, and unwatched drawings, are not given any chunk; a close ends its sweep.
+TEST(FastRendererExecutor, ChunksComputedElsewhereDrawTheSamePicture) {
+    const struct {
+        const char* name;
+        ProgramState initial;
+        uint32_t chunkPoints;
+        int closeAtPulse;
+        int failAt;
+        unsigned workers;
+    } cases[] = {
+        {"25,30,5,5", programStateFor(25, 30, 5, 5), 0, 0, -1, 3},
+        {"-25,170,3,7, chunks of 256", programStateFor(-25, 170, 3, 7), 256, 0, -1, 2},
+        {"25,30,1,1", programStateFor(25, 30, 1, 1), 0, 0, -1, 8},
+        {"25,30,1,1 failing at the third", programStateFor(25, 30, 1, 1), 0, 0, 2, 8},
+        {"25,30,3,7 failing at once", programStateFor(25, 30, 3, 7), 256, 0, 0, 4},
+        {"25,30,3,7 closed", programStateFor(25, 30, 3, 7), 256, 12, -1, 4},
+        {"25,30,5,5 without workers", programStateFor(25, 30, 5, 5), 0, 0, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderRun reference = runInOrder(c.initial, true, c.closeAtPulse);
+        CopyingExecutor executor;
+        executor.workerCount = c.workers;
+        executor.failAt = c.failAt;
+        {
+            const ExecutorInstalled installed(executor);
+            const RenderRun fast = runFast(c.initial, true, 1, c.chunkPoints, c.closeAtPulse);
+            if (c.closeAtPulse)
+                expectSameRun(reference, fast);
+            else
+                expectSameEnd(reference, fast);
+        }
+        EXPECT_FALSE(executor.outOfOrder);
+        EXPECT_EQ(executor.begun, executor.ended);
+        if (c.workers == 0) {
+            EXPECT_EQ(executor.begun, 0);
+            continue;
+        }
+        EXPECT_EQ(executor.begun, 1);
+        EXPECT_GT(executor.posted, 1);
+        if (c.failAt >= 0) {
+            EXPECT_EQ(executor.received, c.failAt);
+        } else if (!c.closeAtPulse) {
+            EXPECT_EQ(executor.received, executor.posted);
+        }
+        if (c.closeAtPulse) continue;
+        // Unwatched, the drawing thread's own workers mark the pixels.
+        CopyingExecutor unused;
+        const ExecutorInstalled installed(unused);
+        expectSameUnwatchedEnd(reference, runFast(c.initial, true, 2, c.chunkPoints, 0,
+                                                  ProjectionArithmetic::automatic, false));
+        EXPECT_EQ(unused.begun, 0);
+    }
+}
+
+// A sweep's description is read whole or not at all: cut anywhere, or with a byte more, it is
+// refused.
+TEST(FastRendererExecutor, DescriptionsCutShortOrLongAreRefused) {
+    CopyingExecutor executor;
+    {
+        const ExecutorInstalled installed(executor);
+        runFast(programStateFor(25, 30, 5, 5), false, 1, 0);
+    }
+    const std::vector<uint8_t>& whole = executor.description;
+    ASSERT_GT(whole.size(), sizeof(SweepSetup));
+    EXPECT_NO_THROW(SweepReplica(whole.data(), whole.size()));
+    for (size_t cut : {size_t{0}, size_t{1}, sizeof(SweepSetup), sizeof(SweepSetup) + 5,
+                       whole.size() / 2, whole.size() - 1})
+        EXPECT_THROW(SweepReplica(whole.data(), cut), std::invalid_argument) << cut;
+    std::vector<uint8_t> longer = whole;
+    longer.push_back(0);
+    EXPECT_THROW(SweepReplica(longer.data(), longer.size()), std::invalid_argument);
 }
 
 // The second eye's screenX from the first eye's working values equals a projection for that eye.

@@ -117,10 +117,15 @@ async function oneFile(browser) {
     assert.strictEqual(state.phase, 'running', state.messages.join('\n'));
     assert.strictEqual(state.build, 'single');
     assert.deepStrictEqual(state.messages, ['The single-threaded build runs: this is the page in one file, which holds that build alone.']);
-    for (const [i, line] of ['25,30,5,5', '300,-10,1.7,0.2', '-25,170,6,2.5', '25,30,3,7'].entries()) {
+    // Its chunk workers start from a blob, the kernel's module inside the page too.
+    await page.waitForFunction(() => tolvenik.chunkPool && tolvenik.chunkPool.started > 0 && tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
+        { timeout: 60000 });
+    for (const [i, line] of ['25,30,5,5', '300,-10,1.7,0.2', '-25,170,6,2.5', '25,30,3,7', '25,30,0.5,0.5'].entries()) {
         if (i > 0) await runAgain(page);
         await drawExactly(page, line);
     }
+    const pool = await page.evaluate(() => tolvenik.chunkPool);
+    assert.ok(pool.computed > 0 && pool.failedWorkers === 0, `the chunk workers computed ${pool.computed} chunks`);
     // Alone in its folder, it could find no other file of the site; nor does it go to a server.
     const elsewhere = asked.filter((url) => !/^(file|data|blob):/.test(url));
     assert.deepStrictEqual(elsewhere, [], 'the one file asks for nothing but itself');

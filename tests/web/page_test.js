@@ -692,6 +692,59 @@ async function pageTests(isolated, plain) {
             assert.match(await page.evaluate(() => tolvenik.messages.join('\n')), /not cross-origin isolated.*no service worker/);
             await context.close();
         });
+        // The single-threaded build hands a fine mesh's chunks to its Web Workers; where there
+        // are none, or they fail on the way, it computes them itself; the picture is the native
+        // one every time.
+        const workerCases = [
+            { name: 'the chunk workers compute a fine mesh', workers: 'all' },
+            { name: 'without Web Workers the page computes the chunks itself', workers: 'none' },
+            { name: 'chunk workers that fail during the drawing leave the rest to the page', workers: 'failing' },
+        ];
+        for (const c of workerCases) {
+            await check(`single: ${c.name}, and draws 25,30,0.25,0.25 as natively`, async () => {
+                const context = await browser.createBrowserContext();
+                const page = await context.newPage();
+                page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+                if (c.workers === 'none') await page.evaluateOnNewDocument(() => { delete self.Worker; });
+                if (c.workers === 'failing') {
+                    // Each worker fails as it is handed its fourth chunk, as a worker that dies does.
+                    await page.evaluateOnNewDocument(() => {
+                        const Original = self.Worker;
+                        self.Worker = class extends Original {
+                            postMessage(message, transfer) {
+                                if (message && message.chunk && (this.chunksTaken = (this.chunksTaken || 0) + 1) > 3) {
+                                    this.terminate();
+                                    if (this.onerror) this.onerror(new Event('error'));
+                                    return;
+                                }
+                                super.postMessage(message, transfer);
+                            }
+                        };
+                    });
+                }
+                await openPageAt(page, plain.url + '?build=single');
+                assert.strictEqual(await page.evaluate(() => tolvenik.build), 'single');
+                if (c.workers !== 'none') {
+                    await page.waitForFunction(() => tolvenik.chunkPool && tolvenik.chunkPool.started > 0 && tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
+                        { timeout: 60000 });
+                }
+                await page.focus('#terminal textarea');
+                await drawAndCompare(page, '25,30,0.25,0.25');
+                const pool = await page.evaluate(() => tolvenik.chunkPool);
+                if (c.workers === 'none') {
+                    assert.strictEqual(pool.started, 0, 'no worker could start');
+                    assert.strictEqual(pool.computed, 0);
+                } else if (c.workers === 'all') {
+                    assert.ok(pool.posted > 1, `chunks handed out: ${pool.posted}`);
+                    assert.strictEqual(pool.computed, pool.posted, 'every chunk computed by a worker');
+                    assert.strictEqual(pool.failedWorkers, 0);
+                } else {
+                    assert.strictEqual(pool.failedWorkers, pool.started, 'every worker failed');
+                    assert.ok(pool.computed > 0 && pool.computed <= 3 * pool.started, `chunks the workers computed: ${pool.computed}`);
+                }
+                await context.close();
+            });
+        }
         await pageTests(isolated, plain);
     } finally {
         await browser.close();

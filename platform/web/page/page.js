@@ -38,6 +38,13 @@
         context.fillRect(0, 0, canvas.width, canvas.height);
         context.drawImage(picture, 0, 0, Math.round(width * paintScale), Math.round(height * paintScale));
     }
+    // The picture's rows top .. top + rows - 1 to the canvas: at a whole scale only those rows,
+    // each row a whole number of canvas pixels, else all of it.
+    function paintRows(top, rows) {
+        if (paintScale !== Math.floor(paintScale)) return paint();
+        context.imageSmoothingEnabled = false;
+        context.drawImage(picture, 0, top, width, rows, 0, top * paintScale, width * paintScale, rows * paintScale);
+    }
     // The canvas's pixels one for one with the device pixels the browser gives its box (which a
     // length in CSS pixels cannot always name exactly): where the box is a pixel wider than the
     // picture, that pixel stays black.
@@ -63,7 +70,7 @@
         build: null, phase: 'loading', runs: 0, status: null, frames: 0, pendingWrites: 0,
         pictureBytes: null, pictureReady: false, drawingDone: false, messages: [], bells: 0,
         loadStarted: performance.now(), promptShown: null, pictureStatus: null, layout: null,
-        programEnded: false,
+        programEnded: false, chunkPool: null,
     };
     window.tolvenik = state;
 
@@ -193,6 +200,7 @@
     // a run has ended (when the shell would get them) are dropped.
     function send(bytes) {
         state.lastSent = performance.now();
+        makeSound();
         if (state.phase === 'ended' || state.phase === 'failed') return;
         if (!module || state.phase !== 'running') { pendingInput.push(bytes); return; }
         for (const b of bytes) module._tolvenik_web_input_byte(b);
@@ -216,14 +224,25 @@
     });
 
     // The bell: a short tone where the page may play sound, and a flash of the terminal's frame.
-    let audio = null;
+    // Its audio context is made at the first key (a user's gesture, which lets it play): made
+    // at the first bell, it held up the page's thread after the picture was drawn.
+    let audio = null, audioTried = false;
+    function makeSound() {
+        if (audioTried) return;
+        audioTried = true;
+        try {
+            audio = new AudioContext();
+        } catch (e) { /* no sound here: the flash stays */ }
+    }
     term.onBell(function () {
         ++state.bells;
         const box = document.getElementById('terminal');
         box.classList.add('bell');
         setTimeout(function () { box.classList.remove('bell'); }, 200);
+        makeSound();
+        if (!audio) return;
         try {
-            audio = audio || new AudioContext();
+            if (audio.state === 'suspended') audio.resume();
             const tone = audio.createOscillator(), gain = audio.createGain();
             tone.frequency.value = 800;
             gain.gain.value = 0.1;
@@ -517,9 +536,11 @@
                 askedScale = scale;
                 layOut();
             }
-            pictureContext.fillStyle = '#000';
-            pictureContext.fillRect(0, 0, width, height);
-            paint();
+            // Both canvases black: the picture's cleared by setting its size again (a canvas
+            // without alpha clears to opaque black), the page's filled, with nothing to draw.
+            picture.width = width;
+            context.fillStyle = '#000';
+            context.fillRect(0, 0, canvas.width, canvas.height);
             showPictureNow();
             state.drawingDone = false;
             state.pictureReady = false;
@@ -527,11 +548,13 @@
             state.longestFrameGap = 0;
             state.pictureOpened = performance.now();
         },
-        showFrame: function (rgba) {
-            pictureContext.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
-            paint();
+        // Rows top .. top + rows - 1 of the picture (those that changed since the last frame).
+        showFrame: function (rgba, top, rows) {
+            pictureContext.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, rows), 0, top);
+            paintRows(top, rows);
             const now = performance.now();
             if (state.frames > 0) state.longestFrameGap = Math.max(state.longestFrameGap, now - state.lastFrame);
+            else state.firstFrame = now;
             state.lastFrame = now;
             ++state.frames;
         },
@@ -604,6 +627,17 @@
     function start(build) {
         const script = build === 'threads' ? 'tolvenik.js' : 'tolvenik-single.js';
         const factoryName = build === 'threads' ? 'createTolvenik' : 'createTolvenikSingle';
+        // Without threads, Web Workers compute the drawing's chunks: started once the program
+        // has loaded (so as not to slow that down) and before its prompt, one a processor but
+        // the page's own (at least one, at most eight).
+        function startChunkPool() {
+            if (!state.chunkPool && typeof self.startTolvenikChunkPool === 'function') {
+                const count = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+                state.chunkPool = self.startTolvenikChunkPool(count,
+                    singleFile ? { text: singleFile.chunks } : { url: 'tolvenik-chunks.js' });
+            }
+            return state.chunkPool;
+        }
         // The one-file page holds the single-threaded build and its WebAssembly already.
         const loaded = singleFile ? Promise.resolve() : loadScript(script);
         return loaded.then(function () {
@@ -619,7 +653,12 @@
                         state.phase = 'failed';
                         showMessage('The program stopped: ' + what);
                     },
-                    onRuntimeInitialized: function () { settled = true; resolve(); },
+                    onRuntimeInitialized: function () {
+                        settled = true;
+                        // The program's module object is this one: it finds the pool here.
+                        if (build === 'single') config.chunkPool = startChunkPool();
+                        resolve();
+                    },
                 };
                 if (singleFile) config.wasmBinary = Uint8Array.from(atob(singleFile.wasm), function (c) { return c.charCodeAt(0); });
                 const timer = setTimeout(function () {
