@@ -105,7 +105,7 @@ class OrderedSweep : private WorkerPool::Task {
 
   private:
     struct Slot {
-        std::atomic<int64_t> ready{-1};  // sequence number of the chunk delivered here
+        WaitableAtomic<int64_t> ready{-1};  // sequence number of the chunk delivered here
         Delivery delivery;
     };
 
@@ -131,7 +131,7 @@ class OrderedSweep : private WorkerPool::Task {
     std::unique_ptr<Worker> localWorker_;
     std::exception_ptr localSetupError_;
     bool localWorkerMade_ = false;
-    std::atomic<int64_t> consumed_{0};
+    WaitableAtomic<int64_t> consumed_{0};
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;  // guards the hand-out position below

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "render/waitable_atomic.h"
+
 namespace tolvenik {
 
 // How the pool starts each of its threads: std::thread's constructor, or whatever a test puts in
@@ -91,7 +93,7 @@ class WorkerPool {
 
   private:
     struct Seat {
-        std::atomic<uint32_t> call{0};  // the task generation this worker is asked to join
+        WaitableAtomic<uint32_t> call{0};  // the task generation this worker is asked to join
     };
 
     // Starts worker w's thread; false when the system refuses it.
@@ -112,8 +114,8 @@ class WorkerPool {
     std::vector<std::unique_ptr<Seat>> seats_;
     // Slot w is written by whichever thread starts worker w, before it settles that start.
     std::vector<std::thread> threads_;
-    std::atomic<uint32_t> unsettled_{0};  // starts not yet made or refused
-    std::atomic<uint32_t> settingUp_{0};  // threads not yet set up (or refused)
+    WaitableAtomic<uint32_t> unsettled_{0};  // starts not yet made or refused
+    WaitableAtomic<uint32_t> settingUp_{0};  // threads not yet set up (or refused)
     std::atomic<bool> quitting_{false};
 
     std::mutex mutex_;  // guards the task's state below
