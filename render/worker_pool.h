@@ -5,8 +5,8 @@
 // mesh. A pool made while the dialogue is shown has its threads waiting when the line comes: a
 // drawing then only wakes the few it needs.
 //
-// A waiting thread sleeps in the kernel (a futex wait through std::atomic::wait): it costs
-// nothing while the user types. Only right after a task does it look for the next one for a
+// A waiting thread sleeps until woken (WaitableAtomic: a futex wait natively): it costs nothing
+// while the user types. Only right after a task does it look for the next one for a
 // short while before sleeping, as a drawing hands out its work in steps that follow each other
 // closely.
 //
