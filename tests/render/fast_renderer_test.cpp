@@ -372,7 +372,13 @@ TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
     }
 }
 
-// The threads the process has now.
+// The threads the process has now. In the browser's build the process is the host's, whose Web
+// Workers for threads are made ahead, so its count says nothing of the threads started.
+#if defined(__EMSCRIPTEN__)
+constexpr bool threadsCounted = false;
+#else
+constexpr bool threadsCounted = true;
+#endif
 int threadsNow() {
     std::error_code ec;
     int n = 0;
@@ -391,10 +397,12 @@ TEST(FastRendererPool, OnePoolDrawsEveryDrawingAsInOrder) {
     RenderWorkers pool(poolThreads);
     // The threads start spreading, each in its own time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (threadsNow() < before + static_cast<int>(poolThreads) &&
+    while (threadsCounted && threadsNow() < before + static_cast<int>(poolThreads) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    ASSERT_EQ(threadsNow(), before + static_cast<int>(poolThreads));
+    if (threadsCounted) {
+        ASSERT_EQ(threadsNow(), before + static_cast<int>(poolThreads));
+    }
     const struct {
         Angles angles;
         Spacings spacings;
@@ -426,7 +434,9 @@ TEST(FastRendererPool, OnePoolDrawsEveryDrawingAsInOrder) {
                 expectSameUnwatchedEnd(reference, fast);
             EXPECT_LE(stats.workers.load(), cores ? cores : poolThreads) << cores << " cores";
             // The pool's threads and no others, none left behind by the drawing.
-            EXPECT_EQ(threadsNow(), before + static_cast<int>(poolThreads));
+            if (threadsCounted) {
+                EXPECT_EQ(threadsNow(), before + static_cast<int>(poolThreads));
+            }
         }
     }
 }
