@@ -186,8 +186,8 @@ class Explorer {
             *drawing_ = *prepared_;
             QuietDrawing quiet(run_, drag_, abandonable);
             callSite(site::routine, site::render);
-            renderAnaglyph(program, *drawing_, quiet, run_.settings.arithmetic,
-                           run_.settings.cores);
+            renderAnaglyph(program, *drawing_, quiet, run_.settings.arithmetic, run_.settings.cores,
+                           run_.settings.workers);
         } catch (const FrameAbandoned&) {
             return;  // the target stays; the keys that came are taken next
         } catch (const RunTimeError& error) {
@@ -256,7 +256,8 @@ void runExploreProgram(Run& run) {
     prepareScreen(g, run.screen, run.display);
     Explorer explorer(run, typed, g);
     callSite(site::routine, site::render);
-    renderAnaglyph(run.program, g, run.display, run.settings.arithmetic, run.settings.cores);
+    renderAnaglyph(run.program, g, run.display, run.settings.arithmetic, run.settings.cores,
+                   run.settings.workers);
     run.display.showPicture(g.raster, g.palette);
     callSite(site::routine, site::beep);
     beep(run.screen, run.console);

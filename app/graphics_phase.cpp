@@ -10,10 +10,11 @@
 namespace tolvenik {
 
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
-                    PictureDisplay& display, ProjectionArithmetic arithmetic, unsigned cores) {
+                    PictureDisplay& display, ProjectionArithmetic arithmetic, unsigned cores,
+                    RenderWorkers* workers) {
     prepareScreen(screen, text, display);
     callSite(site::routine, site::render);
-    renderAnaglyph(state, screen, display, arithmetic, cores);
+    renderAnaglyph(state, screen, display, arithmetic, cores, workers);
     display.drawingFinished(screen.raster, screen.palette);
 }
 
@@ -38,7 +39,8 @@ void runGraphicsPhase(Run& run, ProgramState& p) {
     GraphicsScreen& g = run.graphics;
 
     run.console.showText(run.screen);  // the dialogue stays on the terminal meanwhile
-    prepareAndDraw(p, g, run.screen, run.display, run.settings.arithmetic, run.settings.cores);
+    prepareAndDraw(p, g, run.screen, run.display, run.settings.arithmetic, run.settings.cores,
+                   run.settings.workers);
 
     callSite(site::routine, site::beep);
     beep(run.screen, run.console);

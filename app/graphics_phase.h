@@ -13,6 +13,7 @@ struct GraphicsScreen;
 struct TextScreen;
 class PictureDisplay;
 struct Run;
+class RenderWorkers;
 
 // The palette entries of the two eyes and of their overlap.
 inline constexpr int32_t redColour = 63;                  // red 63
@@ -24,7 +25,7 @@ inline constexpr int32_t purpleColour = 63 * 65536 + 63;  // red 63 and blue 63
 void prepareAndDraw(ProgramState& state, GraphicsScreen& screen, TextScreen& text,
                     PictureDisplay& display,
                     ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
-                    unsigned cores = 0);
+                    unsigned cores = 0, RenderWorkers* workers = nullptr);
 
 // The steps before the drawing: mode 12, the palette, the viewport, the window, the clear.
 void prepareScreen(GraphicsScreen& screen, TextScreen& text, PictureDisplay& display);

@@ -10,6 +10,7 @@
 #include "graphics/graphics_screen.h"
 #include "graphics/picture_display.h"
 #include "render/fast_projection.h"
+#include "render/fast_renderer.h"
 #include "render/program_state.h"
 
 namespace tolvenik {
@@ -19,6 +20,9 @@ struct RunSettings {
     ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic;
     // The processors the drawing may keep busy; 0 takes std::thread::hardware_concurrency().
     unsigned cores = 0;
+    // The drawing's worker threads, made before the run (at most `cores`); none: each drawing
+    // starts its own.
+    RenderWorkers* workers = nullptr;
 };
 
 struct RunState {

@@ -20,6 +20,7 @@
 #include "platform/machine/usable_cores.h"
 #include "platform/machine/vector_units_found.h"
 #include "platform/terminal/terminal_io.h"
+#include "render/fast_renderer.h"
 #include "runtime/name_text.h"
 
 int main(int argc, char** argv) {
@@ -44,15 +45,27 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The drawing's worker threads start now, spreading while the terminal is set up and the
+    // dialogue waits for its line, and are waiting when the drawing begins.
+    if (const std::optional<VectorUnits> units = vectorUnitsFoundAtStart()) tellVectorUnits(*units);
+    const unsigned cores = usableCores();
+    RenderWorkers* workers = addressSpaceLimited() ? nullptr : &RenderWorkers::forTheProcess(cores);
+
     TerminalIo terminal;
-    SystemDisplay display(terminal, DisplayOptions{options.view, options.glasses,
-                                                   picture ? &*picture : nullptr, options.scale});
+    DisplayOptions displayOptions;
+    displayOptions.view = options.view;
+    displayOptions.glasses = options.glasses;
+    displayOptions.picture = picture ? &*picture : nullptr;
+    displayOptions.scale = options.scale;
+    // The window is tried in a forked child: the workers must be waiting then, holding no lock.
+    if (workers) displayOptions.beforeForking = [workers] { workers->awaitIdle(); };
+    SystemDisplay display(terminal, displayOptions);
     SystemConsole console(terminal, display);
     // TOLVENIK_PORTABLE set (and not "0") keeps the surface's arithmetic off the vector unit.
     const std::optional<std::string> portable = console.environmentValue("TOLVENIK_PORTABLE");
     RunSettings settings;
-    settings.cores = usableCores();
-    if (const std::optional<VectorUnits> units = vectorUnitsFoundAtStart()) tellVectorUnits(*units);
+    settings.cores = cores;
+    settings.workers = workers;
     if (portable && !portable->empty() && *portable != "0")
         settings.arithmetic = ProjectionArithmetic::portable;
     int status = 0;

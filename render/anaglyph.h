@@ -10,11 +10,13 @@ namespace tolvenik {
 
 struct GraphicsScreen;
 class PictureDisplay;
+class RenderWorkers;
 
 // Draws both eyes' passes into the screen, pulsing the display, with the arithmetic given, on
-// up to `cores` processors (0: std::thread::hardware_concurrency()).
+// up to `cores` processors (0: std::thread::hardware_concurrency()), with the worker threads of
+// `workers` when given (else threads started for the drawing).
 void renderAnaglyph(ProgramState& state, GraphicsScreen& screen, PictureDisplay& display,
                     ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
-                    unsigned cores = 0);
+                    unsigned cores = 0, RenderWorkers* workers = nullptr);
 
 }  // namespace tolvenik

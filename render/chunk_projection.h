@@ -90,6 +90,7 @@ class HitBits {
   public:
     static constexpr uint32_t offViewport = pictureWidth * pictureHeight;
     HitBits() : words_(offViewport / 64 + 1, 0) {}
+    void clear() { std::fill(words_.begin(), words_.end(), 0); }
     // Marks the pixel index p, or the bit off the viewport for p < 0.
     void mark(int32_t p) {
         const uint32_t i = p < 0 ? offViewport : static_cast<uint32_t>(p);
@@ -105,6 +106,10 @@ class HitBits {
 // What one worker gives back when no one watches the drawing: the pixels each eye's points hit.
 struct WorkerHits {
     HitBits first, second;
+    void clear() {
+        first.clear();
+        second.clear();
+    }
 };
 
 // Sets to -1 each of the n entries equal to the entry before it.

@@ -53,6 +53,25 @@
 
 namespace tolvenik {
 
+RenderWorkers::RenderWorkers(unsigned threads) : hits_(threads + 1) {
+    pool_ = std::make_unique<WorkerPool>(
+        threads, [this](unsigned w) { hits_[w] = std::make_unique<WorkerHits>(); },
+        WorkerPool::Start::spreading);
+}
+
+RenderWorkers::~RenderWorkers() = default;
+
+RenderWorkers& RenderWorkers::forTheProcess(unsigned threads) {
+    static RenderWorkers* workers = new RenderWorkers(threads);
+    return *workers;
+}
+
+WorkerHits& RenderWorkers::hits(unsigned w) {
+    std::unique_ptr<WorkerHits>& h = hits_.at(w == drawingThread ? hits_.size() - 1 : w);
+    if (!h) h = std::make_unique<WorkerHits>();
+    return *h;
+}
+
 Single screenXForEye(const SurfacePoint& point, Single eyeOffset) {
     return screenXFor(point.horizontal, point.perspective, eyeOffset);
 }
@@ -116,45 +135,49 @@ AnaglyphPlan planPasses(const ProgramState& state, uint32_t markSpacing) {
 }
 
 struct SweepShape {
-    unsigned workers = 1;
+    unsigned workers = 1;  // worker threads besides the drawing thread
     uint32_t chunkPoints = 0;
     size_t slots = 0;
 };
 
 // Workers as asked (one per core by default; half as many with the double kernel while someone
-// watches, when the drawing thread takes every point in turn) but no more
-// than there are chunks, and by default no more than the points keep busy for longer than
-// starting and stopping a thread takes (the double kernel's points cost a tenth of the Extended
-// ones); chunks of up to 4096 points (16384 with the double kernel, for fewer hand-overs),
-// smaller for small meshes so that every worker gets several; a few slots a worker. By default
-// an unwatched sweep too small for one worker gets none: the drawing thread, which would only
-// wait for that worker, computes the chunks itself (OrderedSweep::await), without a thread's
-// start, its allocator's arena and the hand-overs (a third of the example line's drawing).
+// watches, when the drawing thread takes every point in turn), and by default no more than the
+// points keep busy for longer than handing a thread its share costs (pointsPerThread; the double
+// kernel's points cost a tenth of the Extended ones), nor than there are chunks, nor than the
+// program's threads. Chunks of up to 4096 points (16384 with the double kernel, for fewer
+// hand-overs), smaller for small meshes so that every worker gets several; a few slots a worker.
+// By default an unwatched sweep too small for two workers gets none: the drawing thread, which
+// would only wait for that worker, computes the chunks itself (OrderedSweep::await), without a
+// hand-over.
 SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& options, bool fastKernel,
                             bool watched) {
-    unsigned workers = options.workers ? options.workers
+    unsigned threads = options.workers ? options.workers
                        : options.cores ? options.cores
                                        : std::thread::hardware_concurrency();
-    const uint64_t pointsPerWorker = fastKernel ? 65536 : 8192;
+    const uint64_t pointsPerThread = fastKernel ? 65536 : 8192;
     if (!options.workers) {
         // The drawing thread takes every point in turn; with the double kernel, half the cores
         // compute faster than it draws, and more workers would only wait on it.
-        if (fastKernel && watched) workers = std::max(workers / 2, 1u);
-        workers = static_cast<unsigned>(
-            std::min<uint64_t>(workers, std::max<uint64_t>(sweepPoints / pointsPerWorker, 1)));
+        if (fastKernel && watched) threads = std::max(threads / 2, 1u);
+        threads = static_cast<unsigned>(
+            std::min<uint64_t>(threads, std::max<uint64_t>(sweepPoints / pointsPerThread, 1)));
     }
-    workers = std::max(workers, 1u);
+    threads = std::max(threads, 1u);
     uint32_t chunkPoints = options.chunkPoints;
     if (!chunkPoints) {
-        const uint64_t share = sweepPoints / (uint64_t{8} * workers) / autoMarkSpacing;
+        const uint64_t share = sweepPoints / (uint64_t{8} * threads) / autoMarkSpacing;
         const uint64_t most = fastKernel ? 64 : 16;
         chunkPoints = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, most) * autoMarkSpacing);
     }
     const uint64_t chunkEstimate = (sweepPoints + chunkPoints - 1) / chunkPoints;
+    threads =
+        static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(chunkEstimate, 1)));
     SweepShape shape;
-    shape.workers =
-        static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(chunkEstimate, 1)));
-    if (!options.workers && !watched && sweepPoints < pointsPerWorker) shape.workers = 0;
+    shape.workers = threads;
+    // A sweep too small for two threads is the drawing thread's alone, unwatched.
+    if (!options.workers && !watched && threads == 1) shape.workers = 0;
+    // Never more workers than the program's threads.
+    if (options.pool) shape.workers = std::min(shape.workers, options.pool->threads());
     shape.chunkPoints = chunkPoints;
     shape.slots = std::max<size_t>(16, size_t{fastKernel ? 2u : 4u} * shape.workers);
     return shape;
@@ -313,8 +336,8 @@ class ExecutorChunks {
 // The computed passes through the workers (or the executor, when given) and the first eye's
 // drawing, chunk by chunk in order; then the second eye.
 void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const SweepShape& shape,
-                  AnaglyphDrawer& drawer, bool observed, ChunkExecutor* executor,
-                  const SweepSetup& setup) {
+                  RenderWorkers* pool, AnaglyphDrawer& drawer, bool observed,
+                  ChunkExecutor* executor, const SweepSetup& setup) {
     {
         // Everything the workers read is made before the sweep, so that it outlives them when
         // the sweep stops them on the way out of a close.
@@ -322,12 +345,16 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
         std::vector<ChunkPixels> results =
             chunkPixelSlots(executor ? 1 : shape.slots, shape.chunkPoints);
         OrderedSweep sweep(inputs.passes, shape.chunkPoints, shape.slots);
+        const auto makeWorker = [&](unsigned) {
+            return std::make_unique<ChunkProjector>(inputs, results);
+        };
         std::optional<ExecutorChunks> elsewhere;
         if (executor)
             elsewhere.emplace(*executor, setup, sweep, shape.slots, inputs, results);
+        else if (pool)
+            sweep.start(pool->pool(), shape.workers, makeWorker);
         else
-            sweep.start(shape.workers,
-                        [&] { return std::make_unique<ChunkProjector>(inputs, results); });
+            sweep.start(shape.workers, makeWorker);
         ChunkHits hits;
         int64_t sequence = 0;
         uint64_t secondBase = 0;
@@ -365,12 +392,63 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
     drawer.drawSecondEye(plan.passB);
 }
 
+// The tables applied to every pixel some map marked, in runs of words handed out to whichever
+// thread asks next (the drawing thread and the workers that marked): each run is a range of
+// pixels of its own.
+class MarkedPixels final : public WorkerPool::Task {
+  public:
+    MarkedPixels(const std::vector<WorkerHits*>& hits, const AnaglyphPlan& plan,
+                 ScreenAttribute* raster)
+        : plan_(plan), raster_(raster) {
+        for (WorkerHits* h : hits)
+            if (h) hits_.push_back(h);
+    }
+
+    void run(unsigned) override { applyRuns(); }
+
+    void applyRuns() {
+        for (size_t r = next_.fetch_add(1); r < runs; r = next_.fetch_add(1))
+            apply(r * wordsPerRun, std::min(words, (r + 1) * wordsPerRun));
+    }
+
+  private:
+    static constexpr size_t words = HitBits::offViewport / 64;
+    static constexpr size_t wordsPerRun = 64;
+    static constexpr size_t runs = (words + wordsPerRun - 1) / wordsPerRun;
+
+    void apply(size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            uint64_t first = 0, second = 0;
+            for (const WorkerHits* h : hits_) {
+                first |= h->first.word(k);
+                second |= h->second.word(k);
+            }
+            for (uint64_t any = first | second; any != 0; any &= any - 1) {
+                const int bit = std::countr_zero(any);
+                const size_t p = k * 64 + static_cast<size_t>(bit);
+                ScreenAttribute v = raster_[p];
+                if (first >> bit & 1) v = plan_.firstTable[v];
+                if (second >> bit & 1) v = plan_.secondTable[v];
+                raster_[p] = v;
+            }
+        }
+    }
+
+    std::vector<const WorkerHits*> hits_;
+    const AnaglyphPlan& plan_;
+    ScreenAttribute* raster_;
+    std::atomic<size_t> next_{0};
+};
+
 // The unwatched drawing (see the top of this file): the computed passes through the workers,
 // each marking the pixels it hits; then the tables applied to the marked pixels.
 void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const AnaglyphPlan& plan,
-                    const SweepShape& shape) {
-    // One set of maps for each worker thread and one for the drawing thread, should it compute.
-    std::vector<WorkerHits> hits(shape.workers + 1);
+                    const SweepShape& shape, RenderWorkers* pool) {
+    // The maps of each thread that took part, the drawing thread's last. A pool's threads mark
+    // their own (each cleared by its thread); without a pool, each thread makes its own here.
+    std::vector<WorkerHits*> hits(shape.workers + 1, nullptr);
+    std::vector<std::unique_ptr<WorkerHits>> made(shape.workers + 1);
+    unsigned marking = 0;  // worker threads that took part
     {
         // The workers keep their pixels to themselves: a slot is only a delivery, so the ring
         // holds every chunk of the sweep (up to 2^14) and no worker waits for the drawing thread.
@@ -378,38 +456,39 @@ void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const Ana
         for (const PassPlan* pass : inputs.passes)
             chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
         const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 14));
-        std::atomic<size_t> made{0};
         OrderedSweep sweep(inputs.passes, shape.chunkPoints, slots);
-        sweep.start(shape.workers, [&] {
-            return std::make_unique<ChunkProjector>(inputs, hits.at(made.fetch_add(1)));
-        });
-        int64_t sequence = 0;
-        for (const PassPlan* pass : inputs.passes) {
-            uint64_t done = 0;
-            while (done < pass->points()) {
-                const OrderedSweep::Delivery& d = sweep.await(sequence);
-                if (d.error) std::rethrow_exception(d.error);
-                done += d.chunk.points();
-                sweep.release(++sequence);
+        const auto makeWorker = [&](unsigned w) {
+            const bool drawing = w == OrderedSweep::drawingThread;
+            const size_t k = drawing ? shape.workers : w;
+            if (pool) {
+                hits.at(k) = &pool->hits(drawing ? RenderWorkers::drawingThread : w);
+                hits[k]->clear();
+            } else {
+                made.at(k) = std::make_unique<WorkerHits>();
+                hits[k] = made[k].get();
             }
+            return std::make_unique<ChunkProjector>(inputs, *hits[k]);
+        };
+        if (pool)
+            sweep.start(pool->pool(), shape.workers, makeWorker);
+        else
+            sweep.start(shape.workers, makeWorker);
+        uint64_t total = 0;
+        for (const PassPlan* pass : inputs.passes) total += pass->points();
+        for (int64_t sequence = 0; total > 0; sweep.release(++sequence)) {
+            const OrderedSweep::Delivery& d = sweep.await(sequence);
+            if (d.error) std::rethrow_exception(d.error);
+            total -= d.chunk.points();
         }
-    }  // the workers are stopped and joined here
-    ScreenAttribute* raster = screen.raster.pixels.data();
-    constexpr size_t words = HitBits::offViewport / 64;
-    for (size_t k = 0; k < words; ++k) {
-        uint64_t first = 0, second = 0;
-        for (const WorkerHits& h : hits) {
-            first |= h.first.word(k);
-            second |= h.second.word(k);
-        }
-        for (uint64_t any = first | second; any != 0; any &= any - 1) {
-            const int bit = std::countr_zero(any);
-            const size_t p = k * 64 + static_cast<size_t>(bit);
-            ScreenAttribute v = raster[p];
-            if (first >> bit & 1) v = plan.firstTable[v];
-            if (second >> bit & 1) v = plan.secondTable[v];
-            raster[p] = v;
-        }
+        marking = static_cast<unsigned>(sweep.workerThreads());
+    }  // the workers are stopped here
+    MarkedPixels marked(hits, plan, screen.raster.pixels.data());
+    if (pool && marking > 0) {
+        pool->pool().begin(marked, marking);
+        marked.applyRuns();
+        pool->pool().finish();
+    } else {
+        marked.applyRuns();
     }
 }
 
@@ -462,9 +541,10 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
                              options.stats ? &options.stats->exact : nullptr};
     if (watched) {
         AnaglyphDrawer drawer(screen, display, options.observer, plan.firstTable, plan.secondTable);
-        sweepAndDraw(inputs, plan, shape, drawer, options.observer != nullptr, executor, setup);
+        sweepAndDraw(inputs, plan, shape, options.pool, drawer, options.observer != nullptr,
+                     executor, setup);
     } else {
-        sweepUnwatched(inputs, screen, plan, shape);
+        sweepUnwatched(inputs, screen, plan, shape, options.pool);
     }
     const uint64_t a = plan.passA.points(), b = plan.passB.points();
     return RenderCounts{{a, b, a, b}};

@@ -10,15 +10,47 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "graphics/graphics_screen.h"
 #include "render/fast_projection.h"
 #include "render/program_state.h"
 #include "render/renderer.h"
+#include "render/worker_pool.h"
 
 namespace tolvenik {
 
 class PictureDisplay;
+struct WorkerHits;
+
+// The fast renderer's worker threads, made once for every drawing of a run, best before the
+// first (while the dialogue is shown): the threads start spreading (WorkerPool::Start), and each
+// makes its own hit maps on itself as it starts, so that the drawing thread neither starts nor
+// prepares a worker.
+class RenderWorkers {
+  public:
+    explicit RenderWorkers(unsigned threads);
+    // The process's own, made at the first call with `threads` threads and never destroyed:
+    // its threads wait to the process's end, which takes them without waking each to be joined.
+    static RenderWorkers& forTheProcess(unsigned threads);
+    ~RenderWorkers();
+    RenderWorkers(const RenderWorkers&) = delete;
+    RenderWorkers& operator=(const RenderWorkers&) = delete;
+
+    WorkerPool& pool() { return *pool_; }
+    // Returns once every thread has started, made its hit maps and waits (WorkerPool::awaitIdle).
+    void awaitIdle() { pool_->awaitIdle(); }
+    unsigned threads() const { return pool_->threads(); }
+    // Worker w's hit maps, made here when its set-up could not make them; only on worker w's
+    // thread, or while no task of the pool runs. The drawing thread has maps of its own.
+    static constexpr unsigned drawingThread = ~0u;
+    WorkerHits& hits(unsigned w);
+
+  private:
+    std::vector<std::unique_ptr<WorkerHits>> hits_;  // outlives the threads
+    std::unique_ptr<WorkerPool> pool_;
+};
 
 // What a fast rendering has computed: points projected by the workers and, of those, the points
 // projectGridPoint projected (the double kernel's fallbacks, or all without the kernel).
@@ -31,6 +63,9 @@ struct FastRenderStats {
 struct FastRenderOptions {
     // Worker threads; 0 chooses from the cores.
     unsigned workers = 0;
+    // Where the worker threads come from: these, already waiting (never more of them than they
+    // are); none, threads started for the drawing.
+    RenderWorkers* pool = nullptr;
     // The processors the drawing may keep busy; 0 takes std::thread::hardware_concurrency()
     // (at least 1).
     unsigned cores = 0;

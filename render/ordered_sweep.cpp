@@ -11,22 +11,6 @@
 
 namespace tolvenik {
 
-namespace {
-
-ThreadStarter& threadStarter() {
-    static ThreadStarter starter;  // empty: std::thread itself
-    return starter;
-}
-
-}  // namespace
-
-ThreadStarterOverride::ThreadStarterOverride(ThreadStarter starter)
-    : previous_(std::exchange(threadStarter(), std::move(starter))) {}
-
-ThreadStarterOverride::~ThreadStarterOverride() {
-    threadStarter() = std::move(previous_);
-}
-
 OrderedSweep::OrderedSweep(std::vector<const PassPlan*> passes, uint32_t chunkPoints,
                            size_t slotCount)
     : passes_(std::move(passes)), chunkPoints_(chunkPoints), slots_(slotCount) {
@@ -36,22 +20,20 @@ OrderedSweep::OrderedSweep(std::vector<const PassPlan*> passes, uint32_t chunkPo
 }
 
 void OrderedSweep::start(unsigned workers, WorkerFactory makeWorker) {
+    ownPool_ = std::make_unique<WorkerPool>(workers);
+    start(*ownPool_, workers, std::move(makeWorker));
+}
+
+void OrderedSweep::start(WorkerPool& pool, unsigned workers, WorkerFactory makeWorker) {
     makeWorker_ = std::move(makeWorker);
-    const ThreadStarter& starter = threadStarter();
-    try {
-        for (unsigned i = 0; i < workers; ++i) {
-            if (starter)
-                threads_.push_back(starter([this] { work(); }));
-            else
-                threads_.emplace_back([this] { work(); });
-        }
-    } catch (const std::system_error&) {
-        // Fewer workers do the same work; with none, await computes each chunk itself.
-    }
+    workers_ = std::min<size_t>(workers, pool.threads());
+    if (workers_ == 0) return;  // await computes each chunk itself
+    pool_ = &pool;
+    pool.begin(*this, static_cast<unsigned>(workers_));
 }
 
 const OrderedSweep::Delivery& OrderedSweep::await(int64_t sequence) {
-    if (threads_.empty()) computeHere(sequence);
+    if (workers_ == 0) computeHere(sequence);
     Slot& slot = slots_[static_cast<size_t>(sequence) % slots_.size()];
     for (int64_t v = slot.ready.load(std::memory_order_acquire); v != sequence;
          v = slot.ready.load(std::memory_order_acquire))
@@ -68,8 +50,9 @@ void OrderedSweep::stop() {
     stopping_.store(true, std::memory_order_release);
     consumed_.store(std::numeric_limits<int64_t>::max(), std::memory_order_release);
     consumed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    if (pool_) pool_->finish();
+    pool_ = nullptr;
+    ownPool_.reset();
 }
 
 void OrderedSweep::startPass(size_t pass) {
@@ -114,19 +97,24 @@ bool OrderedSweep::next(Chunk& c) {
     return true;
 }
 
-void OrderedSweep::work() {
+void OrderedSweep::run(unsigned workerNumber) {
     std::fesetenv(&environment_);
-    // A worker that cannot be made delivers its failure with every chunk it takes, so that the
-    // drawing thread meets it in order instead of waiting for ever.
     std::unique_ptr<Worker> worker;
     std::exception_ptr setupError;
-    try {
-        worker = makeWorker_();
-    } catch (...) {
-        setupError = std::current_exception();
-    }
+    bool made = false;
     Chunk c;
     while (!stopping_.load(std::memory_order_acquire) && next(c)) {
+        // Made at the first chunk, so that a worker that comes when every chunk is taken leaves
+        // without making one. A worker that cannot be made delivers its failure with every chunk
+        // it takes, so that the drawing thread meets it in order instead of waiting for ever.
+        if (!made) {
+            made = true;
+            try {
+                worker = makeWorker_(workerNumber);
+            } catch (...) {
+                setupError = std::current_exception();
+            }
+        }
         for (int64_t done = consumed_.load(std::memory_order_acquire);
              done <= c.sequence - static_cast<int64_t>(slots_.size());
              done = consumed_.load(std::memory_order_acquire))
@@ -153,16 +141,21 @@ void OrderedSweep::computeAndDeliver(const Chunk& c, Worker* worker,
     slot.ready.notify_one();
 }
 
-void OrderedSweep::computeHere(int64_t sequence) {
+OrderedSweep::Worker* OrderedSweep::localWorker() {
     // The calling thread already has the environment the workers would take.
     if (!localWorkerMade_) {
         localWorkerMade_ = true;
         try {
-            localWorker_ = makeWorker_();
+            localWorker_ = makeWorker_(drawingThread);
         } catch (...) {
             localSetupError_ = std::current_exception();
         }
     }
+    return localWorker_.get();
+}
+
+void OrderedSweep::computeHere(int64_t sequence) {
+    Worker* worker = localWorker();
     // The chunks are handed out in order and the caller has released every one before
     // `sequence`, so the next chunk is the one asked for and its slot is free.
     const Slot& slot = slots_[static_cast<size_t>(sequence) % slots_.size()];
@@ -171,7 +164,7 @@ void OrderedSweep::computeHere(int64_t sequence) {
         if (!next(c) || c.sequence > sequence)
             throw std::logic_error("OrderedSweep: chunk " + std::to_string(sequence) +
                                    " awaited out of order or past the end");
-        computeAndDeliver(c, localWorker_.get(), localSetupError_);
+        computeAndDeliver(c, worker, localSetupError_);
     }
 }
 

@@ -8,9 +8,10 @@
 // while its chunk's slot still holds a chunk the drawing thread has not released, so what is
 // computed ahead of the drawing is bounded by the ring.
 //
-// The pool of std::threads and the ring of atomics are written here by hand: handing results
-// over strictly in the points' order, in bounded memory, is the whole task, and a general task
-// library would add nothing to it.
+// The workers are threads of a WorkerPool, the program's own (made before the drawing) or one
+// the sweep makes for itself. The ring of atomics is written here by hand: handing results over
+// strictly in the points' order, in bounded memory, is the whole task, and a general task library
+// would add nothing to it.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "render/loop_trace.h"
+#include "render/worker_pool.h"
 
 namespace tolvenik {
 
@@ -40,25 +42,11 @@ struct Chunk {
     uint32_t points() const { return columns * rows; }
 };
 
-// How the sweep starts each of its threads: std::thread's constructor, or whatever a test puts in
-// its place for as long as the returned guard lives (one at a time, not while a sweep starts).
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-class ThreadStarterOverride {
+class OrderedSweep : private WorkerPool::Task {
   public:
-    explicit ThreadStarterOverride(ThreadStarter starter);
-    ~ThreadStarterOverride();
-    ThreadStarterOverride(const ThreadStarterOverride&) = delete;
-    ThreadStarterOverride& operator=(const ThreadStarterOverride&) = delete;
-
-  private:
-    ThreadStarter previous_;
-};
-
-class OrderedSweep {
-  public:
-    // One worker thread's computation, made on that thread once it has taken the drawing
-    // thread's floating-point environment (precision, rounding), whatever a new thread starts
-    // with.
+    // One worker thread's computation, made on that thread when it takes its first chunk, once
+    // it has taken the drawing thread's floating-point environment (precision, rounding),
+    // whatever the thread had before.
     class Worker {
       public:
         virtual ~Worker() = default;
@@ -66,7 +54,10 @@ class OrderedSweep {
         // thread touches until the chunk is delivered. What it raises is delivered with the chunk.
         virtual void compute(const Chunk& chunk, size_t slot) = 0;
     };
-    using WorkerFactory = std::function<std::unique_ptr<Worker>()>;
+    // Called with the pool's number of the worker thread (0 to the workers asked - 1), or
+    // drawingThread for the thread that awaits, when it computes.
+    using WorkerFactory = std::function<std::unique_ptr<Worker>(unsigned worker)>;
+    static constexpr unsigned drawingThread = ~0u;
 
     // What the drawing thread receives for one chunk.
     struct Delivery {
@@ -85,17 +76,21 @@ class OrderedSweep {
 
     size_t slotCount() const { return slots_.size(); }
 
-    // Starts up to `workers` threads, each computing with its own Worker from makeWorker. When
-    // the system refuses a thread (std::system_error), those started do all the work; when it
-    // refuses every one, await computes each chunk on the calling thread.
+    // Starts up to `workers` threads of a pool of the sweep's own, each computing with its own
+    // Worker from makeWorker. When the system refuses a thread (std::system_error), those
+    // started do all the work; when it refuses every one, await computes each chunk on the
+    // calling thread.
     void start(unsigned workers, WorkerFactory makeWorker);
+    // The same with the first `workers` threads of `pool` (at most all of them), which must
+    // outlive the sweep; with none, await computes each chunk.
+    void start(WorkerPool& pool, unsigned workers, WorkerFactory makeWorker);
 
     // The next chunk in drawing order, for a caller that has it computed elsewhere instead of
     // starting workers; false past the last.
     bool handOut(Chunk& c) { return next(c); }
 
-    // How many worker threads start made.
-    size_t workerThreads() const { return threads_.size(); }
+    // How many worker threads start handed the work to.
+    size_t workerThreads() const { return workers_; }
 
     // The delivery of chunk `sequence`, once it is there (drawing thread, in order). Without
     // worker threads, the chunk is computed here first.
@@ -104,18 +99,19 @@ class OrderedSweep {
     // The drawing thread is done with every chunk before `sequence`: their slots may be reused.
     void release(int64_t sequence);
 
-    // Stops the workers (a chunk being computed is finished first) and joins them.
+    // Stops the workers (a chunk being computed is finished first) and waits for them; the
+    // sweep's own pool is joined.
     void stop();
 
   private:
     struct Slot {
-        std::atomic<int64_t> ready{-1};  // sequence number of the chunk delivered here
+        WaitableAtomic<int64_t> ready{-1};  // sequence number of the chunk delivered here
         Delivery delivery;
     };
 
     void startPass(size_t pass);
     bool next(Chunk& c);
-    void work();
+    void run(unsigned worker) override;
     // Computes chunk c into its slot and marks it delivered; the worker may be null when making
     // it raised setupError.
     void computeAndDeliver(const Chunk& c, Worker* worker, const std::exception_ptr& setupError);
@@ -127,11 +123,15 @@ class OrderedSweep {
     std::fenv_t environment_;
     WorkerFactory makeWorker_;
     std::vector<Slot> slots_;
-    std::vector<std::thread> threads_;
-    std::unique_ptr<Worker> localWorker_;  // computeHere's, made at its first chunk
+    std::unique_ptr<WorkerPool> ownPool_;
+    WorkerPool* pool_ = nullptr;  // while its workers have the sweep
+    size_t workers_ = 0;
+    // The drawing thread's Worker (computeHere's), made at its first chunk.
+    Worker* localWorker();
+    std::unique_ptr<Worker> localWorker_;
     std::exception_ptr localSetupError_;
     bool localWorkerMade_ = false;
-    std::atomic<int64_t> consumed_{0};
+    WaitableAtomic<int64_t> consumed_{0};
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;  // guards the hand-out position below

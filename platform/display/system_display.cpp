@@ -48,6 +48,7 @@ bool SystemDisplay::pictureFileFailed(bool exploring) {
 
 PictureOutput* SystemDisplay::openWindow(std::string& windowWhy) {
     std::string why, warning;
+    if (options_.beforeForking) options_.beforeForking();
     if (window_->open(options_.scale, why, warning)) {
         if (!warning.empty()) notice(warning);
         return window_.get();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct DisplayOptions {
     Glasses glasses = Glasses::redBlue;
     PictureFile* picture = nullptr;  // none: no picture file
     int scale = 0;                   // 0: the largest that fits
+    // Called before the window is tried in a forked child, which has the forking thread alone:
+    // whatever else runs must then hold no lock the child could need (the allocator's above all).
+    std::function<void()> beforeForking;
 };
 
 class SystemDisplay final : public PictureDisplay, public PictureEvents {

@@ -19,6 +19,11 @@ std::string stackLimitShortfall() {
            std::to_string(minimumStackKib) + " KiB";
 }
 
+bool addressSpaceLimited() {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 namespace {
 
 // The process's VmPeak in bytes, 0 where /proc does not tell it.

@@ -15,6 +15,12 @@ inline constexpr unsigned long minimumStackKib = 128;
 // line.
 std::string stackLimitShortfall();
 
+// Whether the process's address space is limited (RLIMIT_AS, ulimit -v): there the worker
+// threads' stacks and allocator arenas, reserved before the display opens, could leave the
+// display's libraries (and the child that tries them) without room, so the drawing starts its
+// threads itself, after the display is open.
+bool addressSpaceLimited();
+
 // True when the address-space limit (ulimit -v, RLIMIT_AS) is finite and the most this process
 // has had mapped so far (VmPeak) came within a quarter of it, or could not be read. Reads
 // /proc/self/status into a buffer of its own: no allocation, as the heap may be spent.

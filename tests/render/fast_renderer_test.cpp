@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -14,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "console/text_screen.h"
@@ -112,8 +116,10 @@ RenderRun runInOrder(const ProgramState& initial, bool patterned, int closeAtPul
 RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
                   uint32_t chunkPoints, int closeAtPulse = 0,
                   ProjectionArithmetic arithmetic = ProjectionArithmetic::automatic,
-                  bool watched = true, const ScreenSetup& setup = {}) {
-    FastRenderStats stats;
+                  bool watched = true, const ScreenSetup& setup = {}, RenderWorkers* pool = nullptr,
+                  unsigned cores = 0, FastRenderStats* statsOut = nullptr) {
+    FastRenderStats localStats;
+    FastRenderStats& stats = statsOut ? *statsOut : localStats;
     RenderRun run = runWith(
         [&](ProgramState& s, GraphicsScreen& g, PictureDisplay& p, ColumnObserver* o) {
             FastRenderOptions options;
@@ -123,6 +129,8 @@ RenderRun runFast(const ProgramState& initial, bool patterned, unsigned workers,
             options.inOrderBelowPoints = 0;
             options.observer = o;
             options.stats = &stats;
+            options.pool = pool;
+            options.cores = cores;
             return renderAnaglyphFast(s, g, p, options);
         },
         initial, patterned, closeAtPulse, watched, setup);
@@ -359,6 +367,75 @@ TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
                     const ThreadStarterOverride again(testing::threadsRefusedAfter(allowed));
                     expectSameUnwatchedEnd(reference, runUnwatched(c.initial, true, w));
                 }
+            }
+        }
+    }
+}
+
+// The threads the process has now. In the browser's build the process is the host's, whose Web
+// Workers for threads are made ahead, so its count says nothing of the threads started.
+#if defined(__EMSCRIPTEN__)
+constexpr bool threadsCounted = false;
+#else
+constexpr bool threadsCounted = true;
+#endif
+int threadsNow() {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+// One set of waiting workers serves drawing after drawing, watched and not, closed part way or
+// not, of every size: each the in-order picture (a worker's hit maps left from the drawing
+// before would mark pixels this one never hits), on the pool's threads alone.
+TEST(FastRendererPool, OnePoolDrawsEveryDrawingAsInOrder) {
+    constexpr unsigned poolThreads = 4;
+    const int before = threadsNow();
+    RenderWorkers pool(poolThreads);
+    // The threads start spreading, each in its own time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threadsCounted && threadsNow() < before + static_cast<int>(poolThreads) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (threadsCounted) {
+        ASSERT_EQ(threadsNow(), before + static_cast<int>(poolThreads));
+    }
+    const struct {
+        Angles angles;
+        Spacings spacings;
+        bool watched;
+        int closeAtPulse;
+    } cases[] = {
+        {{25, 30}, {1, 1}, false, 0},      {{-25, 170}, {0.5f, 0.7f}, false, 0},
+        {{25, 30}, {5, 5}, false, 0},      {{45, 90}, {2, 2}, true, 0},
+        {{25, 30}, {3, 7}, true, 5},       {{0, 0}, {1, 1.5f}, false, 0},
+        {{25, 30}, {0.9f, 0.9f}, true, 0}, {{-25, 170}, {1, 1}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.angles.a << "," << c.angles.b << "," << c.spacings.dx
+                                          << "," << c.spacings.dy << (c.watched ? " watched" : "")
+                                          << " close at " << c.closeAtPulse);
+        const ProgramState initial =
+            programStateFor(c.angles.a, c.angles.b, c.spacings.dx, c.spacings.dy);
+        const RenderRun reference = runInOrder(initial, true, c.closeAtPulse);
+        for (unsigned cores : {0u, 2u}) {
+            FastRenderStats stats;
+            const RenderRun fast =
+                runFast(initial, true, 0, 0, c.closeAtPulse, ProjectionArithmetic::automatic,
+                        c.watched, {}, &pool, cores, &stats);
+            if (c.closeAtPulse)
+                expectSameRun(reference, fast);
+            else if (c.watched)
+                expectSameEnd(reference, fast);
+            else
+                expectSameUnwatchedEnd(reference, fast);
+            EXPECT_LE(stats.workers.load(), cores ? cores : poolThreads) << cores << " cores";
+            // The pool's threads and no others, none left behind by the drawing.
+            if (threadsCounted) {
+                EXPECT_EQ(threadsNow(), before + static_cast<int>(poolThreads));
             }
         }
     }

@@ -125,7 +125,7 @@ class RecordingWorker : public OrderedSweep::Worker {
 
 OrderedSweep::WorkerFactory recordingWorkers(const std::vector<const PassPlan*>& passes,
                                              Record& record) {
-    return [&] { return std::make_unique<RecordingWorker>(passes, record); };
+    return [&](unsigned) { return std::make_unique<RecordingWorker>(passes, record); };
 }
 
 struct Shape {
@@ -226,7 +226,7 @@ TEST(OrderedSweep, WorkerThatCannotBeMadeFailsItsChunks) {
     const std::vector<PassPlan> plans = plansFor(7);
     const std::vector<const PassPlan*> passes = pointersTo(plans);
     OrderedSweep sweep(passes, 7, 2);
-    sweep.start(3, []() -> std::unique_ptr<OrderedSweep::Worker> {
+    sweep.start(3, [](unsigned) -> std::unique_ptr<OrderedSweep::Worker> {
         throw std::runtime_error("no worker");
     });
     for (int64_t sequence = 0; sequence < 4; ++sequence) {

@@ -1,8 +1,9 @@
-// A thread starter for OrderedSweep that the system refuses after a number of threads, as under
+// A thread starter for a WorkerPool that the system refuses after a number of threads, as under
 // a process limit: each later start raises std::system_error (EAGAIN), as std::thread does. Make
-// a new one for each sweep.
+// a new one for each pool.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -14,12 +15,12 @@
 namespace tolvenik::testing {
 
 inline ThreadStarter threadsRefusedAfter(unsigned allowed) {
-    auto started = std::make_shared<unsigned>(0);
+    // Counted atomically: a spreading pool's threads start threads side by side.
+    auto started = std::make_shared<std::atomic<unsigned>>(0);
     return [allowed, started](std::function<void()> body) {
-        if (*started >= allowed)
+        if (started->fetch_add(1) >= allowed)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                     "thread refused");
-        ++*started;
         return std::thread(std::move(body));
     };
 }
