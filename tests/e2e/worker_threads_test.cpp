@@ -40,6 +40,9 @@ std::vector<int> allowedCpus() {
 // On one processor, on two and on all: while the line is awaited the process comes to one
 // thread a processor beside its own, and a fine mesh's drawing adds none.
 TEST(WorkerThreads, StartedAtTheDialogueOneAProcessor) {
+#ifdef TOLVENIK_EMULATED
+    GTEST_SKIP() << "the emulator the program runs under starts threads of its own";
+#endif
     const std::vector<int> cpus = allowedCpus();
     ASSERT_FALSE(cpus.empty());
     std::vector<size_t> counts{1, 2, cpus.size()};

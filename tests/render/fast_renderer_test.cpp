@@ -374,6 +374,13 @@ TEST(FastRendererThreads, RefusedThreadsDrawTheSamePicture) {
 
 // The threads the process has now. In the browser's build the process is the host's, whose Web
 // Workers for threads are made ahead, so its count says nothing of the threads started.
+// Under an emulator the in-order reference of a fine mesh takes minutes: the coarse drawings only.
+#ifdef TOLVENIK_EMULATED
+constexpr bool emulated = true;
+#else
+constexpr bool emulated = false;
+#endif
+
 #if defined(__EMSCRIPTEN__)
 constexpr bool threadsCounted = false;
 #else
@@ -415,6 +422,7 @@ TEST(FastRendererPool, OnePoolDrawsEveryDrawingAsInOrder) {
         {{25, 30}, {0.9f, 0.9f}, true, 0}, {{-25, 170}, {1, 1}, false, 0},
     };
     for (const auto& c : cases) {
+        if (emulated && std::min(c.spacings.dx, c.spacings.dy) < 2) continue;
         SCOPED_TRACE(::testing::Message() << c.angles.a << "," << c.angles.b << "," << c.spacings.dx
                                           << "," << c.spacings.dy << (c.watched ? " watched" : "")
                                           << " close at " << c.closeAtPulse);
@@ -518,10 +526,12 @@ TEST(FastRendererExecutor, ChunksComputedElsewhereDrawTheSamePicture) {
         {"25,30,1,1", programStateFor(25, 30, 1, 1), 0, 0, -1, 8},
         {"25,30,1,1 failing at the third", programStateFor(25, 30, 1, 1), 0, 0, 2, 8},
         {"25,30,3,7 failing at once", programStateFor(25, 30, 3, 7), 256, 0, 0, 4},
+        {"25,30,3,7 failing at the third", programStateFor(25, 30, 3, 7), 256, 0, 2, 4},
         {"25,30,3,7 closed", programStateFor(25, 30, 3, 7), 256, 12, -1, 4},
         {"25,30,5,5 without workers", programStateFor(25, 30, 5, 5), 0, 0, -1, 0},
     };
     for (const auto& c : cases) {
+        if (emulated && std::min(c.initial.input.DX, c.initial.input.DY) < 2) continue;
         SCOPED_TRACE(c.name);
         const RenderRun reference = runInOrder(c.initial, true, c.closeAtPulse);
         CopyingExecutor executor;
