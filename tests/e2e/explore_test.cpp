@@ -17,6 +17,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/drawn_picture.h"
 #include "tests/support/png_read.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/scene_setup.h"
@@ -181,15 +182,7 @@ TEST(ExploreRun, SavingToAFifoWithoutAReaderKeepsTheKeys) {
     EXPECT_EQ(saved->palette, want->palette);
 }
 
-// The threads a process has now (0 once it has gone).
-int threadsOf(int pid) {
-    std::error_code ec;
-    int n = 0;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
-         !ec && it != end; it.increment(ec))
-        ++n;
-    return n;
-}
+using ::tolvenik::testing::threadsOf;
 
 // Restricted to two processors, an exploring run's frames keep to them: a frame nobody watches
 // draws on one worker a usable core, so the process never has more than two threads beyond

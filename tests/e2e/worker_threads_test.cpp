@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/deadline.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/pty_session.h"
 
 namespace tolvenik {
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 const int timeoutMs = ::tolvenik::testing::patientMs(30000);
 
-int threadsOf(int pid) {
-    std::error_code ec;
-    int n = 0;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
-         !ec && it != end; it.increment(ec))
-        ++n;
-    return n;
-}
+using ::tolvenik::testing::threadsOf;
 
 std::vector<int> allowedCpus() {
     cpu_set_t allowed;
