@@ -196,9 +196,46 @@ std::string startKonsole(const std::string& command, const fs::path& dir) {
            quoted(command) + " >>" + (dir / "terminal.log").string() + " 2>&1 & echo $!";
 }
 
+constexpr const char* compositorPidFile = "compositor.pid";
+
+// Whether process `pid` is gone (or only waits to be reaped).
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() &&
+           (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+// Ends the compositor a terminal was started on, if it was (its pid in the scratch folder), when
+// the test ends however it ends: SIGTERM, then SIGKILL for one that does not listen.
+struct CompositorEnder {
+    fs::path pidFile;
+    ~CompositorEnder() { endCompositor(); }
+    // Whether no compositor is left running.
+    bool endCompositor() {
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        if (!(in >> pid) || pid <= 0) return true;
+        kill(pid, SIGTERM);
+        for (const auto deadline = Clock::now() + std::chrono::seconds(5);
+             !processEnded(pid) && Clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!processEnded(pid)) kill(pid, SIGKILL);
+        for (const auto deadline = Clock::now() + std::chrono::seconds(5);
+             !processEnded(pid) && Clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool ended = processEnded(pid);
+        if (ended) fs::remove(pidFile);
+        return ended;
+    }
+};
+
 // foot on Wayland: weston's X11 back end shows its output in a window on the server (headless
 // weston has no seat, so no keys), with the kiosk shell, which gives foot the whole output.
-// weston ends with the server.
+// weston's pid goes to the scratch folder's compositor.pid: it does not end with the server (it
+// spins on the lost connection instead), the test ends it.
 std::string startFoot(const std::string& command, const fs::path& dir) {
     const std::string run = (dir / "run").string();
     const std::string log = (dir / "terminal.log").string();
@@ -206,7 +243,8 @@ std::string startFoot(const std::string& command, const fs::path& dir) {
     return "mkdir -m 700 -p " + run + "; XDG_RUNTIME_DIR=" + run +
            " weston --backend=x11-backend.so --width=1000 --height=800 --shell=kiosk-shell.so "
            "--idle-time=0 --socket=tolvenik-weston >>" +
-           log + " 2>&1 & for i in $(seq 300); do [ -S " + run +
+           log + " 2>&1 & echo $! > " + (dir / compositorPidFile).string() +
+           "; for i in $(seq 300); do [ -S " + run +
            "/tolvenik-weston ] && break; sleep 0.1; done; " + env +
            "foot --config=/dev/null -e sh -c " + quoted(command) + " >>" + log + " 2>&1 & echo $!";
 }
@@ -246,6 +284,7 @@ TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
     XServer x;
     if (!x.running()) GTEST_SKIP() << x.failure();
     ScratchDir dir(c.name);
+    CompositorEnder compositor{dir.path / compositorPidFile};
     const std::string pid = x.run(c.start(programCommand(dir.path, ""), dir.path));
     ASSERT_FALSE(pid.empty());
     // Again where xdotool's search fails on a window that went away while it looked (a
@@ -332,6 +371,7 @@ TEST_P(RealTerminalPicture, OnTheScreenIsTheRasterThroughThePalette) {
             << "the picture is gone: " << end;
     }
     kill(std::stoi(pid), SIGTERM);
+    EXPECT_TRUE(compositor.endCompositor()) << "the compositor is still running";
 }
 
 INSTANTIATE_TEST_SUITE_P(
