@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -197,7 +198,7 @@ TEST(FastProjection, VectorLanesAgreeWithTheScalarLane) {
     EXPECT_LE(disagreeing, points / 10000);
 }
 
-// The pixel lookup of a block, portable and (where the processor has it) AVX-512, against the
+// The pixel lookup of every kernel this processor runs (portable, AVX2, AVX-512), against the
 // contract worked out here point by point: random tables with entries outside the viewport (-1),
 // coordinates inside, on the edges of and beyond the tables, points not proven, every block
 // length.
@@ -208,6 +209,8 @@ TEST(FastProjection, BlockPixelLookupsFollowTheTables) {
     for (int32_t& v : column) v = random() % 5 == 0 ? -1 : static_cast<int32_t>(random() % 640);
     for (int32_t& v : row) v = random() % 5 == 0 ? -1 : static_cast<int32_t>(random() % 480) * 640;
     const Single specials[] = {-reach, reach - 1, reach, -reach - 1, 0.9f, -0.9f, 3000, -1e5f};
+    const Single unlooked[] = {std::numeric_limits<Single>::quiet_NaN(),
+                               std::numeric_limits<Single>::infinity(), -1e30f, 5e9f};
     auto coordinate = [&] {
         return random() % 8 == 0 ? specials[random() % 8]
                                  : static_cast<Single>(static_cast<int32_t>(random() % 136) - 68);
@@ -225,6 +228,11 @@ TEST(FastProjection, BlockPixelLookupsFollowTheTables) {
         for (uint32_t j = 0; j < FastPointBlock::capacity; ++j) {
             b.screenX[j] = coordinate(), b.secondScreenX[j] = coordinate();
             b.screenY[j] = coordinate(), b.proven[j] = random() % 9 != 0;
+            // A point not proven may hold anything, none of it looked at.
+            if (!b.proven[j] && random() % 2 == 0) {
+                Single* field[] = {b.screenX, b.secondScreenX, b.screenY};
+                field[random() % 3][j] = unlooked[random() % 4];
+            }
         }
         for (const auto& [name, lookup] : lookups) {
             SCOPED_TRACE(::testing::Message() << name << " round " << round);
@@ -235,6 +243,7 @@ TEST(FastProjection, BlockPixelLookupsFollowTheTables) {
             for (uint32_t j = 0; j < FastPointBlock::capacity; ++j) {
                 if (j >= count) {
                     ASSERT_EQ(first[j], 7) << "written past the block's points at " << j;
+                    ASSERT_EQ(second[j], 7) << "written past the block's points at " << j;
                     ASSERT_EQ(slow >> j & 1, 0u);
                     continue;
                 }
