@@ -74,6 +74,57 @@ void BM_KernelPortable(benchmark::State& bench) {
     kernel(bench, ProjectionArithmetic::portable);
 }
 
+// The pixel lookup alone (BlockPixelLookup) of each kernel this processor runs (argument: its
+// place in runnableKernels, widest first), over blocks the kernel has projected from columns of
+// the program's grid, through the program's pixel tables: a few columns' blocks, which stay in
+// the cache as a worker's one block does.
+void BM_BlockPixelLookup(benchmark::State& bench) {
+    const std::vector<const ProjectionKernels*>& all = runnableKernels();
+    const size_t which = static_cast<size_t>(bench.range(0));
+    if (which >= all.size()) {
+        bench.SkipWithError("no such kernel on this processor");
+        return;
+    }
+    const ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::RecordingDisplay display;
+    testing::enterProgramMapping(*screen, text, display);
+    const PixelTables tables(screen->state);
+    const std::optional<FastProjection> k =
+        fastProjectionFor(state, -140, ProjectionArithmetic::automatic);
+    if (!k) {
+        bench.SkipWithError("no kernel");
+        return;
+    }
+    const std::vector<Single> ys = gridValues();
+    std::vector<FastPointBlock> blocks;
+    std::vector<uint32_t> counts;
+    for (size_t column = 300; column < 301; ++column)
+        for (size_t row = 0; row < ys.size(); row += FastPointBlock::capacity) {
+            const uint32_t count =
+                static_cast<uint32_t>(std::min<size_t>(FastPointBlock::capacity, ys.size() - row));
+            blocks.emplace_back();
+            projectFast(*k, ys[column], ys.data() + row, count, blocks.back());
+            counts.push_back(count);
+        }
+    const BlockPixelLookup lookup = all[which]->lookPixels;
+    alignas(64) int32_t first[FastPointBlock::capacity], second[FastPointBlock::capacity];
+    uint64_t points = 0;
+    size_t next = 0;
+    for (auto _ : bench) {
+        const uint64_t slow = tables.lookBlock(lookup, blocks[next], counts[next], first, second);
+        benchmark::DoNotOptimize(slow);
+        benchmark::DoNotOptimize(first[0]);
+        benchmark::DoNotOptimize(second[0]);
+        points += counts[next];
+        next = next + 1 == blocks.size() ? 0 : next + 1;
+    }
+    bench.SetLabel(all[which]->name);
+    bench.counters["pointsPerSecond"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+}
+
 void BM_ProjectGridPoint(benchmark::State& bench) {
     ProgramState state = testing::programStateFor(25, 30, spacing, spacing);
     perColumn(bench, [&](Single x, const std::vector<Single>& ys) {
@@ -167,6 +218,7 @@ BENCHMARK(BM_ChunkProjector)
 BENCHMARK(BM_KernelVector);
 BENCHMARK(BM_KernelAvx2);
 BENCHMARK(BM_KernelPortable);
+BENCHMARK(BM_BlockPixelLookup)->DenseRange(0, 2);
 BENCHMARK(BM_ProjectGridPoint);
 
 }  // namespace
