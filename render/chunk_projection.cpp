@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "render/renderer.h"
@@ -172,30 +173,22 @@ void ChunkProjector::projectExactly(Single x, Single y, int32_t& first, int32_t&
                    point.screenY);
 }
 
+// Only the height and its proof cross between rows: projectFromHeights reads nothing else of the
+// height's steps, and the worker reads only the screen coordinates of a block.
 void ChunkProjector::keepHeights(uint32_t row, uint32_t count) {
     if (column_.height.size() < row + count) {
-        const size_t n = row + count;
-        column_.ySquared.resize(n);
-        column_.envelope.resize(n);
-        column_.ripple.resize(n);
-        column_.height.resize(n);
-        column_.proven.resize(n);
+        column_.height.resize(row + count);
+        column_.proven.resize(row + count);
     }
-    std::copy_n(block_.ySquared, count, column_.ySquared.begin() + row);
-    std::copy_n(block_.envelope, count, column_.envelope.begin() + row);
-    std::copy_n(block_.ripple, count, column_.ripple.begin() + row);
     std::copy_n(block_.height, count, column_.height.begin() + row);
     std::copy_n(block_.heightProven, count, column_.proven.begin() + row);
 }
 
 void ChunkProjector::takeHeights(const HeightSharing& sharing, uint32_t row, uint32_t count) {
+    const uint32_t* source = sharing.source.data() + row;
     for (uint32_t j = 0; j < count; ++j) {
-        const uint32_t s = sharing.source[row + j];
-        block_.ySquared[j] = column_.ySquared[s];
-        block_.envelope[j] = column_.envelope[s];
-        block_.ripple[j] = column_.ripple[s];
-        block_.height[j] = column_.height[s];
-        block_.heightProven[j] = column_.proven[s];
+        block_.height[j] = column_.height[source[j]];
+        block_.heightProven[j] = column_.proven[source[j]];
     }
 }
 
@@ -215,18 +208,40 @@ struct ChunkProjector::StorePixels {
     }
 };
 
+namespace {
+
+// Bit j set where pixels[j] differs from the entry before it (pixels[j - 1], or `before` for
+// j = 0), for j < count. pixels holds a block's capacity entries, all read: the comparisons of a
+// whole block, one byte each, vectorise, and eight bytes of 0 or 1 pack into eight bits by one
+// product (byte k of the word times 2^(7 (7 - k) + 7) lands on bit 56 + k, no two products on
+// the same bit, nothing carried into the top byte).
+uint64_t changedPixels(const int32_t* pixels, uint32_t count, int32_t before) {
+    constexpr uint32_t n = FastPointBlock::capacity;
+    static_assert(n % 8 == 0 && n <= 64);
+    alignas(8) uint8_t changed[n];
+    changed[0] = pixels[0] != before;
+    for (uint32_t j = 1; j < n; ++j) changed[j] = pixels[j] != pixels[j - 1];
+    uint64_t mask = 0;
+    for (uint32_t k = 0; k < n; k += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, changed + k, 8);
+        mask |= ((bytes * 0x0102040810204080u) >> 56) << k;
+    }
+    return count >= 64 ? mask : mask & ((uint64_t{1} << count) - 1);
+}
+
+}  // namespace
+
 // Unwatched: each pixel marked in the worker's hit maps, but for a point on the pixel of the
-// point before it, which the previous one has marked already.
+// point before it, which the previous one has marked already. The blocks' arrays hold capacity
+// entries.
 struct ChunkProjector::MarkHits {
     WorkerHits& hits;
     int32_t lastFirst = -2, lastSecond = -2;  // no pixel index
     void take(const int32_t* first, const int32_t* second, uint32_t count) {
-        uint64_t newFirst = 0, newSecond = 0;
-        for (uint32_t j = 0; j < count; ++j) {
-            newFirst |= uint64_t{first[j] != lastFirst} << j;
-            newSecond |= uint64_t{second[j] != lastSecond} << j;
-            lastFirst = first[j], lastSecond = second[j];
-        }
+        const uint64_t newFirst = changedPixels(first, count, lastFirst);
+        const uint64_t newSecond = changedPixels(second, count, lastSecond);
+        lastFirst = first[count - 1], lastSecond = second[count - 1];
         for (uint64_t m = newFirst; m != 0; m &= m - 1) hits.first.mark(first[std::countr_zero(m)]);
         for (uint64_t m = newSecond; m != 0; m &= m - 1)
             hits.second.mark(second[std::countr_zero(m)]);
@@ -286,8 +301,9 @@ void ChunkProjector::project(const Chunk& c, Sink& sink) {
         ys = ys_.data();
     }
     exact_ = 0;
-    alignas(64) int32_t first[FastPointBlock::capacity];
-    alignas(64) int32_t second[FastPointBlock::capacity];
+    // Every entry set: the sinks read whole blocks.
+    alignas(64) int32_t first[FastPointBlock::capacity] = {};
+    alignas(64) int32_t second[FastPointBlock::capacity] = {};
     Single x = c.x;
     for (uint32_t col = 0; col < c.columns; ++col) {
         local_.point.xSquared = storedSquare(x);

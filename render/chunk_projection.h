@@ -222,9 +222,10 @@ class ChunkProjector : public OrderedSweep::Worker {
     GraphicsState mapping_;
     std::vector<ChunkPixels>* results_ = nullptr;
     WorkerHits* hits_ = nullptr;
-    // The heights of the current column's rows that compute their own, for those that share.
+    // The heights of the current column's rows that compute their own, and whether the kernel
+    // has proven them, for those that share.
     struct ColumnHeights {
-        std::vector<Single> ySquared, envelope, ripple, height;
+        std::vector<Single> height;
         std::vector<int32_t> proven;
     } column_;
     std::vector<Single> ys_;

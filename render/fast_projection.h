@@ -123,10 +123,11 @@ using LaneFunction = void (*)(const double* in, double* out, uint32_t count);
 struct ProjectionKernels {
     const char* name;
     BlockProjection project;
-    // project for points whose ySquared, envelope, ripple, height and heightProven are already in
-    // `out`, as project gives them for the same x and ys or for ys of the same magnitudes (the
-    // height's steps and their tests see y only through its magnitude: ySquared = R(y * y) and the
-    // test |y| <= gridLimit); the later steps and their tests are each point's own.
+    // project for points whose height and heightProven are already in `out`, as project gives
+    // them for the same x and ys or for ys of the same magnitudes (the height's steps and their
+    // tests see y only through its magnitude: ySquared = R(y * y) and the test |y| <= gridLimit);
+    // the later steps and their tests are each point's own. ySquared, envelope and ripple are
+    // neither read nor written: they keep what `out` holds.
     BlockProjection projectFromHeights;
     BlockPixelLookup lookPixels;
     LaneFunction exp, cos;

@@ -205,7 +205,7 @@ Accepting<L> screenXStep(typename L::D eye, typename L::D eyeAbs, typename L::D 
 }
 
 // The kernel: projectFast's contract (fast_projection.h) for any lane type; with heightsGiven,
-// projectFastFromHeights's: the height's steps and their tests are taken from `out`.
+// projectFastFromHeights's: the height and its test are taken from `out`.
 template <typename L, bool heightsGiven = false>
 uint32_t projectLanes(const FastProjection& k, Single x, const Single* ys, uint32_t count,
                       FastPointBlock& out) {

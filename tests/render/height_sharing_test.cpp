@@ -95,57 +95,68 @@ TEST(FastHeightSharing, PairsOnlyRowsOfTheSameMagnitudeFromEarlierBlocks) {
 }
 
 // Every value a row's own projection stores, against the same row's projection from the heights
-// of its source row.
+// of its source row: given every value of the height's steps, or the height and its proof alone
+// (what a worker hands on), the earlier steps' fields then holding a marker that must stay.
 TEST(FastHeightSharing, KernelsFromSharedHeightsStoreWhatTheirOwnStore) {
-    for (const ProjectionKernels* kernel : runnableKernels()) {
-        for (const Scene& scene : scenes) {
-            const ProgramState state = testing::programStateFor(scene.a, scene.b, 1, 1);
-            const std::optional<FastProjection> k =
-                fastProjectionFor(state, -state.scene.eyeOffset, ProjectionArithmetic::portable);
-            ASSERT_TRUE(k);
-            for (const Grid& g : grids) {
-                const std::vector<Single> ys = valuesOf(g);
-                const HeightSharing h = heightSharing(ys);
-                for (const Single x : xs) {
-                    SCOPED_TRACE(::testing::Message() << kernel->name << " " << g.name << " a "
-                                                      << scene.a << " x " << x);
-                    // Each row's own projection, one row at a time.
-                    std::vector<FastPointBlock> own(ys.size());
-                    for (size_t r = 0; r < ys.size(); ++r)
-                        kernel->project(*k, x, &ys[r], 1, own[r]);
-                    for (const HeightSharing::Block& b : h.blocks) {
-                        if (!b.shared) continue;
-                        FastPointBlock block;
-                        for (uint32_t j = 0; j < b.count; ++j) {
-                            const FastPointBlock& s = own[h.source[b.row + j]];
-                            block.ySquared[j] = s.ySquared[0];
-                            block.envelope[j] = s.envelope[0];
-                            block.ripple[j] = s.ripple[0];
-                            block.height[j] = s.height[0];
-                            block.heightProven[j] = s.heightProven[0];
-                        }
-                        kernel->projectFromHeights(*k, x, ys.data() + b.row, b.count, block);
-                        for (uint32_t j = 0; j < b.count; ++j) {
-                            const FastPointBlock& e = own[b.row + j];
-                            ASSERT_EQ(block.proven[j], e.proven[0]) << b.row + j;
-                            if (!e.proven[0]) continue;
-                            const Single got[] = {
-                                block.ySquared[j], block.envelope[j],     block.ripple[j],
-                                block.height[j],   block.depth[j],        block.horizontal[j],
-                                block.vertical[j], block.perspective[j],  block.screenX[j],
-                                block.screenY[j],  block.secondScreenX[j]};
-                            const Single want[] = {
-                                e.ySquared[0], e.envelope[0],   e.ripple[0],       e.height[0],
-                                e.depth[0],    e.horizontal[0], e.vertical[0],     e.perspective[0],
-                                e.screenX[0],  e.screenY[0],    e.secondScreenX[0]};
-                            for (size_t v = 0; v < std::size(got); ++v)
-                                ASSERT_EQ(bits(got[v]), bits(want[v])) << b.row + j << " " << v;
+    const Single marker = std::bit_cast<Single>(0x7fc01234u);
+    for (const bool heightAlone : {false, true})
+        for (const ProjectionKernels* kernel : runnableKernels()) {
+            for (const Scene& scene : scenes) {
+                const ProgramState state = testing::programStateFor(scene.a, scene.b, 1, 1);
+                const std::optional<FastProjection> k = fastProjectionFor(
+                    state, -state.scene.eyeOffset, ProjectionArithmetic::portable);
+                ASSERT_TRUE(k);
+                for (const Grid& g : grids) {
+                    const std::vector<Single> ys = valuesOf(g);
+                    const HeightSharing h = heightSharing(ys);
+                    for (const Single x : xs) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << kernel->name << " " << g.name << " a " << scene.a << " x "
+                                     << x << (heightAlone ? " height alone" : ""));
+                        // Each row's own projection, one row at a time.
+                        std::vector<FastPointBlock> own(ys.size());
+                        for (size_t r = 0; r < ys.size(); ++r)
+                            kernel->project(*k, x, &ys[r], 1, own[r]);
+                        for (const HeightSharing::Block& b : h.blocks) {
+                            if (!b.shared) continue;
+                            FastPointBlock block;
+                            for (uint32_t j = 0; j < b.count; ++j) {
+                                const FastPointBlock& s = own[h.source[b.row + j]];
+                                block.ySquared[j] = heightAlone ? marker : s.ySquared[0];
+                                block.envelope[j] = heightAlone ? marker : s.envelope[0];
+                                block.ripple[j] = heightAlone ? marker : s.ripple[0];
+                                block.height[j] = s.height[0];
+                                block.heightProven[j] = s.heightProven[0];
+                            }
+                            kernel->projectFromHeights(*k, x, ys.data() + b.row, b.count, block);
+                            for (uint32_t j = 0; j < b.count; ++j) {
+                                const FastPointBlock& e = own[b.row + j];
+                                ASSERT_EQ(block.proven[j], e.proven[0]) << b.row + j;
+                                if (!e.proven[0]) continue;
+                                const Single got[] = {
+                                    block.ySquared[j], block.envelope[j],     block.ripple[j],
+                                    block.height[j],   block.depth[j],        block.horizontal[j],
+                                    block.vertical[j], block.perspective[j],  block.screenX[j],
+                                    block.screenY[j],  block.secondScreenX[j]};
+                                const Single want[] = {heightAlone ? marker : e.ySquared[0],
+                                                       heightAlone ? marker : e.envelope[0],
+                                                       heightAlone ? marker : e.ripple[0],
+                                                       e.height[0],
+                                                       e.depth[0],
+                                                       e.horizontal[0],
+                                                       e.vertical[0],
+                                                       e.perspective[0],
+                                                       e.screenX[0],
+                                                       e.screenY[0],
+                                                       e.secondScreenX[0]};
+                                for (size_t v = 0; v < std::size(got); ++v)
+                                    ASSERT_EQ(bits(got[v]), bits(want[v])) << b.row + j << " " << v;
+                            }
                         }
                     }
                 }
             }
         }
-    }
 }
 
 // A worker's chunk of whole columns, with and without sharing: the same pixels of each eye and,
