@@ -63,7 +63,10 @@ HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun) 
     for (uint32_t r = 0; r < n;) {
         uint32_t end = r;
         while (end < n && end - r < FastPointBlock::capacity && shares[end] == shares[r]) ++end;
-        h.blocks.push_back({r, end - r, shares[r]});
+        bool mirrored = shares[r];
+        for (uint32_t k = r + 1; k < end && mirrored; ++k)
+            mirrored = h.source[k] + (k - r) == h.source[r];
+        h.blocks.push_back({r, end - r, shares[r], mirrored});
         any = any || shares[r];
         r = end;
     }
@@ -184,9 +187,18 @@ void ChunkProjector::keepHeights(uint32_t row, uint32_t count) {
     std::copy_n(block_.heightProven, count, column_.proven.begin() + row);
 }
 
-void ChunkProjector::takeHeights(const HeightSharing& sharing, uint32_t row, uint32_t count) {
-    const uint32_t* source = sharing.source.data() + row;
-    for (uint32_t j = 0; j < count; ++j) {
+void ChunkProjector::takeHeights(const HeightSharing& sharing, const HeightSharing::Block& b) {
+    if (b.mirrored) {
+        // One run of the column's rows, backwards: copies that vectorise.
+        const uint32_t last = sharing.source[b.row], first = last + 1 - b.count;
+        std::reverse_copy(column_.height.begin() + first, column_.height.begin() + last + 1,
+                          block_.height);
+        std::reverse_copy(column_.proven.begin() + first, column_.proven.begin() + last + 1,
+                          block_.heightProven);
+        return;
+    }
+    const uint32_t* source = sharing.source.data() + b.row;
+    for (uint32_t j = 0; j < b.count; ++j) {
         block_.height[j] = column_.height[source[j]];
         block_.heightProven[j] = column_.proven[source[j]];
     }
@@ -309,7 +321,7 @@ void ChunkProjector::project(const Chunk& c, Sink& sink) {
         local_.point.xSquared = storedSquare(x);
         if (sharing) {
             for (const HeightSharing::Block& b : sharing->blocks) {
-                if (b.shared) takeHeights(*sharing, b.row, b.count);
+                if (b.shared) takeHeights(*sharing, b);
                 projectBlock(x, ys + b.row, b.count, b.shared, !b.shared, b.row, first, second);
                 sink.take(first, second, b.count);
             }

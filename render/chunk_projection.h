@@ -139,6 +139,9 @@ struct HeightSharing {
     struct Block {
         uint32_t row = 0, count = 0;
         bool shared = false;
+        // Shared, and row + j takes its heights from source[row] - j for every j: the block
+        // mirrors a run of earlier rows (a column symmetric about 0).
+        bool mirrored = false;
     };
     std::vector<uint32_t> source;  // per row: the earlier row of the same magnitude, or the row
     std::vector<Block> blocks;     // the column's rows in order; empty when no block shares
@@ -215,7 +218,7 @@ class ChunkProjector : public OrderedSweep::Worker {
     void projectExactly(Single x, Single y, int32_t& first, int32_t& second);
     // Where the column's rows have heights of the kernel's own for later rows to share.
     void keepHeights(uint32_t row, uint32_t count);
-    void takeHeights(const HeightSharing& sharing, uint32_t row, uint32_t count);
+    void takeHeights(const HeightSharing& sharing, const HeightSharing::Block& block);
 
     const SweepInputs& in_;
     ProgramState local_;

@@ -68,6 +68,10 @@ TEST(FastHeightSharing, PairsOnlyRowsOfTheSameMagnitudeFromEarlierBlocks) {
             EXPECT_GT(block.count, 0u);
             EXPECT_LE(block.count, FastPointBlock::capacity);
             next = block.row + block.count;
+            bool descending = block.shared;
+            for (uint32_t r = block.row + 1; r < next && r < ys.size(); ++r)
+                descending = descending && h.source[r] == h.source[r - 1] - 1;
+            EXPECT_EQ(block.mirrored, descending) << "block at " << block.row;
             for (uint32_t r = block.row; r < next && r < ys.size(); ++r) {
                 blockOf[r] = static_cast<int>(b);
                 const uint32_t s = h.source[r];
@@ -90,6 +94,8 @@ TEST(FastHeightSharing, PairsOnlyRowsOfTheSameMagnitudeFromEarlierBlocks) {
         }
         if (g.sharedRows == 120) {
             for (uint32_t r = 121; r < 241; ++r) EXPECT_EQ(h.source[r], 240 - r);
+            for (const HeightSharing::Block& block : h.blocks)
+                EXPECT_EQ(block.mirrored, block.shared) << "block at " << block.row;
         }
     }
 }
