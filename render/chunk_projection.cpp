@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "render/renderer.h"
@@ -21,15 +22,19 @@ std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints)
 }
 
 std::vector<Single> passYValues(const PassPlan& plan, uint64_t maxKept) {
-    std::vector<Single> ys;
-    if (plan.ys.length > maxKept) return ys;
-    ys.resize(plan.ys.length);
-    Single y = plan.ys.start;
-    for (Single& v : ys) {
-        v = y;
-        advanceCountingLoop(y, plan.ys.step);
+    return loopValues(plan.ys, maxKept);
+}
+
+std::vector<Single> loopValues(const LoopTrace& loop, uint64_t maxKept) {
+    std::vector<Single> values;
+    if (loop.length > maxKept) return values;
+    values.resize(loop.length);
+    Single v = loop.start;
+    for (Single& out : values) {
+        out = v;
+        advanceCountingLoop(v, loop.step);
     }
-    return ys;
+    return values;
 }
 
 HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun) {
@@ -72,6 +77,35 @@ HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun) 
     }
     if (!any) h.blocks.clear();
     return h;
+}
+
+ColumnPairing columnPairing(std::vector<Single> xs) {
+    ColumnPairing p;
+    const uint32_t n = static_cast<uint32_t>(xs.size());
+    // The columns by magnitude: a counting loop's values are strictly monotone, so at most two
+    // share one, x and -x.
+    std::vector<std::pair<uint32_t, uint32_t>> byMagnitude(n);
+    for (uint32_t c = 0; c < n; ++c)
+        byMagnitude[c] = {std::bit_cast<uint32_t>(xs[c]) & 0x7fffffffu, c};
+    std::sort(byMagnitude.begin(), byMagnitude.end());
+    std::vector<uint32_t> mirror(n, ColumnPairing::alone);
+    bool any = false;
+    for (uint32_t k = 0; k + 1 < n; ++k) {
+        if (byMagnitude[k].first != byMagnitude[k + 1].first) continue;
+        mirror[byMagnitude[k].second] = byMagnitude[k + 1].second;  // the later of the two
+        mirror[byMagnitude[k + 1].second] = byMagnitude[k].second;
+        any = true;
+    }
+    if (any) {
+        for (uint32_t c = 0; c < n; ++c) {
+            if (mirror[c] == ColumnPairing::alone)
+                p.units.push_back({c, ColumnPairing::alone});
+            else if (mirror[c] > c)
+                p.units.push_back({c, mirror[c]});
+        }
+    }
+    p.xs = std::move(xs);
+    return p;
 }
 
 bool PixelTables::mapsTheTables(const GraphicsState& mapping) {
@@ -287,9 +321,48 @@ void ChunkProjector::projectBlock(Single x, const Single* ys, uint32_t count, bo
     }
 }
 
+template <typename Sink>
+void ChunkProjector::projectColumn(Single x, const Single* ys, uint32_t rows,
+                                   const HeightSharing* sharing, bool keepAll, Sink& sink) {
+    // Every entry set: the sinks read whole blocks.
+    alignas(64) int32_t first[FastPointBlock::capacity] = {};
+    alignas(64) int32_t second[FastPointBlock::capacity] = {};
+    local_.point.xSquared = storedSquare(x);
+    if (sharing) {
+        for (const HeightSharing::Block& b : sharing->blocks) {
+            if (b.shared) takeHeights(*sharing, b);
+            projectBlock(x, ys + b.row, b.count, b.shared, keepAll || !b.shared, b.row, first,
+                         second);
+            sink.take(first, second, b.count);
+        }
+        return;
+    }
+    for (uint32_t row = 0; row < rows; row += FastPointBlock::capacity) {
+        const uint32_t count = std::min(FastPointBlock::capacity, rows - row);
+        projectBlock(x, ys + row, count, false, keepAll, row, first, second);
+        sink.take(first, second, count);
+    }
+}
+
+template <typename Sink>
+void ChunkProjector::projectMirror(Single x, const Single* ys, uint32_t rows, Sink& sink) {
+    // Every entry set: the sinks read whole blocks.
+    alignas(64) int32_t first[FastPointBlock::capacity] = {};
+    alignas(64) int32_t second[FastPointBlock::capacity] = {};
+    local_.point.xSquared = storedSquare(x);
+    for (uint32_t row = 0; row < rows; row += FastPointBlock::capacity) {
+        const uint32_t count = std::min(FastPointBlock::capacity, rows - row);
+        std::copy_n(column_.height.begin() + row, count, block_.height);
+        std::copy_n(column_.proven.begin() + row, count, block_.heightProven);
+        projectBlock(x, ys + row, count, true, false, row, first, second);
+        sink.take(first, second, count);
+    }
+}
+
 // The chunk's y values once, then each column in blocks. A chunk of whole columns whose rows
 // share heights (HeightSharing) takes its blocks from the sharing, each sharing block's heights
-// from the column's earlier ones.
+// from the column's earlier ones. A paired pass's chunk is one of units: each unit's column,
+// then its mirror from the column's heights.
 template <typename Sink>
 void ChunkProjector::project(const Chunk& c, Sink& sink) {
     const size_t pass = static_cast<size_t>(c.pass);
@@ -313,32 +386,35 @@ void ChunkProjector::project(const Chunk& c, Sink& sink) {
         ys = ys_.data();
     }
     exact_ = 0;
-    // Every entry set: the sinks read whole blocks.
-    alignas(64) int32_t first[FastPointBlock::capacity] = {};
-    alignas(64) int32_t second[FastPointBlock::capacity] = {};
-    Single x = c.x;
-    for (uint32_t col = 0; col < c.columns; ++col) {
-        local_.point.xSquared = storedSquare(x);
-        if (sharing) {
-            for (const HeightSharing::Block& b : sharing->blocks) {
-                if (b.shared) takeHeights(*sharing, b);
-                projectBlock(x, ys + b.row, b.count, b.shared, !b.shared, b.row, first, second);
-                sink.take(first, second, b.count);
-            }
-        } else {
-            for (uint32_t row = 0; row < c.rows; row += FastPointBlock::capacity) {
-                const uint32_t count = std::min(FastPointBlock::capacity, c.rows - row);
-                projectBlock(x, ys + row, count, false, false, row, first, second);
-                sink.take(first, second, count);
-            }
+    if (kernel && kernel->paired(pass)) {
+        const ColumnPairing& pairing = kernel->pairing[pass];
+        const uint64_t firstUnit = c.firstOrdinal / plan.ys.length;
+        uint64_t mirrored = 0;
+        for (uint64_t u = firstUnit; u < firstUnit + c.columns; ++u) {
+            const ColumnPairing::Unit unit = pairing.units[u];
+            const bool hasMirror = unit.mirror != ColumnPairing::alone;
+            projectColumn(pairing.xs[unit.column], ys, c.rows, sharing, hasMirror, sink);
+            if (!hasMirror) continue;
+            projectMirror(pairing.xs[unit.mirror], ys, c.rows, sink);
+            ++mirrored;
         }
-        advanceCountingLoop(x, plan.xs.step);
+        if (in_.mirroredColumns && mirrored)
+            in_.mirroredColumns->fetch_add(mirrored, std::memory_order_relaxed);
+    } else {
+        Single x = c.x;
+        for (uint32_t col = 0; col < c.columns; ++col) {
+            projectColumn(x, ys, c.rows, sharing, false, sink);
+            advanceCountingLoop(x, plan.xs.step);
+        }
     }
     sink.finish();
     if (in_.fallbacks) in_.fallbacks->fetch_add(exact_, std::memory_order_relaxed);
 }
 
 void ChunkProjector::compute(const Chunk& c, size_t slot) {
+    // A paired pass's chunks give more points than their slot holds, in another order.
+    if (!hits_ && in_.kernel && in_.kernel->paired(static_cast<size_t>(c.pass)))
+        throw std::logic_error("ChunkProjector: a paired pass is only for marking hits");
     if (hits_) {
         MarkHits sink{*hits_};
         project(c, sink);

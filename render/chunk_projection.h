@@ -123,6 +123,8 @@ void dropPixelsHitBefore(int32_t* pixels, uint32_t n, std::vector<uint64_t>& see
 // Every value a pass's y loop visits, for loops of at most maxKept values (else nothing): the
 // same values for every column, computed once instead of once per chunk.
 std::vector<Single> passYValues(const PassPlan& plan, uint64_t maxKept);
+// The same for any traced loop.
+std::vector<Single> loopValues(const LoopTrace& loop, uint64_t maxKept);
 
 // Where a column's points can share their heights: a point's ySquared, envelope, ripple and
 // height (and the tests of the double kernel on them) depend on its y only through its magnitude
@@ -152,18 +154,46 @@ struct HeightSharing {
 // than it saves.
 HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun = 8);
 
+// Where a pass's columns can share their heights, as rows do: the height's steps and their tests
+// see x only through xSquared = R(x * x) and the test |x| <= gridLimit, both of its magnitude;
+// so a column whose x is the exact negative of an earlier column's takes every row's heights from
+// that column (computed there by the rows' own steps or their sharing): bit for bit what its own
+// steps would give. Only for a sweep no one watches, where the points' order is free: a worker
+// computes a column and then its mirror. Each unit is a column and the later column of the same
+// magnitude, where the pass has one.
+struct ColumnPairing {
+    static constexpr uint32_t alone = ~0u;
+    struct Unit {
+        uint32_t column = 0;
+        uint32_t mirror = alone;
+    };
+    std::vector<Single> xs;   // the pass's x values
+    std::vector<Unit> units;  // in the order of their first columns; empty when none pairs
+};
+
+// The pairing of a pass's columns with the x values xs (every value its x loop visits).
+ColumnPairing columnPairing(std::vector<Single> xs);
+
 // One result slot per ring slot of the sweep, each holding up to chunkPoints points.
 std::vector<ChunkPixels> chunkPixelSlots(size_t slotCount, uint32_t chunkPoints);
 
 // The double kernel with what its workers read besides the scene, made once before a sweep:
 // the pixel tables, and per pass every y value its loop visits (passYValues; empty for a loop
 // too long to keep) and the heights its columns share (heightSharing of those values; none for
-// a pass without them or, when sharing is empty, for every pass).
+// a pass without them or, when sharing is empty, for every pass); for an unwatched sweep, per
+// pass the pairing of its columns (none when empty, or for a pass without y values). A paired
+// pass's chunks are handed out over its units: chunk column k is unit k, and rows as in the pass.
 struct SweepKernel {
     FastProjection projection;
     PixelTables tables;
     std::vector<std::vector<Single>> yValues;
     std::vector<HeightSharing> sharing;
+    std::vector<ColumnPairing> pairing = {};
+
+    // Whether pass `pass` is handed out over its column pairing's units.
+    bool paired(size_t pass) const {
+        return pass < pairing.size() && !pairing[pass].units.empty() && !yValues[pass].empty();
+    }
 };
 
 // What every worker of a sweep reads; it outlives the workers.
@@ -176,6 +206,8 @@ struct SweepInputs {
     const SweepKernel* kernel = nullptr;
     // Given, the points left to projectGridPoint are counted here.
     std::atomic<uint64_t>* fallbacks = nullptr;
+    // Given, the columns that took their heights from their mirror are counted here.
+    std::atomic<uint64_t>* mirroredColumns = nullptr;
 };
 
 // A worker's computation, on its own copies of the program's variables and of the mapping: each
@@ -209,6 +241,14 @@ class ChunkProjector : public OrderedSweep::Worker {
     // The chunk's points, column by column and block by block, each block's pixels to the sink.
     template <typename Sink>
     void project(const Chunk& chunk, Sink& sink);
+    // One column's rows of the chunk (ys, the chunk's first row's y value on), keeping every
+    // row's heights when `keepAll` (for its mirror), with the pass's row sharing where given.
+    template <typename Sink>
+    void projectColumn(Single x, const Single* ys, uint32_t rows, const HeightSharing* sharing,
+                       bool keepAll, Sink& sink);
+    // A column of the same magnitude as the one projectColumn kept: every row from its heights.
+    template <typename Sink>
+    void projectMirror(Single x, const Single* ys, uint32_t rows, Sink& sink);
     // The pixels of a block's count points, (x, ys[j]), into first and second: by the kernel
     // (with the heights of the rows given, or of their own, kept for later rows when `keep`), or
     // by projectGridPoint.

@@ -184,11 +184,13 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
 }
 
 // The double kernel for the sweep with its tables and every pass's traced y values and the height
-// sharing they allow; nothing without that kernel.
+// sharing they allow, and with pairColumns the pairing of its columns; nothing without that
+// kernel.
 std::optional<SweepKernel> sweepKernelFor(const ProgramState& state, const GraphicsState& mapping,
                                           const AnaglyphPlan& plan,
                                           const std::vector<const PassPlan*>& computed,
-                                          ProjectionArithmetic arithmetic) {
+                                          ProjectionArithmetic arithmetic,
+                                          bool pairColumns = false) {
     const std::optional<FastProjection> fast =
         fastProjectionFor(state, plan.secondEyeOffset, arithmetic);
     if (!fast) return std::nullopt;
@@ -197,6 +199,10 @@ std::optional<SweepKernel> sweepKernelFor(const ProgramState& state, const Graph
     for (const PassPlan* pass : computed) {
         kernel->yValues.push_back(passYValues(*pass, 1u << 16));
         kernel->sharing.push_back(heightSharing(kernel->yValues.back()));
+        if (pairColumns)
+            kernel->pairing.push_back(kernel->yValues.back().empty()
+                                          ? ColumnPairing{}
+                                          : columnPairing(loopValues(pass->xs, 1u << 16)));
     }
     return kernel;
 }
@@ -449,14 +455,28 @@ void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const Ana
     std::vector<WorkerHits*> hits(shape.workers + 1, nullptr);
     std::vector<std::unique_ptr<WorkerHits>> made(shape.workers + 1);
     unsigned marking = 0;  // worker threads that took part
+    // What is handed out: a paired pass's units as its columns (SweepKernel), each with the pass's
+    // rows; every other pass as it is.
+    std::vector<PassPlan> units;
+    units.reserve(inputs.passes.size());
+    std::vector<const PassPlan*> handedOut;
+    for (size_t p = 0; p < inputs.passes.size(); ++p) {
+        if (inputs.kernel && inputs.kernel->paired(p)) {
+            units.push_back(*inputs.passes[p]);
+            units.back().xs.length = inputs.kernel->pairing[p].units.size();
+            handedOut.push_back(&units.back());
+        } else {
+            handedOut.push_back(inputs.passes[p]);
+        }
+    }
     {
         // The workers keep their pixels to themselves: a slot is only a delivery, so the ring
         // holds every chunk of the sweep (up to 2^14) and no worker waits for the drawing thread.
         uint64_t chunks = 0;
-        for (const PassPlan* pass : inputs.passes)
+        for (const PassPlan* pass : handedOut)
             chunks += (pass->points() + shape.chunkPoints - 1) / shape.chunkPoints + 1;
         const size_t slots = std::max<size_t>(shape.slots, std::min<uint64_t>(chunks, 1u << 14));
-        OrderedSweep sweep(inputs.passes, shape.chunkPoints, slots);
+        OrderedSweep sweep(handedOut, shape.chunkPoints, slots);
         const auto makeWorker = [&](unsigned w) {
             const bool drawing = w == OrderedSweep::drawingThread;
             const size_t k = drawing ? shape.workers : w;
@@ -474,7 +494,7 @@ void sweepUnwatched(const SweepInputs& inputs, GraphicsScreen& screen, const Ana
         else
             sweep.start(shape.workers, makeWorker);
         uint64_t total = 0;
-        for (const PassPlan* pass : inputs.passes) total += pass->points();
+        for (const PassPlan* pass : handedOut) total += pass->points();
         for (int64_t sequence = 0; total > 0; sweep.release(++sequence)) {
             const OrderedSweep::Delivery& d = sweep.await(sequence);
             if (d.error) std::rethrow_exception(d.error);
@@ -507,9 +527,9 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     if (!plan.repeatPass) computed.push_back(&plan.passB);
     uint64_t sweepPoints = 0;
     for (const PassPlan* p : computed) sweepPoints += p->points();
-    const std::optional<SweepKernel> kernel =
-        sweepKernelFor(state, screen.state, plan, computed, options.arithmetic);
     const bool watched = options.observer || display.drawingWatched();
+    const std::optional<SweepKernel> kernel =
+        sweepKernelFor(state, screen.state, plan, computed, options.arithmetic, !watched);
     // A watched sweep of the double kernel goes to the installed executor, when it has workers.
     // Each hand-over there costs the drawing thread a turn of its own, so the chunks are as
     // large as leave each worker two, up to 2^16 points.
@@ -525,7 +545,14 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
     } else {
         executor = nullptr;
     }
-    const SweepShape shape = chooseSweepShape(sweepPoints, shaping, kernel.has_value(), watched);
+    SweepShape shape = chooseSweepShape(sweepPoints, shaping, kernel.has_value(), watched);
+    // A paired pass's chunk of units computes each unit's columns: chunks of half the points keep
+    // a chunk's work, and the workers' shares as even at the end.
+    bool paired = false;
+    for (size_t p = 0; kernel && p < computed.size(); ++p) paired = paired || kernel->paired(p);
+    if (paired && !options.chunkPoints)
+        shape.chunkPoints =
+            std::max(autoMarkSpacing, shape.chunkPoints / 2 / autoMarkSpacing * autoMarkSpacing);
     const SweepSetup setup{state, screen.state,
                            options.chunkPoints ? options.chunkPoints : autoMarkSpacing,
                            options.arithmetic};
@@ -538,7 +565,8 @@ RenderCounts renderAnaglyphFast(ProgramState& state, GraphicsScreen& screen,
                              plan.secondEyeOffset,
                              computed,
                              kernel ? &*kernel : nullptr,
-                             options.stats ? &options.stats->exact : nullptr};
+                             options.stats ? &options.stats->exact : nullptr,
+                             options.stats ? &options.stats->mirroredColumns : nullptr};
     if (watched) {
         AnaglyphDrawer drawer(screen, display, options.observer, plan.firstTable, plan.secondTable);
         sweepAndDraw(inputs, plan, shape, options.pool, drawer, options.observer != nullptr,

@@ -58,6 +58,8 @@ struct FastRenderStats {
     std::atomic<uint64_t> projected{0};
     std::atomic<uint64_t> exact{0};
     std::atomic<uint32_t> workers{0};  // worker threads started
+    // Columns that took their heights from the column of the same magnitude (ColumnPairing).
+    std::atomic<uint64_t> mirroredColumns{0};
 };
 
 struct FastRenderOptions {

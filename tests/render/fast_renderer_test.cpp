@@ -246,6 +246,47 @@ TEST(FastRendererRegion, FineMeshOverASmallRegion) {
     }
 }
 
+// Unwatched, a mesh whose columns have mirrors (x and -x) takes their heights from them, and
+// the picture is the in-order one's, also where only some columns pair or none do; watched, or
+// without the double kernel, no column is taken from its mirror.
+TEST(FastRendererMirror, UnwatchedColumnsTakeTheirMirrorsHeights) {
+    const struct {
+        const char* name;
+        Spacings spacings;
+        Single xStart, xEnd;
+        bool mirrors;  // some column takes its mirror's heights
+    } cases[] = {
+        {"the program's square", {5, 5}, -300, 300, true},
+        {"unequal spacings", {3, 7}, -300, 300, true},
+        {"lopsided", {0.5f, 0.7f}, -40, 35, true},
+        {"all positive", {0.5f, 0.5f}, 10, 60, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramState initial = programStateFor(25, 30, c.spacings.dx, c.spacings.dy);
+        initial.scene.xStart = c.xStart;
+        initial.scene.xEnd = c.xEnd;
+        const RenderRun reference = runInOrder(initial, true);
+        for (const ProjectionArithmetic arithmetic :
+             {ProjectionArithmetic::automatic, ProjectionArithmetic::extendedOnly}) {
+            for (const bool watched : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "arithmetic " << static_cast<int>(arithmetic)
+                                                  << (watched ? " watched" : ""));
+                FastRenderStats stats;
+                const RenderRun fast =
+                    runFast(initial, true, 3, 0, 0, arithmetic, watched, {}, nullptr, 0, &stats);
+                if (watched)
+                    expectSameEnd(reference, fast);
+                else
+                    expectSameUnwatchedEnd(reference, fast);
+                const bool expected =
+                    c.mirrors && !watched && arithmetic == ProjectionArithmetic::automatic;
+                EXPECT_EQ(stats.mirroredColumns.load() > 0, expected);
+            }
+        }
+    }
+}
+
 // The close button ends the fast renderer at the same pulse as the in-order one, with the same
 // picture, in the first eye's passes, in a repeated pass and in the second eye's.
 TEST(FastRendererClose, CloseRequestEndsAtTheSamePulse) {

@@ -1,6 +1,7 @@
-// Heights shared between rows whose y values are exact negatives: the sharing pairs only rows of
-// the same magnitude, and a worker that shares gives value for value what one that does not
-// gives, in the kernel's stored values and in the pixels of each eye.
+// Heights shared between rows whose y values are exact negatives, and between columns whose x
+// values are: the sharing pairs only rows (columns) of the same magnitude, and a worker that
+// shares gives value for value what one that does not gives, in the kernel's stored values and
+// in the pixels of each eye.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -209,6 +210,157 @@ TEST(FastHeightSharing, WorkersGiveTheSamePixels) {
             for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
                 ASSERT_EQ(sharerHits.first.word(w), plainHits.first.word(w)) << w;
                 ASSERT_EQ(sharerHits.second.word(w), plainHits.second.word(w)) << w;
+            }
+        }
+    }
+}
+
+// Every column in exactly one unit, a unit's two columns of one magnitude, the units in the
+// order of their first columns; no units where no column has a mirror. The grids are the rows'
+// ones, as x values.
+TEST(FastColumnPairing, PairsEveryColumnOfTheSameMagnitudeOnce) {
+    for (const Grid& g : grids) {
+        SCOPED_TRACE(g.name);
+        const std::vector<Single> xs = valuesOf(g);
+        const ColumnPairing p = columnPairing(xs);
+        EXPECT_EQ(p.xs, xs);
+        if (g.sharedRows == 0) {
+            EXPECT_TRUE(p.units.empty());
+        }
+        if (p.units.empty()) {
+            // Then no two columns are of one magnitude.
+            for (size_t c = 0; c < xs.size(); ++c)
+                for (size_t d = c + 1; d < xs.size(); ++d)
+                    ASSERT_NE(bits(xs[c]) & 0x7fffffffu, bits(xs[d]) & 0x7fffffffu)
+                        << c << " " << d;
+            continue;
+        }
+        std::vector<int> seen(xs.size(), 0);
+        uint32_t mirrors = 0;
+        for (size_t u = 0; u < p.units.size(); ++u) {
+            const ColumnPairing::Unit unit = p.units[u];
+            if (u > 0) {
+                EXPECT_GT(unit.column, p.units[u - 1].column);
+            }
+            ASSERT_LT(unit.column, xs.size());
+            ++seen[unit.column];
+            if (unit.mirror == ColumnPairing::alone) continue;
+            ASSERT_LT(unit.mirror, xs.size());
+            EXPECT_GT(unit.mirror, unit.column);
+            EXPECT_EQ(bits(xs[unit.mirror]) & 0x7fffffffu, bits(xs[unit.column]) & 0x7fffffffu);
+            ++seen[unit.mirror];
+            ++mirrors;
+        }
+        for (size_t c = 0; c < xs.size(); ++c) EXPECT_EQ(seen[c], 1) << c;
+        if (g.sharedRows != unstated) {
+            EXPECT_EQ(mirrors, g.sharedRows);
+        }
+    }
+}
+
+// Every value a column's own projection stores, against its projection from the heights of the
+// column of the opposite x, for every kernel, inside the proof's square and beyond it.
+TEST(FastColumnPairing, KernelsFromTheMirrorsHeightsStoreWhatTheirOwnStore) {
+    const Single columns[] = {25, 7.75f, 0.25f, 299.5f, 300.5f};
+    for (const ProjectionKernels* kernel : runnableKernels()) {
+        for (const Scene& scene : scenes) {
+            const ProgramState state = testing::programStateFor(scene.a, scene.b, 1, 1);
+            const std::optional<FastProjection> k =
+                fastProjectionFor(state, -state.scene.eyeOffset, ProjectionArithmetic::portable);
+            ASSERT_TRUE(k);
+            for (const Grid& g : grids) {
+                const std::vector<Single> ys = valuesOf(g);
+                for (const Single x : columns) {
+                    for (const Single sign : {1.0f, -1.0f}) {
+                        const Single from = sign * x, to = -from;
+                        SCOPED_TRACE(::testing::Message() << kernel->name << " " << g.name << " a "
+                                                          << scene.a << " x " << to);
+                        for (size_t r = 0; r < ys.size(); r += FastPointBlock::capacity) {
+                            const uint32_t n = static_cast<uint32_t>(
+                                std::min<size_t>(FastPointBlock::capacity, ys.size() - r));
+                            FastPointBlock mirror, own;
+                            kernel->project(*k, from, ys.data() + r, n, mirror);
+                            kernel->project(*k, to, ys.data() + r, n, own);
+                            kernel->projectFromHeights(*k, to, ys.data() + r, n, mirror);
+                            for (uint32_t j = 0; j < n; ++j) {
+                                ASSERT_EQ(mirror.proven[j], own.proven[j]) << r + j;
+                                if (!own.proven[j]) continue;
+                                const Single got[] = {
+                                    mirror.height[j],      mirror.depth[j],
+                                    mirror.horizontal[j],  mirror.vertical[j],
+                                    mirror.perspective[j], mirror.screenX[j],
+                                    mirror.screenY[j],     mirror.secondScreenX[j]};
+                                const Single want[] = {own.height[j],      own.depth[j],
+                                                       own.horizontal[j],  own.vertical[j],
+                                                       own.perspective[j], own.screenX[j],
+                                                       own.screenY[j],     own.secondScreenX[j]};
+                                for (size_t v = 0; v < std::size(got); ++v)
+                                    ASSERT_EQ(bits(got[v]), bits(want[v])) << r + j << " " << v;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A worker's marks over a whole pass handed out by its units (columns with their mirrors, rows
+// shared or not) against the same pass column by column: the same marks of each eye.
+TEST(FastColumnPairing, WorkersMarkTheSamePixels) {
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::RecordingDisplay display;
+    testing::enterProgramMapping(*screen, text, display);
+    // -24.75..24.75 by 0.75: 67 exact multiples, 0 in the middle; -21..31 by 0.75: the columns
+    // in [-21, 21] pair, the others are alone.
+    const struct { Single xStart, xLimit; } ranges[] = {{-24.75f, 24.75f}, {-21, 31}};
+    for (const Scene& scene : scenes) {
+        const ProgramState state = testing::programStateFor(scene.a, scene.b, 1, 1);
+        const Single eye = -state.scene.eyeOffset;
+        const std::optional<FastProjection> fast =
+            fastProjectionFor(state, eye, ProjectionArithmetic::automatic);
+        ASSERT_TRUE(fast);
+        for (const auto& range : ranges) {
+            for (const Grid& g : grids) {
+                SCOPED_TRACE(::testing::Message()
+                             << g.name << " a " << scene.a << " x from " << range.xStart);
+                PassPlan plan;
+                plan.xs = traceLoop(range.xStart, range.xLimit, 0.75f, 1);
+                plan.ys = traceLoop(g.yStart, g.yLimit, g.dy, 1);
+                const std::vector<const PassPlan*> passes{&plan};
+                const std::vector<Single> ys = passYValues(plan, 1u << 16);
+                for (const bool rowsShared : {false, true}) {
+                    const std::vector<HeightSharing> sharing =
+                        rowsShared ? std::vector<HeightSharing>{heightSharing(ys)}
+                                   : std::vector<HeightSharing>{};
+                    const SweepKernel plainKernel{*fast, PixelTables(screen->state), {ys}, sharing};
+                    const SweepKernel pairedKernel{*fast,
+                                                   PixelTables(screen->state),
+                                                   {ys},
+                                                   sharing,
+                                                   {columnPairing(loopValues(plan.xs, 1000))}};
+                    ASSERT_TRUE(pairedKernel.paired(0));
+                    std::atomic<uint64_t> mirrored{0};
+                    const SweepInputs plainInputs{state, screen->state, eye, passes, &plainKernel};
+                    const SweepInputs pairedInputs{state,         screen->state, eye,      passes,
+                                                   &pairedKernel, nullptr,       &mirrored};
+                    Chunk whole;
+                    whole.x = plan.xs.start;
+                    whole.y = plan.ys.start;
+                    whole.columns = static_cast<uint32_t>(plan.xs.length);
+                    whole.rows = static_cast<uint32_t>(plan.ys.length);
+                    Chunk units = whole;
+                    units.columns = static_cast<uint32_t>(pairedKernel.pairing[0].units.size());
+                    WorkerHits plainHits, pairedHits;
+                    ChunkProjector(plainInputs, plainHits).compute(whole, 0);
+                    ChunkProjector(pairedInputs, pairedHits).compute(units, 0);
+                    EXPECT_EQ(mirrored.load(), plan.xs.length - units.columns);
+                    for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
+                        ASSERT_EQ(pairedHits.first.word(w), plainHits.first.word(w)) << w;
+                        ASSERT_EQ(pairedHits.second.word(w), plainHits.second.word(w)) << w;
+                    }
+                }
             }
         }
     }
