@@ -211,9 +211,12 @@ uint32_t projectLanes(const FastProjection& k, Single x, const Single* ys, uint3
                       FastPointBlock& out) {
     using D = typename L::D;
     constexpr uint32_t width = L::width;
-    alignas(32) Single yPadded[FastPointBlock::capacity] = {};
+    // The last group's lanes past count read zeros; nothing reads further (not cleared whole:
+    // that store costs more than a block's copy).
+    alignas(32) Single yPadded[FastPointBlock::capacity];
     if constexpr (width > 1) {
         std::copy(ys, ys + count, yPadded);
+        std::fill(yPadded + count, yPadded + (count + width - 1) / width * width, 0.0f);
         ys = yPadded;
     }
     if constexpr (heightsGiven) {
