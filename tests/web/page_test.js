@@ -745,6 +745,28 @@ async function pageTests(isolated, plain) {
                 await context.close();
             });
         }
+        // Before the first line the single-threaded page rehearses a run on its own objects: it
+        // must come, and leave nothing behind: not on the terminal, not on the canvas, not in the
+        // chunk workers' counts; the line typed after it draws as natively.
+        await check('single: the rehearsal before the first line leaves no trace, and the line after it draws as natively', async () => {
+            const page = await openPage(browser, plain.url + '?build=single');
+            await page.waitForFunction(() => tolvenik.rehearsed !== null, { timeout: 60000 });
+            await settled(page);
+            const start = nativeScreens([])[0];
+            assert.deepStrictEqual(await page.evaluate(() => tolvenik.screen()), start.rows, 'the terminal after the rehearsal');
+            assert.deepStrictEqual(await page.evaluate(() => tolvenik.cursor()), start.cursor, 'the cursor after the rehearsal');
+            const seen = await page.evaluate(() => ({
+                opened: tolvenik.pictureOpened === undefined, frames: tolvenik.frames, bells: tolvenik.bells,
+                posted: tolvenik.chunkPool.posted, computed: tolvenik.chunkPool.computed, sweep: tolvenik.chunkPool.sweep,
+            }));
+            assert.deepStrictEqual(seen, { opened: true, frames: 0, bells: 0, posted: 0, computed: 0, sweep: 0 });
+            await page.waitForFunction(() => tolvenik.chunkPool.ready === tolvenik.chunkPool.started, { timeout: 60000 });
+            await page.focus('#terminal textarea');
+            await drawAndCompare(page, '25,30,1,1');
+            const pool = await page.evaluate(() => tolvenik.chunkPool);
+            assert.ok(pool.computed > 0 && pool.computed === pool.posted, `the workers computed ${pool.computed} of ${pool.posted} chunks`);
+            await page.close();
+        });
         await pageTests(isolated, plain);
     } finally {
         await browser.close();
