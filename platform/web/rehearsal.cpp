@@ -94,10 +94,12 @@ class RehearsalDisplay final : public PictureDisplay {
 };
 
 // The chunks computed here, each as it is handed out, by the code the chunk workers run: the
-// page's workers are left to the program's own drawings.
+// page's workers are left to the program's own drawings. The drawing hands out several chunks
+// at once, so the browser has its turn between them; once a key has come, a chunk is left
+// empty (nothing of it is seen), and the display closes the picture at the next pulse.
 class RehearsalChunks final : public ChunkExecutor {
   public:
-    explicit RehearsalChunks(unsigned workers) : workers_(workers) {}
+    RehearsalChunks(unsigned workers, Turns& turns) : workers_(workers), turns_(turns) {}
 
     unsigned workers() override { return workers_; }
     void begin(const std::vector<uint8_t>& description) override {
@@ -106,7 +108,7 @@ class RehearsalChunks final : public ChunkExecutor {
     }
     void post(const Chunk& chunk) override {
         done_.emplace_back();
-        replica_->compute(chunk, done_.back());
+        if (!turns_.keyCame()) replica_->compute(chunk, done_.back());
     }
     bool receive(const Chunk&, ChunkHits& hits) override {
         if (done_.empty()) return false;
@@ -121,6 +123,7 @@ class RehearsalChunks final : public ChunkExecutor {
 
   private:
     unsigned workers_;
+    Turns& turns_;
     std::unique_ptr<SweepReplica> replica_;
     std::deque<ChunkHits> done_;
 };
@@ -136,10 +139,10 @@ void rehearseOnce(PageInput& input) {
     // place it had come to, not the rehearsal's.
     const CallSite site = currentCallSite;
     ChunkExecutor* page = installedChunkExecutor();
-    // As many chunks at once as the page's workers take, so that the sweep is shaped as theirs.
-    RehearsalChunks chunks(page && page->workers() > 0 ? page->workers() : 2);
-    if (page) installChunkExecutor(&chunks);
     Turns turns(input);
+    // As many chunks at once as the page's workers take, so that the sweep is shaped as theirs.
+    RehearsalChunks chunks(page && page->workers() > 0 ? page->workers() : 2, turns);
+    if (page) installChunkExecutor(&chunks);
     RehearsalConsole console(turns);
     RehearsalDisplay display(turns);
     try {
