@@ -119,6 +119,11 @@ async function canvasPixels(page) {
 async function drawAndCompare(page, line, nativeArgs = []) {
     await page.keyboard.type(line);
     await page.keyboard.press('Enter');
+    return compareWithNative(page, line, nativeArgs);
+}
+
+// Waits for the finished picture of the line and compares canvas and file with the native one.
+async function compareWithNative(page, line, nativeArgs = []) {
     await page.waitForFunction(() => tolvenik.drawingDone, { timeout: 120000 });
     const native = nativePicture(line, nativeArgs);
     const pictureFile = Buffer.from(await page.evaluate(() => btoa(String.fromCharCode.apply(null, tolvenik.pictureFile()))), 'base64');
@@ -767,6 +772,33 @@ async function pageTests(isolated, plain) {
             assert.ok(pool.computed > 0 && pool.computed === pool.posted, `the workers computed ${pool.computed} of ${pool.posted} chunks`);
             await page.close();
         });
+        // A line typed as the rehearsal is about to run or running (it starts once a wait for a
+        // key has found nothing for 50 ms): typed from the page's own task queue, so that it
+        // comes in when the page has its turn, not when the test's next look at the page does.
+        for (const after of [60, 90]) {
+            await check(`single: a line typed ${after} ms after the prompt, while the page rehearses, draws as natively`, async () => {
+                const context = await browser.createBrowserContext();
+                const page = await context.newPage();
+                page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+                await page.evaluateOnNewDocument((delay) => {
+                    const channel = new MessageChannel();
+                    channel.port1.onmessage = function () {
+                        const t = window.tolvenik;
+                        if (t && t.promptShown !== null && t.phase === 'running' && performance.now() >= t.promptShown + delay) {
+                            window.typedLine = true;
+                            t.type('25,30,1,1\r');
+                        } else {
+                            channel.port2.postMessage(0);
+                        }
+                    };
+                    window.addEventListener('load', () => channel.port2.postMessage(0));
+                }, after);
+                await page.goto(plain.url + '?build=single');
+                await page.waitForFunction(() => window.typedLine === true, { timeout: 60000 });
+                await compareWithNative(page, '25,30,1,1');
+                await context.close();
+            });
+        }
         await pageTests(isolated, plain);
     } finally {
         await browser.close();
