@@ -50,11 +50,13 @@ async function pageRun(browser, url, line) {
     await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
     const toPrompt = await page.evaluate(() => tolvenik.promptShown);
     // The single-threaded page's chunk workers, started once its program has loaded, are ready
-    // a little after the prompt, long before anyone has typed a line: the drawing is timed with
-    // them, as anyone meets it.
+    // a little after the prompt, and its rehearsal (platform/web/rehearsal.h) has run soon after,
+    // long before anyone has typed a line: the drawing is timed after them, as anyone meets it.
     await page.waitForFunction(() => !tolvenik.chunkPool || tolvenik.chunkPool.ready === tolvenik.chunkPool.started,
         { timeout: 30000 });
     const toWorkers = await page.evaluate(() => performance.now());
+    await page.waitForFunction(() => tolvenik.build !== 'single' || tolvenik.rehearsed !== null, { timeout: 30000 });
+    const toRehearsed = await page.evaluate(() => tolvenik.rehearsed);
     await page.focus('#terminal textarea');
     await page.keyboard.type(line);
     await page.keyboard.press('Enter');
@@ -69,7 +71,7 @@ async function pageRun(browser, url, line) {
         };
     });
     await page.close();
-    return { toPrompt, toWorkers, ...result };
+    return { toPrompt, toWorkers, toRehearsed, ...result };
 }
 
 // Exploring: the typed view, then `turns` presses of the right arrow, each awaited until the view
@@ -108,6 +110,7 @@ async function exploreRun(browser, url, line) {
         const saving = { threads: Infinity, single: Infinity };
         let toPrompt = { threads: Infinity, single: Infinity };
         const toWorkers = { threads: Infinity, single: Infinity };
+        const toRehearsed = { threads: Infinity, single: Infinity };
         for (const line of lines) {
             const best = {};
             // Without the headers the page would take them from its service worker: the
@@ -119,6 +122,7 @@ async function exploreRun(browser, url, line) {
                     if (!best[build] || r.drawing < best[build].drawing) best[build] = r;
                     toPrompt[build] = Math.min(toPrompt[build], r.toPrompt);
                     toWorkers[build] = Math.min(toWorkers[build], r.toWorkers);
+                    if (r.toRehearsed !== null) toRehearsed[build] = Math.min(toRehearsed[build], r.toRehearsed);
                     saving[build] = Math.min(saving[build], r.saving);
                 }
             }
@@ -139,6 +143,7 @@ async function exploreRun(browser, url, line) {
             `threads ${explore.threads.toFixed(1)}, single ${explore.single.toFixed(1)}`);
         console.log(`page load to prompt, best (ms): threads ${toPrompt.threads.toFixed(0)}, single ${toPrompt.single.toFixed(0)}`);
         console.log(`page load to the single-threaded page's chunk workers ready, best (ms): ${toWorkers.single.toFixed(0)}`);
+        console.log(`page load to the single-threaded page's rehearsal done, best (ms): ${toRehearsed.single.toFixed(0)}`);
         console.log(`making the PNG file when saved, best (ms): threads ${saving.threads.toFixed(0)}, single ${saving.single.toFixed(0)}`);
     } finally {
         await browser.close();

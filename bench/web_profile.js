@@ -5,14 +5,17 @@
 // --profiling-funcs (say -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs in a build of its own).
 // The page is served without the isolation headers; --build single (the default) or threads asks
 // for that build (threads then come through the page's service worker).
+// --tree NAME also prints the calls beneath the functions whose names begin with NAME, merged by
+// name, down to --depth levels.
 //     node bench/web_profile.js --site build-web [--line 25,30,1,1] [--top 30] [--build single]
+//         [--tree tolvenik::runProgram --depth 4]
 'use strict';
 
 const childProcess = require('child_process');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const options = { site: 'build-web', line: '25,30,1,1', top: '30', build: 'single' };
+const options = { site: 'build-web', line: '25,30,1,1', top: '30', build: 'single', tree: '', depth: '4' };
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const top = Number(options.top);
 
@@ -53,6 +56,44 @@ function summarise(profile) {
     console.log(`${total.toFixed(1)} ms sampled`);
     show('self (ms)', self);
     show('inclusive (ms)', inclusive);
+    if (options.tree) tree(profile, nodes, parent, name);
+}
+
+// The calls between WebAssembly and JavaScript (the exceptions' trampolines, Asyncify's rewind),
+// left out of the tree; their time is their callee's.
+const glue = /^(wasm-to-js|js-to-wasm|invoke_|legalfunc\$|legalstub\$|dynCall_|Module\.dynCall_|ret\.<computed>|doRewind)/;
+
+// The calls beneath the outermost frame of each sample whose function's name begins with
+// options.tree, merged by name, each with its inclusive milliseconds.
+function tree(profile, nodes, parent, name) {
+    const depth = Number(options.depth);
+    const rootNode = { ms: 0, children: new Map() };
+    profile.samples.forEach((id, i) => {
+        const ms = (profile.timeDeltas[i + 1] || 0) / 1000;
+        const stack = [];
+        for (let at = id; at !== undefined; at = parent.get(at)) {
+            const n = name(nodes.get(at));
+            if (!glue.test(n)) stack.unshift(n);
+        }
+        const from = stack.findIndex((n) => n.startsWith(options.tree));
+        if (from < 0) return;
+        let node = rootNode;
+        node.ms += ms;
+        for (const n of stack.slice(from + 1, from + 1 + depth)) {
+            if (!node.children.has(n)) node.children.set(n, { ms: 0, children: new Map() });
+            node = node.children.get(n);
+            node.ms += ms;
+        }
+    });
+    console.log(`beneath ${options.tree}: ${rootNode.ms.toFixed(1)} ms`);
+    const print = (node, indent) => {
+        for (const [k, v] of [...node.children].sort((a, b) => b[1].ms - a[1].ms)) {
+            if (v.ms < 0.3) continue;
+            console.log(`${v.ms.toFixed(1).padStart(8)}  ${' '.repeat(indent)}${k.length > 100 ? k.slice(0, 97) + '...' : k}`);
+            print(v, indent + 2);
+        }
+    };
+    print(rootNode, 0);
 }
 
 (async () => {
@@ -68,6 +109,10 @@ function summarise(profile) {
         await cdp.send('Profiler.setSamplingInterval', { interval: 50 });
         await page.goto(url + '?build=' + options.build);
         await page.waitForFunction(() => window.tolvenik && tolvenik.promptShown !== null, { timeout: 30000 });
+        // As in bench/web_bench.js: the single-threaded page's chunk workers and its rehearsal
+        // are done long before anyone has typed a line.
+        await page.waitForFunction(() => (!tolvenik.chunkPool || tolvenik.chunkPool.ready === tolvenik.chunkPool.started) &&
+            (tolvenik.build !== 'single' || tolvenik.rehearsed !== null), { timeout: 30000 });
         await page.focus('#terminal textarea');
         await page.keyboard.type(options.line);
         await cdp.send('Profiler.start');

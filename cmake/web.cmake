@@ -84,9 +84,9 @@ if(TOLVENIK_WEB_THREADS)
         "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency||4,32)+1")
 else()
     set(web_output tolvenik-single)
-    # The wait for the chunk workers' results returns to the browser as a key's wait does.
+    # The waits for keys and for the chunk workers' results return to the browser.
     list(APPEND web_link_options -sEXPORT_NAME=createTolvenikSingle -sASYNCIFY=1
-        -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=tolvenik_page_chunk_wait,tolvenik_page_yield)
+        -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=tolvenik_page_chunk_wait,tolvenik_page_yield,tolvenik_page_input_wait)
 endif()
 add_executable(tolvenik_web main/web_main.cpp)
 target_link_libraries(tolvenik_web PRIVATE tolvenik_main)

@@ -9,6 +9,7 @@
 #include "render/chunk_executor.h"
 
 namespace {
+constexpr int warmUpChunks = 16;
 std::unique_ptr<tolvenik::SweepReplica> replica;
 tolvenik::ChunkHits hits;
 }  // namespace
@@ -24,8 +25,10 @@ EMSCRIPTEN_KEEPALIVE int tolvenik_chunks_chunk_size() {
     return static_cast<int>(sizeof(tolvenik::Chunk));
 }
 
-// Runs the code of a sweep and of a chunk once, on the program's scene, so that the first sweep the
-// program posts finds it compiled: a fresh instance compiles each function at its first call.
+// Runs the code of a sweep once and of a chunk a few times, on the program's scene, so that the
+// first sweep the program posts finds it compiled: a fresh instance compiles each function at
+// its first call, into slow code, and only a function that has run for a while again into
+// fast code, for its later calls.
 EMSCRIPTEN_KEEPALIVE void tolvenik_chunks_warm_up() {
     try {
         tolvenik::SweepSetup setup;
@@ -36,7 +39,7 @@ EMSCRIPTEN_KEEPALIVE void tolvenik_chunks_warm_up() {
         tolvenik::SweepReplica warm(setup);
         tolvenik::Chunk chunk;
         if (!warm.firstChunk(4096, chunk)) return;
-        warm.compute(chunk, hits);
+        for (int i = 0; i < warmUpChunks; ++i) warm.compute(chunk, hits);
     } catch (...) {
         // Only time is lost.
     }

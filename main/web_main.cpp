@@ -13,6 +13,7 @@
 #include "main/options.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/page_input.h"
+#include "platform/web/rehearsal.h"
 #include "platform/web/web_chunks.h"
 #include "platform/web/web_console.h"
 #include "platform/web/web_display.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     installChunkExecutor(&chunkWorkers);
 #endif
     PageInput& input = PageInput::instance();
+#if !defined(__EMSCRIPTEN_PTHREADS__)
+    input.whenIdle(rehearseOnce);
+#endif
     WebConsole console(input);
     WebDisplay display(options.glasses, options.scale);
     for (;;) {

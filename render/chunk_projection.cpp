@@ -4,7 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "render/renderer.h"
@@ -175,6 +178,18 @@ PixelTables::PixelTables(const GraphicsState& mapping) : column_(2 * reach), row
         [](int32_t c) {
             return c == beforeViewport || c == afterViewport ? -1 : c * int32_t{pictureWidth};
         });
+}
+
+PixelTables PixelTables::madeFor(const GraphicsState& mapping) {
+    static_assert(std::is_trivially_copyable_v<GraphicsState>);
+    static std::mutex mutex;
+    static std::optional<std::pair<GraphicsState, PixelTables>> last;
+    std::lock_guard lock(mutex);
+    // Byte for byte the same mapping maps every value alike (a difference in padding alone only
+    // makes the tables again).
+    if (!last || std::memcmp(&last->first, &mapping, sizeof mapping) != 0)
+        last.emplace(mapping, PixelTables(mapping));
+    return last->second;
 }
 
 // A point on the same pixel as the point before it changes nothing that point has not changed

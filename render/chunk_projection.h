@@ -39,6 +39,10 @@ class PixelTables {
     static constexpr int32_t reach = 2048;
 
     explicit PixelTables(const GraphicsState& mapping);
+    // The tables for the mapping: a copy of those made last where that was for the same mapping
+    // (every drawing of the program's has the same one, and making them costs a small drawing's
+    // preparation a good part of its time where Extended is the software type).
+    static PixelTables madeFor(const GraphicsState& mapping);
     // Tables made before, from their entries (2 reach each).
     PixelTables(std::vector<int32_t> column, std::vector<int32_t> row)
         : column_(std::move(column)), row_(std::move(row)) {}

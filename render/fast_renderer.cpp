@@ -195,7 +195,7 @@ std::optional<SweepKernel> sweepKernelFor(const ProgramState& state, const Graph
         fastProjectionFor(state, plan.secondEyeOffset, arithmetic);
     if (!fast) return std::nullopt;
     std::optional<SweepKernel> kernel(std::in_place,
-                                      SweepKernel{*fast, PixelTables(mapping), {}, {}});
+                                      SweepKernel{*fast, PixelTables::madeFor(mapping), {}, {}});
     for (const PassPlan* pass : computed) {
         kernel->yValues.push_back(passYValues(*pass, 1u << 16));
         kernel->sharing.push_back(heightSharing(kernel->yValues.back()));

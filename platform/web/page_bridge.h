@@ -32,6 +32,12 @@ void tolvenik_page_status(char* text, int length);
 void tolvenik_page_save_file(const char* name, int nameLength, const uint8_t* png, int length);
 // Single-threaded: the browser's turn (its keys, its paint), resuming as soon as it has had it.
 void tolvenik_page_yield();
+// Single-threaded: the browser's turn for up to `milliseconds`, ended as soon as the page hands
+// something in (a key, a drag, a new run), which calls tolvenik_page_input_came.
+void tolvenik_page_input_wait(int milliseconds);
+void tolvenik_page_input_came();
+// Single-threaded: the rehearsal before the first line (platform/web/rehearsal.h) has ended.
+void tolvenik_page_rehearsed();
 // A run has ended with this exit status; the page offers another (the caller goes on).
 void tolvenik_page_run_ended(int status);
 // The program has ended without a run (its help, its version, a bad option) with this exit

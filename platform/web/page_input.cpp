@@ -14,8 +14,11 @@ namespace tolvenik {
 #if !defined(__EMSCRIPTEN_PTHREADS__)
 namespace {
 
-// How often the single-threaded build looks at the queue while it waits.
+// How often the single-threaded build looks at the queue while it waits, besides when the page
+// hands something in.
 constexpr int pollSliceMs = 10;
+// How long a wait finds nothing before the idle task runs.
+constexpr int idleAfterMs = 50;
 
 }  // namespace
 #endif
@@ -23,6 +26,14 @@ constexpr int pollSliceMs = 10;
 PageInput& PageInput::instance() {
     static PageInput input;
     return input;
+}
+
+void PageInput::changed() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    changed_.notify_all();
+#else
+    tolvenik_page_input_came();
+#endif
 }
 
 void PageInput::pushByte(char byte) {
@@ -37,7 +48,7 @@ void PageInput::endChunk() {
         chunks_.push_back(std::move(partial_));
         partial_.clear();
     }
-    changed_.notify_all();
+    changed();
 }
 
 void PageInput::requestAgain() {
@@ -45,7 +56,7 @@ void PageInput::requestAgain() {
         std::lock_guard lock(mutex_);
         again_ = true;
     }
-    changed_.notify_all();
+    changed();
 }
 
 void PageInput::addDrag(int x, int y) {
@@ -54,7 +65,7 @@ void PageInput::addDrag(int x, int y) {
         drag_.x += x;
         drag_.y += y;
     }
-    changed_.notify_all();
+    changed();
 }
 
 PointerDrag PageInput::takeDrag() {
@@ -72,20 +83,37 @@ bool PageInput::waitUntil(int milliseconds, Ready ready) {
     }
     return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
 #else
-    // One thread: nothing arrives unless the browser runs the page's handlers meanwhile.
-    int left = milliseconds;
+    // One thread: nothing arrives unless the browser runs the page's handlers meanwhile; what
+    // they hand in ends the browser's turn at once.
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (ready()) return true;
-        if (milliseconds >= 0 && left <= 0) return false;
-        const int slice = milliseconds < 0 ? pollSliceMs : std::min(left, pollSliceMs);
-        emscripten_sleep(static_cast<unsigned>(slice));
-        left -= slice;
+        const auto spent = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count());
+        if (milliseconds >= 0 && spent >= milliseconds) return false;
+        if (idleTask_ && spent >= idleAfterMs) {
+            void (*task)(PageInput&) = std::exchange(idleTask_, nullptr);
+            task(*this);
+            continue;
+        }
+        tolvenik_page_input_wait(milliseconds < 0 ? pollSliceMs
+                                                  : std::min(milliseconds - spent, pollSliceMs));
     }
 #endif
 }
 
 bool PageInput::waitForChunk(int milliseconds) {
     return waitUntil(milliseconds, [this] { return !chunks_.empty(); });
+}
+
+bool PageInput::chunkWaiting() {
+    std::lock_guard lock(mutex_);
+    return !chunks_.empty();
+}
+
+void PageInput::whenIdle(void (*task)(PageInput&)) {
+    idleTask_ = task;
 }
 
 std::optional<std::string> PageInput::takeChunk() {

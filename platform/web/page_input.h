@@ -28,6 +28,11 @@ class PageInput {
 
     // Waits up to `milliseconds` (-1: for ever) for a chunk; true when one is there.
     bool waitForChunk(int milliseconds);
+    // Whether a chunk is there, without waiting.
+    bool chunkWaiting();
+    // Single-threaded: `task` runs once, within the first wait that has found nothing for a
+    // while (so that what the page was about to show is shown first).
+    void whenIdle(void (*task)(PageInput&));
     std::optional<std::string> takeChunk();
     // The drag since the last call.
     PointerDrag takeDrag();
@@ -39,6 +44,8 @@ class PageInput {
   private:
     template <class Ready>
     bool waitUntil(int milliseconds, Ready ready);
+    // Wakes a wait: something has been handed in.
+    void changed();
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -46,6 +53,7 @@ class PageInput {
     std::deque<std::string> chunks_;
     PointerDrag drag_;
     bool again_ = false;
+    void (*idleTask_)(PageInput&) = nullptr;
 };
 
 // A pause that lets the page go on: a sleep of this thread, or, single-threaded, the browser's

@@ -40,6 +40,18 @@ struct FinishedPicture {
     }
 };
 
+// Whether the row's attributes are all 0.
+bool allZero(const ScreenAttribute* row) {
+    static_assert(pictureWidth % sizeof(uint64_t) == 0);
+    uint64_t any = 0;
+    for (size_t i = 0; i < pictureWidth; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, row + i, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+}
+
 // How often the canvas is brought up to date while drawing.
 constexpr auto frameInterval = std::chrono::milliseconds(25);
 
@@ -109,7 +121,11 @@ void WebDisplay::sendFrame(const AttributeRaster& raster, const Palette& palette
         // The opened canvas is opaque black: rows that are black in these colours stay as they
         // are (so the black picture of the preparations is never sent).
         constexpr uint32_t opaqueBlack = uint32_t{0xFF} << 24;
+        // Where attribute 0 is black, a row of zeros (all of them, at the preparation's frames)
+        // is found a word at a time.
+        const bool zeroIsBlack = colours[0] == opaqueBlack;
         trim([&](int row) {
+            if (zeroIsBlack && allZero(now + at(row))) return true;
             return std::all_of(now + at(row), now + at(row + 1),
                                [&](ScreenAttribute a) { return colours[a & 0x0F] == opaqueBlack; });
         });

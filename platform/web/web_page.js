@@ -43,6 +43,25 @@ mergeInto(LibraryManager.library, {
             channel.port2.postMessage(0);
         });
     },
+    // A wait for what the page hands in (single-threaded), woken by a timer or, as soon as the
+    // handler that hands it in has returned, by tolvenik_page_input_came.
+    tolvenik_page_input_wait: function (milliseconds) {
+        Asyncify.handleSleep(function (wakeUp) {
+            let timer = 0;
+            const finish = function () {
+                if (Module['inputWake'] !== finish) return;
+                Module['inputWake'] = null;
+                clearTimeout(timer);
+                wakeUp();
+            };
+            Module['inputWake'] = finish;
+            timer = setTimeout(finish, milliseconds);
+        });
+    },
+    tolvenik_page_input_came: function () {
+        const wake = Module['inputWake'];
+        if (wake) Promise.resolve().then(wake);
+    },
     tolvenik_page_close_picture__proxy: 'async',
     tolvenik_page_close_picture: function () {
         Module['page'].closePicture();
@@ -70,6 +89,9 @@ mergeInto(LibraryManager.library, {
     tolvenik_page_program_ended__proxy: 'sync',
     tolvenik_page_program_ended: function (status) {
         Module['page'].programEnded(status);
+    },
+    tolvenik_page_rehearsed: function () {
+        Module['page'].rehearsed();
     },
     tolvenik_page_run_ended__proxy: 'async',
     tolvenik_page_run_ended: function (status) {

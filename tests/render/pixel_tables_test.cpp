@@ -1,6 +1,7 @@
 // The pixel tables against mapToPixel itself, integer by integer over the whole reach, for
 // mappings of every shape: the program's own, no window, a window with y down, scales far above
-// and far below one pixel a unit, windows off centre, small viewports on the raster's edges.
+// and far below one pixel a unit, windows off centre, small viewports on the raster's edges;
+// made anew, and as kept from the mapping asked for before.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,30 +35,52 @@ constexpr Mapping mappings[] = {
     {"four pixels", 0, 0, 1, 1, true, -1, -1, 1, 1, 1},
 };
 
+// The graphics state of a picture with the mapping.
+std::unique_ptr<GraphicsScreen> screenWith(const Mapping& m) {
+    auto screen = std::make_unique<GraphicsScreen>();
+    TextScreen text;
+    testing::RecordingDisplay display;
+    setScreenMode(*screen, text, display, pictureMode);
+    setViewport(*screen, m.left, m.top, m.right, m.bottom, -1, -1, 0);
+    if (m.window) setWindow(*screen, m.x1, m.y1, m.x2, m.y2, m.yDown);
+    return screen;
+}
+
+// Each entry of the tables is what mapToPixel gives for the mapping.
+void expectMapToPixels(const PixelTables& tables, const Mapping& m, const GraphicsState& state) {
+    GraphicsState scratch = state;
+    int inside = 0;
+    for (int32_t v = -PixelTables::reach; v < PixelTables::reach; ++v) {
+        const Single s = static_cast<Single>(v);
+        const PixelPoint p = mapToPixel(scratch, s, s);
+        const int32_t column = m.left <= p.x && p.x <= m.right ? p.x : -1;
+        const int32_t row = m.top <= p.y && p.y <= m.bottom ? p.y * pictureWidth : -1;
+        ASSERT_EQ(tables.columnOf(v), column) << v;
+        ASSERT_EQ(tables.rowOf(v), row) << v;
+        inside += column >= 0;
+    }
+    // Every mapping above shows some of the reach, so the tables are not all -1.
+    EXPECT_GT(inside, 0);
+}
+
 TEST(PixelTables, EveryEntryIsMapToPixels) {
     for (const Mapping& m : mappings) {
         SCOPED_TRACE(m.name);
-        auto screen = std::make_unique<GraphicsScreen>();
-        TextScreen text;
-        testing::RecordingDisplay display;
-        setScreenMode(*screen, text, display, pictureMode);
-        setViewport(*screen, m.left, m.top, m.right, m.bottom, -1, -1, 0);
-        if (m.window) setWindow(*screen, m.x1, m.y1, m.x2, m.y2, m.yDown);
+        const auto screen = screenWith(m);
         ASSERT_TRUE(PixelTables::mapsTheTables(screen->state));
-        const PixelTables tables(screen->state);
-        GraphicsState scratch = screen->state;
-        int inside = 0;
-        for (int32_t v = -PixelTables::reach; v < PixelTables::reach; ++v) {
-            const Single s = static_cast<Single>(v);
-            const PixelPoint p = mapToPixel(scratch, s, s);
-            const int32_t column = m.left <= p.x && p.x <= m.right ? p.x : -1;
-            const int32_t row = m.top <= p.y && p.y <= m.bottom ? p.y * pictureWidth : -1;
-            ASSERT_EQ(tables.columnOf(v), column) << v;
-            ASSERT_EQ(tables.rowOf(v), row) << v;
-            inside += column >= 0;
-        }
-        // Every mapping above shows some of the reach, so the tables are not all -1.
-        EXPECT_GT(inside, 0);
+        expectMapToPixels(PixelTables(screen->state), m, screen->state);
+    }
+}
+
+// The tables kept from the last mapping are given only for that mapping: asked for the same one
+// again, for each of the others in turn, and back, they are always that mapping's.
+TEST(PixelTables, MadeForTheMappingAskedFor) {
+    const size_t order[] = {0, 0, 1, 0, 3, 3, 4, 5, 4, 7, 8, 0, 10, 9, 10, 2, 1, 6, 0};
+    for (size_t i : order) {
+        const Mapping& m = mappings[i];
+        SCOPED_TRACE(m.name);
+        const auto screen = screenWith(m);
+        expectMapToPixels(PixelTables::madeFor(screen->state), m, screen->state);
     }
 }
 

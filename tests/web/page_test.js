@@ -119,6 +119,11 @@ async function canvasPixels(page) {
 async function drawAndCompare(page, line, nativeArgs = []) {
     await page.keyboard.type(line);
     await page.keyboard.press('Enter');
+    return compareWithNative(page, line, nativeArgs);
+}
+
+// Waits for the finished picture of the line and compares canvas and file with the native one.
+async function compareWithNative(page, line, nativeArgs = []) {
     await page.waitForFunction(() => tolvenik.drawingDone, { timeout: 120000 });
     const native = nativePicture(line, nativeArgs);
     const pictureFile = Buffer.from(await page.evaluate(() => btoa(String.fromCharCode.apply(null, tolvenik.pictureFile()))), 'base64');
@@ -742,6 +747,55 @@ async function pageTests(isolated, plain) {
                     assert.strictEqual(pool.failedWorkers, pool.started, 'every worker failed');
                     assert.ok(pool.computed > 0 && pool.computed <= 3 * pool.started, `chunks the workers computed: ${pool.computed}`);
                 }
+                await context.close();
+            });
+        }
+        // Before the first line the single-threaded page rehearses a run on its own objects: it
+        // must come, and leave nothing behind: not on the terminal, not on the canvas, not in the
+        // chunk workers' counts; the line typed after it draws as natively.
+        await check('single: the rehearsal before the first line leaves no trace, and the line after it draws as natively', async () => {
+            const page = await openPage(browser, plain.url + '?build=single');
+            await page.waitForFunction(() => tolvenik.rehearsed !== null, { timeout: 60000 });
+            await settled(page);
+            const start = nativeScreens([])[0];
+            assert.deepStrictEqual(await page.evaluate(() => tolvenik.screen()), start.rows, 'the terminal after the rehearsal');
+            assert.deepStrictEqual(await page.evaluate(() => tolvenik.cursor()), start.cursor, 'the cursor after the rehearsal');
+            const seen = await page.evaluate(() => ({
+                opened: tolvenik.pictureOpened === undefined, frames: tolvenik.frames, bells: tolvenik.bells,
+                posted: tolvenik.chunkPool.posted, computed: tolvenik.chunkPool.computed, sweep: tolvenik.chunkPool.sweep,
+            }));
+            assert.deepStrictEqual(seen, { opened: true, frames: 0, bells: 0, posted: 0, computed: 0, sweep: 0 });
+            await page.waitForFunction(() => tolvenik.chunkPool.ready === tolvenik.chunkPool.started, { timeout: 60000 });
+            await page.focus('#terminal textarea');
+            await drawAndCompare(page, '25,30,1,1');
+            const pool = await page.evaluate(() => tolvenik.chunkPool);
+            assert.ok(pool.computed > 0 && pool.computed === pool.posted, `the workers computed ${pool.computed} of ${pool.posted} chunks`);
+            await page.close();
+        });
+        // A line typed as the rehearsal is about to run or running (it starts once a wait for a
+        // key has found nothing for 50 ms): typed from the page's own task queue, so that it
+        // comes in when the page has its turn, not when the test's next look at the page does.
+        for (const after of [60, 90]) {
+            await check(`single: a line typed ${after} ms after the prompt, while the page rehearses, draws as natively`, async () => {
+                const context = await browser.createBrowserContext();
+                const page = await context.newPage();
+                page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+                await page.evaluateOnNewDocument((delay) => {
+                    const channel = new MessageChannel();
+                    channel.port1.onmessage = function () {
+                        const t = window.tolvenik;
+                        if (t && t.promptShown !== null && t.phase === 'running' && performance.now() >= t.promptShown + delay) {
+                            window.typedLine = true;
+                            t.type('25,30,1,1\r');
+                        } else {
+                            channel.port2.postMessage(0);
+                        }
+                    };
+                    window.addEventListener('load', () => channel.port2.postMessage(0));
+                }, after);
+                await page.goto(plain.url + '?build=single');
+                await page.waitForFunction(() => window.typedLine === true, { timeout: 60000 });
+                await compareWithNative(page, '25,30,1,1');
                 await context.close();
             });
         }

@@ -70,7 +70,7 @@
         build: null, phase: 'loading', runs: 0, status: null, frames: 0, pendingWrites: 0,
         pictureBytes: null, pictureReady: false, drawingDone: false, messages: [], bells: 0,
         loadStarted: performance.now(), promptShown: null, pictureStatus: null, layout: null,
-        programEnded: false, chunkPool: null,
+        programEnded: false, chunkPool: null, rehearsed: null,
     };
     window.tolvenik = state;
 
@@ -592,6 +592,9 @@
         },
         pictureFile: function (bytes) {
             state.pictureBytes = bytes;
+        },
+        rehearsed: function () {
+            state.rehearsed = performance.now();
         },
         runEnded: function (status) {
             state.status = status;
