@@ -100,9 +100,10 @@ struct KeptHits {
     uint32_t count = 0;
     void makeRoom(uint32_t n) {
         if (room >= n) return;
-        offset = std::make_unique_for_overwrite<uint32_t[]>(n);
-        first = std::make_unique_for_overwrite<int32_t[]>(n);
-        second = std::make_unique_for_overwrite<int32_t[]>(n);
+        // new T[n] leaves the entries unwritten (not every library has make_unique_for_overwrite).
+        offset.reset(new uint32_t[n]);
+        first.reset(new int32_t[n]);
+        second.reset(new int32_t[n]);
         room = n;
     }
 };
