@@ -145,7 +145,10 @@ struct SweepShape {
 // points keep busy for longer than handing a thread its share costs (pointsPerThread; the double
 // kernel's points cost a tenth of the Extended ones), nor than there are chunks, nor than the
 // program's threads. Chunks of up to 4096 points (16384 with the double kernel, for fewer
-// hand-overs), smaller for small meshes so that every worker gets several; a few slots a worker.
+// hand-overs), smaller for small meshes so that every worker gets several; a few slots a worker
+// (eight with the double kernel: in order, one worker held up by the machine's other work holds
+// up every worker that has got a ring's length ahead of it; a slot's room is written, its pages
+// touched, only as far as its chunk's hits fill it).
 // By default an unwatched sweep too small for two workers gets none: the drawing thread, which
 // would only wait for that worker, computes the chunks itself (OrderedSweep::await), without a
 // hand-over.
@@ -176,7 +179,7 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
     // Never more workers than the program's threads.
     if (options.pool) shape.workers = std::min(shape.workers, options.pool->threads());
     shape.chunkPoints = chunkPoints;
-    shape.slots = std::max<size_t>(16, size_t{fastKernel ? 2u : 4u} * shape.workers);
+    shape.slots = std::max<size_t>(16, size_t{fastKernel ? 8u : 4u} * shape.workers);
     return shape;
 }
 
