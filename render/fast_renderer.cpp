@@ -16,8 +16,9 @@
 // idempotence of the attribute tables it changes no pixel; for both eyes it is only counted out
 // (pulses, close requests, observers), not computed.
 //
-// Memory: the ring (a few chunks per worker) and two entries per pixel; unwatched, two bits per
-// pixel per worker, and a ring of deliveries; nothing per point.
+// Memory: watched, the ring (a few chunks' hits per worker), two bits per pixel per worker and
+// two entries per pixel; unwatched, two bits per pixel per worker, and a ring of deliveries;
+// nothing per point.
 //
 // When no one watches the drawing (no column observer, and a display whose pulses do nothing:
 // PictureDisplay::drawingWatched), the order of the points matters only through the end, and
@@ -348,8 +349,12 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
             return std::make_unique<ChunkProjector>(inputs, results);
         };
         std::optional<ExecutorChunks> elsewhere;
+        // An executor's workers are handed two chunks each ahead (at least 16 in all): the ring's
+        // extra slots are for workers that share it, and a party that fails takes every chunk
+        // handed to it down with it.
         if (executor)
-            elsewhere.emplace(*executor, setup, sweep, shape.slots, inputs, results);
+            elsewhere.emplace(*executor, setup, sweep,
+                              std::max<size_t>(16, size_t{2} * shape.workers), inputs, results);
         else if (pool)
             sweep.start(pool->pool(), shape.workers, makeWorker);
         else
