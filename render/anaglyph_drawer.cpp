@@ -48,59 +48,33 @@ void AnaglyphDrawer::drawSegments(const Chunk& c, uint64_t rowsPerColumn, const 
     }
 }
 
-void AnaglyphDrawer::drawFirstEye(const Chunk& c, const ChunkPixels& pixels, uint64_t rowsPerColumn,
-                                  uint64_t secondBase) {
-    drawSegments(c, rowsPerColumn, [&](uint32_t begin, uint32_t end) {
-        applyFirst(pixels.first.data() + begin, pixels.second.data() + begin, end - begin,
-                   secondBase + begin);
-    });
-}
-
-void AnaglyphDrawer::drawFirstEyeHits(const Chunk& c, const ChunkHits& hits, uint64_t rowsPerColumn,
+void AnaglyphDrawer::drawFirstEyeHits(const Chunk& c, const uint32_t* offset, const int32_t* first,
+                                      const int32_t* second, size_t count, uint64_t rowsPerColumn,
                                       uint64_t secondBase) {
     size_t k = 0;
-    const size_t count = hits.offset.size();
     drawSegments(c, rowsPerColumn, [&](uint32_t, uint32_t end) {
         ScreenAttribute* raster = screen_.raster.pixels.data();
-        for (; k < count && hits.offset[k] < end; ++k) {
-            const int32_t p = hits.first[k];
-            if (p >= 0) raster[p] = firstTable_[raster[p]];
-            const int32_t q = hits.second[k];
-            if (q >= 0 && !seen_[static_cast<size_t>(q)]) {
-                seen_[static_cast<size_t>(q)] = 1;
-                touchPixel_[touches_] = q;
-                touchOrdinal_[touches_] = secondBase + hits.offset[k];
-                ++touches_;
+        const ScreenAttribute* table = firstTable_.data();
+        uint8_t* seen = seen_.data();
+        size_t touches = touches_;
+        for (; k < count && offset[k] < end; ++k) {
+            const int32_t p = first[k];
+            if (p >= 0) raster[p] = table[raster[p]];
+            const int32_t q = second[k];
+            if (q >= 0 && !seen[q]) {
+                seen[q] = 1;
+                touchPixel_[touches] = q;
+                touchOrdinal_[touches] = secondBase + offset[k];
+                ++touches;
             }
         }
+        touches_ = touches;
     });
 }
 
 void AnaglyphDrawer::countOut(const PassPlan& plan) {
     uint64_t drawn = 0;
     countTo(drawn, plan, false);
-}
-
-void AnaglyphDrawer::applyFirst(const int32_t* first, const int32_t* second, uint32_t n,
-                                uint64_t ordinal) {
-    ScreenAttribute* raster = screen_.raster.pixels.data();
-    const ScreenAttribute* table = firstTable_.data();
-    uint8_t* seen = seen_.data();
-    int32_t* touchPixel = touchPixel_.get();
-    uint64_t* touchOrdinal = touchOrdinal_.get();
-    size_t touches = touches_;
-    for (uint32_t k = 0; k < n; ++k) {
-        const int32_t p = first[k];
-        if (p >= 0) raster[p] = table[raster[p]];
-        const int32_t q = second[k];
-        if (q >= 0 && !seen[q]) {
-            seen[q] = 1;
-            touchPixel[touches] = q;
-            touchOrdinal[touches] = ordinal + k;
-            ++touches;
-        }
-    }
-    touches_ = touches;
 }
 
 void AnaglyphDrawer::pulse() {

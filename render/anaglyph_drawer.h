@@ -11,7 +11,11 @@
 //
 // The first eye. Its points are applied one by one, in their order, as the workers deliver them
 // through the sweep's ring of chunks; pulses, close requests and column observers come exactly
-// after the points the in-order renderer has drawn at those moments.
+// after the points the in-order renderer has drawn at those moments. Of each chunk, the workers
+// deliver only each pixel's first point of each eye (ChunkHits), with its offset in the chunk:
+// a later point of the chunk on the same pixel and eye finds the pixel already at the value its
+// table gives, whether a pulse fell between the two or not, so leaving it out leaves every
+// raster a pulse or observer sees as it was.
 //
 // The second eye. The workers compute its pixels with the first eye's points, and the drawing
 // thread records, for each pixel, the ordinal of the second eye's first point on it: at most one
@@ -48,14 +52,19 @@ class AnaglyphDrawer {
     AnaglyphDrawer(GraphicsScreen& screen, PictureDisplay& display, ColumnObserver* observer,
                    const AttributeTable& firstTable, const AttributeTable& secondTable);
 
-    // The first eye's points of one delivered chunk, in order; `secondBase` is the ordinal of the
-    // chunk's first point among the second eye's points.
-    void drawFirstEye(const Chunk& chunk, const ChunkPixels& pixels, uint64_t rowsPerColumn,
-                      uint64_t secondBase);
-
-    // The same for a chunk given by its hits alone (ChunkHits).
+    // The first eye's points of one delivered chunk, in order, given by its hits alone
+    // (ChunkHits): from the executor, or from a worker's result slot (KeptHits). `secondBase` is
+    // the ordinal of the chunk's first point among the second eye's points.
     void drawFirstEyeHits(const Chunk& chunk, const ChunkHits& hits, uint64_t rowsPerColumn,
-                          uint64_t secondBase);
+                          uint64_t secondBase) {
+        drawFirstEyeHits(chunk, hits.offset.data(), hits.first.data(), hits.second.data(),
+                         hits.offset.size(), rowsPerColumn, secondBase);
+    }
+    void drawFirstEyeHits(const Chunk& chunk, const KeptHits& hits, uint64_t rowsPerColumn,
+                          uint64_t secondBase) {
+        drawFirstEyeHits(chunk, hits.offset.get(), hits.first.get(), hits.second.get(), hits.count,
+                         rowsPerColumn, secondBase);
+    }
 
     // Counts out a pass that draws nothing new: its pulses and completed columns.
     void countOut(const PassPlan& plan);
@@ -65,7 +74,10 @@ class AnaglyphDrawer {
     void drawSecondEye(const PassPlan& plan) { countTo(secondDrawn_, plan, true); }
 
   private:
-    void applyFirst(const int32_t* first, const int32_t* second, uint32_t n, uint64_t ordinal);
+    // The hits' first `count` entries, in the ChunkHits form.
+    void drawFirstEyeHits(const Chunk& chunk, const uint32_t* offset, const int32_t* first,
+                          const int32_t* second, size_t count, uint64_t rowsPerColumn,
+                          uint64_t secondBase);
     // The chunk's first eye in segments of points, each up to the next pulse (and column end,
     // observed), each segment's points applied by apply(begin, end).
     template <typename Apply>

@@ -202,20 +202,6 @@ void dropRepeatedPixels(int32_t* pixels, uint32_t n) {
         if (pixels[k] == pixels[k - 1]) pixels[k] = -1;
 }
 
-void dropPixelsHitBefore(int32_t* pixels, uint32_t n, std::vector<uint64_t>& seen) {
-    seen.assign(HitBits::offViewport / 64 + 1, 0);
-    for (uint32_t k = 0; k < n; ++k) {
-        const int32_t p = pixels[k];
-        if (p < 0) continue;
-        uint64_t& word = seen[static_cast<uint32_t>(p) >> 6];
-        const uint64_t bit = uint64_t{1} << (p & 63);
-        if (word & bit)
-            pixels[k] = -1;
-        else
-            word |= bit;
-    }
-}
-
 void ChunkProjector::projectExactly(Single x, Single y, int32_t& first, int32_t& second) {
     const SurfacePoint& point = local_.point;
     projectGridPoint(local_, x, y);
@@ -292,6 +278,46 @@ uint64_t changedPixels(const int32_t* pixels, uint32_t count, int32_t before) {
 }
 
 }  // namespace
+
+// Watched: only each pixel's first point of each eye within the chunk, with its offset, so that the
+// drawing thread's loop passes over those alone. Each point's entry is stored and counted only when
+// one of its pixels is new to the chunk, without a branch on the pixels: a point off the
+// viewport (-1) tests the bit off the viewport, which is always set.
+struct ChunkProjector::KeepNewHits {
+    KeptHits& out;
+    uint64_t* firstSeen;
+    uint64_t* secondSeen;
+    uint32_t next = 0;
+    uint32_t kept = 0;
+    void take(const int32_t* first, const int32_t* second, uint32_t count) {
+        uint32_t* offset = out.offset.get();
+        int32_t* keptFirst = out.first.get();
+        int32_t* keptSecond = out.second.get();
+        for (uint32_t j = 0; j < count; ++j) {
+            const int32_t p = first[j], q = second[j];
+            const uint32_t i = p < 0 ? HitBits::offViewport : static_cast<uint32_t>(p);
+            const uint32_t l = q < 0 ? HitBits::offViewport : static_cast<uint32_t>(q);
+            const uint64_t bitP = uint64_t{1} << (i & 63), bitQ = uint64_t{1} << (l & 63);
+            const bool newP = (firstSeen[i >> 6] & bitP) == 0;
+            firstSeen[i >> 6] |= bitP;
+            const bool newQ = (secondSeen[l >> 6] & bitQ) == 0;
+            secondSeen[l >> 6] |= bitQ;
+            offset[kept] = next + j;
+            keptFirst[kept] = newP ? p : -1;
+            keptSecond[kept] = newQ ? q : -1;
+            kept += static_cast<uint32_t>(newP | newQ);
+        }
+        next += count;
+    }
+    // The count, and the bits of the chunk's pixels cleared for the next chunk.
+    void finish() {
+        out.count = kept;
+        for (uint32_t k = 0; k < kept; ++k) {
+            if (const int32_t p = out.first[k]; p >= 0) firstSeen[p >> 6] = 0;
+            if (const int32_t q = out.second[k]; q >= 0) secondSeen[q >> 6] = 0;
+        }
+    }
+};
 
 // Unwatched: each pixel marked in the worker's hit maps, but for a point on the pixel of the
 // point before it, which the previous one has marked already. The blocks' arrays hold capacity
@@ -433,6 +459,20 @@ void ChunkProjector::compute(const Chunk& c, size_t slot) {
     if (hits_) {
         MarkHits sink{*hits_};
         project(c, sink);
+    } else if (kept_) {
+        KeptHits& out = (*kept_)[slot];
+        out.makeRoom(c.points());
+        // Cleared whole after a chunk that did not finish.
+        if (!seenClear_) {
+            firstSeen_.assign(HitBits::offViewport / 64 + 1, 0);
+            secondSeen_.assign(HitBits::offViewport / 64 + 1, 0);
+        }
+        constexpr uint64_t offBit = uint64_t{1} << (HitBits::offViewport & 63);
+        firstSeen_.back() = secondSeen_.back() = offBit;
+        seenClear_ = false;
+        KeepNewHits sink{out, firstSeen_.data(), secondSeen_.data()};
+        project(c, sink);
+        seenClear_ = true;
     } else {
         StorePixels sink{(*results_)[slot]};
         project(c, sink);

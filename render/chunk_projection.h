@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -66,18 +67,20 @@ class PixelTables {
     std::vector<int32_t> column_, row_;
 };
 
-// What a worker gives back for a chunk, watched: per point, the pixel index of each eye or -1
-// (also for a point whose pixel is the previous point's in the chunk, which draws nothing new;
-// see dropRepeatedPixels).
+// Every point's pixels of a chunk: per point, the pixel index of each eye or -1 (also for a
+// point whose pixel is the previous point's in the chunk, which draws nothing new; see
+// dropRepeatedPixels). The drawing takes ChunkHits instead; these are for looking at the
+// projection point by point.
 struct ChunkPixels {
     std::vector<int32_t> first;
     std::vector<int32_t> second;
 };
 
-// A chunk's pixels as they cross to the drawing thread from a party that shares no memory with
-// it: only the points that can change anything, in order. Point offset[k] of the chunk hits
-// first[k] and second[k] (each a pixel index or -1, not both -1); every other point of the chunk
-// hits only pixels an earlier point of the chunk has hit (see dropPixelsHitBefore).
+// A chunk's pixels as the drawing thread takes them, from its workers (KeptHits) or from a
+// party that shares no memory with it: only the points that can change anything, in order. Point
+// offset[k] of the chunk hits first[k] and second[k] (each a pixel index or -1, not both -1); every
+// other point of the chunk hits only pixels an earlier point of the chunk has hit with the same
+// eye, which by the idempotence of the tables changes nothing (anaglyph_drawer.h).
 struct ChunkHits {
     std::vector<uint32_t> offset;
     std::vector<int32_t> first, second;
@@ -85,6 +88,27 @@ struct ChunkHits {
         offset.resize(n);
         first.resize(n);
         second.resize(n);
+    }
+};
+
+// A chunk's hits as a worker of the drawing's own process leaves them in its result slot,
+// watched: the first `count` entries of the arrays, as ChunkHits holds them (only the points
+// that can change anything). The arrays keep room for a whole chunk, so that a worker stores
+// every point's entry without a test and only counts those it keeps; the room is taken by the
+// worker that first fills the slot, left unwritten until then, so that the drawing thread
+// neither clears nor first touches it.
+struct KeptHits {
+    std::unique_ptr<uint32_t[]> offset;
+    std::unique_ptr<int32_t[]> first, second;
+    uint32_t room = 0;
+    uint32_t count = 0;
+    void makeRoom(uint32_t n) {
+        if (room >= n) return;
+        // new T[n] leaves the entries unwritten (not every library has make_unique_for_overwrite).
+        offset.reset(new uint32_t[n]);
+        first.reset(new int32_t[n]);
+        second.reset(new int32_t[n]);
+        room = n;
     }
 };
 
@@ -118,11 +142,6 @@ struct WorkerHits {
 
 // Sets to -1 each of the n entries equal to the entry before it.
 void dropRepeatedPixels(int32_t* pixels, uint32_t n);
-
-// Sets to -1 each of the n entries (pixel indices or -1) equal to any entry before it: what only
-// the first point on a pixel changes (anaglyph_drawer.h), for pixels that cross the page's
-// workers' hand-over and are applied one by one. `seen` is scratch, a bit a pixel.
-void dropPixelsHitBefore(int32_t* pixels, uint32_t n, std::vector<uint64_t>& seen);
 
 // Every value a pass's y loop visits, for loops of at most maxKept values (else nothing): the
 // same values for every column, computed once instead of once per chunk.
@@ -220,17 +239,24 @@ struct SweepInputs {
 // are projected by projectGridPoint. Where the proof covers the drawing no point raises an error
 // (fast_renderer.h).
 //
-// Watched, each chunk's pixels go to the result slot the sweep names; unwatched, the pixels of
+// Watched, each chunk's hits go to the result slot the sweep names; unwatched, the pixels of
 // every chunk are marked in the worker's own hit maps, and the ring carries no pixels, so that
 // it can hold the whole sweep and a worker held up does not stop the others.
 class ChunkProjector : public OrderedSweep::Worker {
   public:
+    // Every point's pixels to the slot the sweep names.
     ChunkProjector(const SweepInputs& inputs, std::vector<ChunkPixels>& results)
         : ChunkProjector(inputs) {
         results_ = &results;
     }
     ChunkProjector(const SweepInputs& inputs, WorkerHits& hits) : ChunkProjector(inputs) {
         hits_ = &hits;
+    }
+    // Watched, each chunk's hits to the slot the sweep names, only the points that can change
+    // anything kept (ChunkHits).
+    ChunkProjector(const SweepInputs& inputs, std::vector<KeptHits>& kept)
+        : ChunkProjector(inputs) {
+        kept_ = &kept;
     }
 
     void compute(const Chunk& chunk, size_t slot) override;
@@ -240,6 +266,7 @@ class ChunkProjector : public OrderedSweep::Worker {
         : in_(inputs), local_(inputs.state), mapping_(inputs.mapping) {}
 
     struct StorePixels;
+    struct KeepNewHits;
     struct MarkHits;
 
     // The chunk's points, column by column and block by block, each block's pixels to the sink.
@@ -269,6 +296,11 @@ class ChunkProjector : public OrderedSweep::Worker {
     GraphicsState mapping_;
     std::vector<ChunkPixels>* results_ = nullptr;
     WorkerHits* hits_ = nullptr;
+    std::vector<KeptHits>* kept_ = nullptr;
+    // KeepNewHits's pixels hit by the chunk so far, a bit a pixel per eye, with the bit off the
+    // viewport always set; clear between chunks.
+    std::vector<uint64_t> firstSeen_, secondSeen_;
+    bool seenClear_ = false;
     // The heights of the current column's rows that compute their own, and whether the kernel
     // has proven them, for those that share.
     struct ColumnHeights {

@@ -16,8 +16,9 @@
 // idempotence of the attribute tables it changes no pixel; for both eyes it is only counted out
 // (pulses, close requests, observers), not computed.
 //
-// Memory: the ring (a few chunks per worker) and two entries per pixel; unwatched, two bits per
-// pixel per worker, and a ring of deliveries; nothing per point.
+// Memory: watched, the ring (a few chunks' hits per worker), two bits per pixel per worker and
+// two entries per pixel; unwatched, two bits per pixel per worker, and a ring of deliveries;
+// nothing per point.
 //
 // When no one watches the drawing (no column observer, and a display whose pulses do nothing:
 // PictureDisplay::drawingWatched), the order of the points matters only through the end, and
@@ -140,12 +141,15 @@ struct SweepShape {
     size_t slots = 0;
 };
 
-// Workers as asked (one per core by default; half as many with the double kernel while someone
-// watches, when the drawing thread takes every point in turn), and by default no more than the
+// Workers as asked (one per core by default; watched, the drawing thread takes only each
+// chunk's new pixels, and keeps up with them all), and by default no more than the
 // points keep busy for longer than handing a thread its share costs (pointsPerThread; the double
 // kernel's points cost a tenth of the Extended ones), nor than there are chunks, nor than the
 // program's threads. Chunks of up to 4096 points (16384 with the double kernel, for fewer
-// hand-overs), smaller for small meshes so that every worker gets several; a few slots a worker.
+// hand-overs), smaller for small meshes so that every worker gets several; a few slots a worker
+// (eight with the double kernel: in order, one worker held up by the machine's other work holds
+// up every worker that has got a ring's length ahead of it; a slot's room is written, its pages
+// touched, only as far as its chunk's hits fill it).
 // By default an unwatched sweep too small for two workers gets none: the drawing thread, which
 // would only wait for that worker, computes the chunks itself (OrderedSweep::await), without a
 // hand-over.
@@ -156,9 +160,6 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
                                        : std::thread::hardware_concurrency();
     const uint64_t pointsPerThread = fastKernel ? 65536 : 8192;
     if (!options.workers) {
-        // The drawing thread takes every point in turn; with the double kernel, half the cores
-        // compute faster than it draws, and more workers would only wait on it.
-        if (fastKernel && watched) threads = std::max(threads / 2, 1u);
         threads = static_cast<unsigned>(
             std::min<uint64_t>(threads, std::max<uint64_t>(sweepPoints / pointsPerThread, 1)));
     }
@@ -179,7 +180,7 @@ SweepShape chooseSweepShape(uint64_t sweepPoints, const FastRenderOptions& optio
     // Never more workers than the program's threads.
     if (options.pool) shape.workers = std::min(shape.workers, options.pool->threads());
     shape.chunkPoints = chunkPoints;
-    shape.slots = std::max<size_t>(16, size_t{fastKernel ? 2u : 4u} * shape.workers);
+    shape.slots = std::max<size_t>(16, size_t{fastKernel ? 8u : 4u} * shape.workers);
     return shape;
 }
 
@@ -295,7 +296,7 @@ std::vector<uint8_t> describeSweep(const SweepSetup& setup, const SweepInputs& i
 class ExecutorChunks {
   public:
     ExecutorChunks(ChunkExecutor& executor, const SweepSetup& setup, OrderedSweep& sweep,
-                   size_t ahead, const SweepInputs& inputs, std::vector<ChunkPixels>& results)
+                   size_t ahead, const SweepInputs& inputs, std::vector<KeptHits>& results)
         : executor_(executor), sweep_(sweep), ahead_(ahead), inputs_(inputs), results_(results) {
         executor_.begin(describeSweep(setup, inputs));
     }
@@ -304,7 +305,7 @@ class ExecutorChunks {
     ExecutorChunks& operator=(const ExecutorChunks&) = delete;
 
     // The next chunk in drawing order: true with its hits from the executor, false with its
-    // pixels computed here into results[slot].
+    // hits computed here into results[slot].
     bool next(size_t slot, Chunk& c, ChunkHits& hits) {
         while (!failed_ && posted_.size() < ahead_ && sweep_.handOut(c)) {
             executor_.post(c);
@@ -333,7 +334,7 @@ class ExecutorChunks {
     OrderedSweep& sweep_;
     const size_t ahead_;
     const SweepInputs& inputs_;
-    std::vector<ChunkPixels>& results_;
+    std::vector<KeptHits>& results_;
     std::deque<Chunk> posted_;
     bool failed_ = false;
     std::unique_ptr<ChunkProjector> local_;
@@ -347,16 +348,19 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
     {
         // Everything the workers read is made before the sweep, so that it outlives them when
         // the sweep stops them on the way out of a close.
-        // The executor's pixels are taken one chunk at a time, into one slot.
-        std::vector<ChunkPixels> results =
-            chunkPixelSlots(executor ? 1 : shape.slots, shape.chunkPoints);
+        // The chunks computed here are taken one at a time, into one slot.
+        std::vector<KeptHits> results(executor ? 1 : shape.slots);
         OrderedSweep sweep(inputs.passes, shape.chunkPoints, shape.slots);
         const auto makeWorker = [&](unsigned) {
             return std::make_unique<ChunkProjector>(inputs, results);
         };
         std::optional<ExecutorChunks> elsewhere;
+        // An executor's workers are handed two chunks each ahead (at least 16 in all): the ring's
+        // extra slots are for workers that share it, and a party that fails takes every chunk
+        // handed to it down with it.
         if (executor)
-            elsewhere.emplace(*executor, setup, sweep, shape.slots, inputs, results);
+            elsewhere.emplace(*executor, setup, sweep,
+                              std::max<size_t>(16, size_t{2} * shape.workers), inputs, results);
         else if (pool)
             sweep.start(pool->pool(), shape.workers, makeWorker);
         else
@@ -384,8 +388,8 @@ void sweepAndDraw(const SweepInputs& inputs, const AnaglyphPlan& plan, const Swe
                     chunk = d.chunk;
                     slot = d.slot;
                 }
-                drawer.drawFirstEye(chunk, results[slot], pass->ys.length,
-                                    secondBase + chunk.firstOrdinal);
+                drawer.drawFirstEyeHits(chunk, results[slot], pass->ys.length,
+                                        secondBase + chunk.firstOrdinal);
                 done += chunk.points();
                 sweep.release(++sequence);
             }
@@ -600,9 +604,8 @@ struct SweepReplica::State {
     std::optional<SweepKernel> kernel;
     std::optional<SweepInputs> inputs;
     std::vector<PassPlan> described;  // the passes read from a description
-    std::vector<ChunkPixels> results{1};
+    std::vector<KeptHits> kept{1};
     std::unique_ptr<ChunkProjector> projector;
-    std::vector<uint64_t> seen;
 };
 
 SweepReplica::SweepReplica(const uint8_t* description, size_t length)
@@ -644,7 +647,7 @@ SweepReplica::SweepReplica(const uint8_t* description, size_t length)
     if (!r.atEnd()) throw std::invalid_argument("sweep description: bytes left over");
     s.inputs.emplace(SweepInputs{s.state, s.mapping, secondEyeOffset, s.computed,
                                  s.kernel ? &*s.kernel : nullptr, nullptr});
-    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.results);
+    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.kept);
 }
 
 SweepReplica::SweepReplica(const SweepSetup& setup) : state_(std::make_unique<State>()) {
@@ -657,7 +660,7 @@ SweepReplica::SweepReplica(const SweepSetup& setup) : state_(std::make_unique<St
     s.kernel = sweepKernelFor(s.state, s.mapping, s.plan, s.computed, setup.arithmetic);
     s.inputs.emplace(SweepInputs{s.state, s.mapping, s.plan.secondEyeOffset, s.computed,
                                  s.kernel ? &*s.kernel : nullptr, nullptr});
-    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.results);
+    s.projector = std::make_unique<ChunkProjector>(*s.inputs, s.kept);
 }
 
 SweepReplica::~SweepReplica() = default;
@@ -668,25 +671,12 @@ bool SweepReplica::firstChunk(uint32_t chunkPoints, Chunk& chunk) const {
 }
 
 void SweepReplica::compute(const Chunk& chunk, ChunkHits& hits) {
-    ChunkPixels& out = state_->results[0];
-    const uint32_t n = chunk.points();
-    if (out.first.size() < n) {
-        out.first.resize(n);
-        out.second.resize(n);
-    }
     state_->projector->compute(chunk, 0);
-    dropPixelsHitBefore(out.first.data(), n, state_->seen);
-    dropPixelsHitBefore(out.second.data(), n, state_->seen);
-    hits.resize(n);
-    size_t kept = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (out.first[k] < 0 && out.second[k] < 0) continue;
-        hits.offset[kept] = k;
-        hits.first[kept] = out.first[k];
-        hits.second[kept] = out.second[k];
-        ++kept;
-    }
-    hits.resize(kept);
+    const KeptHits& kept = state_->kept[0];
+    hits.resize(kept.count);
+    std::copy_n(kept.offset.get(), kept.count, hits.offset.begin());
+    std::copy_n(kept.first.get(), kept.count, hits.first.begin());
+    std::copy_n(kept.second.get(), kept.count, hits.second.begin());
 }
 
 }  // namespace tolvenik
