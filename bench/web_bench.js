@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 // The browser build's speed beside the native program's (make bench-web): the time from Enter
-// to the finished picture in headless Chromium for two meshes in both builds, the native
+// to the finished picture in headless Chromium (or Firefox) for two meshes in both builds, the native
 // program's time for the same lines (a whole headless run), the time from the page's load to
 // the prompt, the time to make the PNG file when it is saved, the longest gap between two frames
 // while drawing, how many views a second exploring shows (a key, then the view it asks for, one
 // after the other), and the sizes of the site's files, plain and gzipped. Each time is the best
-// of a few runs.
+// of a few runs. --browser firefox takes Debian's firefox-esr instead of chromium.
 //     node bench/web_bench.js --site build-web --native build/tolvenik [--runs 3]
+//         [--browser chromium|firefox]
 'use strict';
 
 const childProcess = require('child_process');
@@ -14,9 +15,9 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
-const puppeteer = require('puppeteer-core');
+const { launchBrowser } = require('../tests/web/browsers');
 
-const options = { site: 'build-web', native: 'build/tolvenik', runs: '3' };
+const options = { site: 'build-web', native: 'build/tolvenik', runs: '3', browser: 'chromium' };
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const runs = Number(options.runs);
 const lines = ['25,30,1,1', '25,30,0.25,0.25'];
@@ -89,7 +90,18 @@ async function exploreRun(browser, url, line) {
     for (let i = 0; i < turns; ++i) {
         const before = await page.evaluate(() => tolvenik.pictureStatus);
         await page.keyboard.press('ArrowRight');
-        await page.waitForFunction((b) => tolvenik.pictureStatus !== b, { timeout: 60000 }, before);
+        // Awaited inside the page, polled every millisecond: puppeteer's waitForFunction costs
+        // firefox-esr about 50 ms a call however soon its condition holds, which would be
+        // counted as the page's time.
+        await page.evaluate((b) => new Promise((resolve, reject) => {
+            const until = performance.now() + 60000;
+            const poll = () => {
+                if (tolvenik.pictureStatus !== b) resolve();
+                else if (performance.now() > until) reject(new Error('no new view'));
+                else setTimeout(poll, 1);
+            };
+            poll();
+        }), before);
     }
     const elapsed = await page.evaluate((t) => performance.now() - t, started);
     const build = await page.evaluate(() => tolvenik.build);
@@ -100,12 +112,9 @@ async function exploreRun(browser, url, line) {
 (async () => {
     const isolated = await serve(true);
     const plain = await serve(false);
-    const browser = await puppeteer.launch({
-        executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
-        args: ['--no-sandbox', '--disable-gpu', '--mute-audio'],
-    });
+    const browser = await launchBrowser(options.browser);
     try {
-        console.log(`Enter to finished picture, best of ${runs} (ms); ${os.cpus().length} processors`);
+        console.log(`Enter to finished picture, best of ${runs} (ms), ${options.browser}; ${os.cpus().length} processors`);
         console.log('line               native   threads   single   frames (threads/single)  longest frame gap (ms)');
         const saving = { threads: Infinity, single: Infinity };
         let toPrompt = { threads: Infinity, single: Infinity };
