@@ -40,20 +40,29 @@ std::vector<Single> loopValues(const LoopTrace& loop, uint64_t maxKept) {
     return values;
 }
 
+namespace {
+
+// The indices of `values` ordered by magnitude (the Single's bits without the sign), each equal
+// magnitude's indices in order, with the magnitude beside each.
+std::vector<std::pair<uint32_t, uint32_t>> byMagnitude(const std::vector<Single>& values) {
+    std::vector<std::pair<uint32_t, uint32_t>> order(values.size());
+    for (uint32_t i = 0; i < values.size(); ++i)
+        order[i] = {std::bit_cast<uint32_t>(values[i]) & 0x7fffffffu, i};
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+}  // namespace
+
 HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun) {
     HeightSharing h;
     const uint32_t n = static_cast<uint32_t>(ys.size());
     h.source.resize(n);
-    // The rows by magnitude (the Single's bits without the sign), each equal magnitude's rows in
-    // order: every row after the first of its magnitude takes that first one as its source.
-    std::vector<std::pair<uint32_t, uint32_t>> byMagnitude(n);
-    for (uint32_t r = 0; r < n; ++r)
-        byMagnitude[r] = {std::bit_cast<uint32_t>(ys[r]) & 0x7fffffffu, r};
-    std::sort(byMagnitude.begin(), byMagnitude.end());
+    // Every row after the first of its magnitude takes that first one as its source.
+    const std::vector<std::pair<uint32_t, uint32_t>> order = byMagnitude(ys);
     for (uint32_t k = 0; k < n; ++k) {
-        const bool first = k == 0 || byMagnitude[k].first != byMagnitude[k - 1].first;
-        h.source[byMagnitude[k].second] =
-            first ? byMagnitude[k].second : h.source[byMagnitude[k - 1].second];
+        const bool first = k == 0 || order[k].first != order[k - 1].first;
+        h.source[order[k].second] = first ? order[k].second : h.source[order[k - 1].second];
     }
     // Runs of sharing rows, the short ones computing their own.
     std::vector<bool> shares(n);
@@ -85,18 +94,14 @@ HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun) 
 ColumnPairing columnPairing(std::vector<Single> xs) {
     ColumnPairing p;
     const uint32_t n = static_cast<uint32_t>(xs.size());
-    // The columns by magnitude: a counting loop's values are strictly monotone, so at most two
-    // share one, x and -x.
-    std::vector<std::pair<uint32_t, uint32_t>> byMagnitude(n);
-    for (uint32_t c = 0; c < n; ++c)
-        byMagnitude[c] = {std::bit_cast<uint32_t>(xs[c]) & 0x7fffffffu, c};
-    std::sort(byMagnitude.begin(), byMagnitude.end());
+    // A counting loop's values are strictly monotone, so at most two share a magnitude, x and -x.
+    const std::vector<std::pair<uint32_t, uint32_t>> order = byMagnitude(xs);
     std::vector<uint32_t> mirror(n, ColumnPairing::alone);
     bool any = false;
     for (uint32_t k = 0; k + 1 < n; ++k) {
-        if (byMagnitude[k].first != byMagnitude[k + 1].first) continue;
-        mirror[byMagnitude[k].second] = byMagnitude[k + 1].second;  // the later of the two
-        mirror[byMagnitude[k + 1].second] = byMagnitude[k].second;
+        if (order[k].first != order[k + 1].first) continue;
+        mirror[order[k].second] = order[k + 1].second;
+        mirror[order[k + 1].second] = order[k].second;
         any = true;
     }
     if (any) {

@@ -179,11 +179,11 @@ HeightSharing heightSharing(const std::vector<Single>& ys, uint32_t minimumRun =
 
 // Where a pass's columns can share their heights, as rows do: the height's steps and their tests
 // see x only through xSquared = R(x * x) and the test |x| <= gridLimit, both of its magnitude;
-// so a column whose x is the exact negative of an earlier column's takes every row's heights from
-// that column (computed there by the rows' own steps or their sharing): bit for bit what its own
-// steps would give. Only for a sweep no one watches, where the points' order is free: a worker
-// computes a column and then its mirror. Each unit is a column and the later column of the same
-// magnitude, where the pass has one.
+// so a column whose x is the exact negative of an earlier column's takes every row's height and
+// its proof from that column (computed there by the rows' own steps or their sharing): bit for
+// bit what its own steps would give. Only for a sweep no one watches, where the points' order is
+// free: a worker computes a column and then its mirror. Each unit is a column and the later column
+// of the same magnitude, where the pass has one.
 struct ColumnPairing {
     static constexpr uint32_t alone = ~0u;
     struct Unit {

@@ -43,6 +43,14 @@ const Grid grids[] = {
     {"long column", -300, 300, 0.25f, 1200},    {"beyond the proof's square", -310, 310, 0.5f, 620},
 };
 
+// Two workers' marks, word for word.
+void expectSameMarks(const WorkerHits& got, const WorkerHits& want) {
+    for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
+        ASSERT_EQ(got.first.word(w), want.first.word(w)) << w;
+        ASSERT_EQ(got.second.word(w), want.second.word(w)) << w;
+    }
+}
+
 struct Scene {
     Single a, b;
 };
@@ -207,10 +215,7 @@ TEST(FastHeightSharing, WorkersGiveTheSamePixels) {
             WorkerHits plainHits, sharerHits;
             ChunkProjector(plainInputs, plainHits).compute(c, 0);
             ChunkProjector(sharerInputs, sharerHits).compute(c, 0);
-            for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
-                ASSERT_EQ(sharerHits.first.word(w), plainHits.first.word(w)) << w;
-                ASSERT_EQ(sharerHits.second.word(w), plainHits.second.word(w)) << w;
-            }
+            expectSameMarks(sharerHits, plainHits);
         }
     }
 }
@@ -339,7 +344,7 @@ TEST(FastColumnPairing, WorkersMarkTheSamePixels) {
                                                    PixelTables(screen->state),
                                                    {ys},
                                                    sharing,
-                                                   {columnPairing(loopValues(plan.xs, 1000))}};
+                                                   {columnPairing(loopValues(plan.xs, 1u << 16))}};
                     ASSERT_TRUE(pairedKernel.paired(0));
                     std::atomic<uint64_t> mirrored{0};
                     const SweepInputs plainInputs{state, screen->state, eye, passes, &plainKernel};
@@ -356,10 +361,7 @@ TEST(FastColumnPairing, WorkersMarkTheSamePixels) {
                     ChunkProjector(plainInputs, plainHits).compute(whole, 0);
                     ChunkProjector(pairedInputs, pairedHits).compute(units, 0);
                     EXPECT_EQ(mirrored.load(), plan.xs.length - units.columns);
-                    for (size_t w = 0; w < HitBits::offViewport / 64; ++w) {
-                        ASSERT_EQ(pairedHits.first.word(w), plainHits.first.word(w)) << w;
-                        ASSERT_EQ(pairedHits.second.word(w), plainHits.second.word(w)) << w;
-                    }
+                    expectSameMarks(pairedHits, plainHits);
                 }
             }
         }

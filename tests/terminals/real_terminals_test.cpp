@@ -218,15 +218,15 @@ struct CompositorEnder {
         std::ifstream in(pidFile);
         pid_t pid = 0;
         if (!(in >> pid) || pid <= 0) return true;
-        kill(pid, SIGTERM);
-        for (const auto deadline = Clock::now() + std::chrono::seconds(5);
-             !processEnded(pid) && Clock::now() < deadline;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!processEnded(pid)) kill(pid, SIGKILL);
-        for (const auto deadline = Clock::now() + std::chrono::seconds(5);
-             !processEnded(pid) && Clock::now() < deadline;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const bool ended = processEnded(pid);
+        // Whether it ended within a few seconds of the signal.
+        const auto endsAfter = [pid](int signal) {
+            kill(pid, signal);
+            for (const auto deadline = Clock::now() + std::chrono::seconds(5);
+                 !processEnded(pid) && Clock::now() < deadline;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return processEnded(pid);
+        };
+        const bool ended = endsAfter(SIGTERM) || endsAfter(SIGKILL);
         if (ended) fs::remove(pidFile);
         return ended;
     }
